@@ -1,0 +1,94 @@
+// Everything that differs between operating systems: error numbers, paths,
+// directory search, the program's own path and the environment.
+#ifndef RECASER_SHARED_PLATFORM_H_
+#define RECASER_SHARED_PLATFORM_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shared {
+
+// ---- Portable (platform.cpp) ----
+
+/// Case-insensitive (ASCII) DOS-style wildcard match of a last path
+/// component: "*" is any run, "?" one character; a name without "." also
+/// matches as if it ended in "." (so "*.*" and "NAME." find "NAME").
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+/// Absolute form of `path` against `current_dir`, with "." and ".."
+/// resolved textually; letter case is kept.
+std::string ExpandPath(std::string_view path, std::string_view current_dir);
+
+/// Directory part (up to and including the last separator), and the rest.
+struct SplitPath {
+  std::string directory;
+  std::string name;       // up to the last "." of the last component
+  std::string extension;  // from that "." on, or empty
+};
+SplitPath SplitFileName(std::string_view path);
+
+/// The directory of a path without its trailing separator ("/" stays "/");
+/// empty when the path has no separator.
+std::string DirectoryOfPath(std::string_view path);
+
+/// The path with a trailing separator where one is needed.
+std::string EnsureTrailingSeparator(std::string_view path);
+
+inline constexpr char kPathSeparator = '/';
+inline constexpr char kPathListSeparator = ':';
+
+// ---- Per operating system (platform_posix.cpp) ----
+
+/// The DOS error number for the platform error of the last failed call.
+int LastErrorNumber();
+/// The DOS error number for an errno value.
+int ErrorNumberFromErrno(int error);
+
+std::string CurrentDirectory();
+/// Path of the running program, empty when it cannot be known.
+std::string ExecutablePath();
+/// Value of an environment variable, empty when unset.
+std::string GetEnvironment(const char* name);
+
+/// True when `path` names a file that exists and is not a directory.
+bool FileExists(const std::string& path);
+/// True when `path` names a regular file (links followed).
+bool IsRegularFile(const std::string& path);
+
+/// Names (not paths) of the regular, non-hidden files in `directory` whose
+/// name matches `pattern`, in byte order. `directory` may be empty for the
+/// current directory.
+std::vector<std::string> FindMatchingFiles(const std::string& directory,
+                                           std::string_view pattern);
+
+/// File operations on descriptors; each answers 0 or the DOS error number.
+int OpenForReading(const std::string& path, int* fd);
+/// Opens for reading and writing without creating.
+int OpenForUpdate(const std::string& path, int* fd);
+/// Creates a new hidden file in the directory of `target`, named after it,
+/// with the permission bits `mode` (or those a new file gets, when negative).
+int CreateBeside(const std::string& target, long mode, std::string* temp_name,
+                 int* fd);
+int CloseFile(int fd);
+int SyncFile(int fd);
+/// Renames `from` over `to` in one step.
+int ReplaceFile(const std::string& from, const std::string& to);
+void RemoveFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+/// Size of an open file, or -errornumber.
+long long FileSize(int fd);
+/// Permission bits of an open file.
+long PermissionBits(int fd);
+/// The file a chain of links ends at; `path` itself when it is no link.
+std::string ResolveLinks(const std::string& path);
+
+/// Writes all bytes; answers 0 or the DOS error number.
+int WriteAll(int fd, const void* data, std::size_t size);
+/// Reads up to `size` bytes; answers the count, or -errornumber on failure.
+long long ReadSome(int fd, void* data, std::size_t size);
+
+}  // namespace shared
+
+#endif  // RECASER_SHARED_PLATFORM_H_

@@ -1,0 +1,198 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <errno.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "shared/platform.h"
+
+namespace shared {
+
+int ErrorNumberFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case EEXIST:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    case EROFS:
+      return 150;
+    case EIO:
+      return 161;
+    default:
+      return 255;  // not in the error table: reported as unknown
+  }
+}
+
+int LastErrorNumber() { return ErrorNumberFromErrno(errno); }
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string GetEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> FindMatchingFiles(const std::string& directory,
+                                           std::string_view pattern) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (!WildcardMatch(pattern, name)) continue;
+    if (!IsRegularFile(directory + name)) continue;
+    names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int OpenForReading(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*fd < 0) return LastErrorNumber();
+  if (IsDirectory(path)) {
+    close(*fd);
+    *fd = -1;
+    return 5;
+  }
+  return 0;
+}
+
+int OpenForUpdate(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  return *fd < 0 ? LastErrorNumber() : 0;
+}
+
+int CreateBeside(const std::string& target, long mode, std::string* temp_name,
+                 int* fd) {
+  const SplitPath split = SplitFileName(target);
+  std::string pattern =
+      split.directory + "." + split.name + split.extension + ".XXXXXX";
+  *fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (*fd < 0) return LastErrorNumber();
+  *temp_name = pattern;
+  if (mode < 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(*fd, static_cast<mode_t>(mode));
+  return 0;
+}
+
+int CloseFile(int fd) { return close(fd) == 0 ? 0 : LastErrorNumber(); }
+
+int SyncFile(int fd) { return fsync(fd) == 0 ? 0 : LastErrorNumber(); }
+
+int ReplaceFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastErrorNumber();
+}
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+long long FileSize(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -LastErrorNumber();
+  return st.st_size;
+}
+
+long PermissionBits(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_mode & 07777;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result = resolved;
+  free(resolved);
+  return result;
+}
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorNumber();
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+long long ReadSome(int fd, void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd, data, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -LastErrorNumber();
+  }
+}
+
+}  // namespace shared

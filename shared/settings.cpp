@@ -1,0 +1,119 @@
+#include "shared/settings.h"
+
+#include <string>
+
+#include "shared/buffer_search.h"
+#include "shared/console.h"
+
+namespace shared {
+namespace {
+
+void ReportBadSwitch(std::string_view upper, Console& console) {
+  console.Write("Bad switch \"");
+  console.Write(upper);
+  console.Write("\" ignored.");
+  console.WriteLineEnd();
+  console.Flush();
+}
+
+SwitchResult ApplyActionSwitch(const std::string& upper, ConversionSettings& settings,
+                               Console& console) {
+  static constexpr std::string_view kLetters = "XULFN";
+  static constexpr std::string_view kApply = "RBDU";
+  const std::size_t column = kLetters.find(upper[1]);
+  auto step = [&](std::size_t class_index) {
+    std::uint8_t& action = settings.Actions[class_index];
+    // A patched action of 7 or more leaves words as written, so it steps
+    // like AsWritten rather than reading past the table.
+    const std::size_t row = action < kActionTransitionTable.size() ? action : 4;
+    action = kActionTransitionTable[row][column];
+  };
+  if (upper.size() == 2) {
+    for (std::size_t c = 0; c < 4; ++c) step(c);
+    return SwitchResult::Applied;
+  }
+  bool bad = false;
+  for (std::size_t i = 2; i < upper.size(); ++i) {
+    if (kApply.find(upper[i]) == std::string_view::npos) {
+      ReportBadSwitch(upper, console);
+      bad = true;
+    }
+  }
+  if (bad) return SwitchResult::Bad;
+  for (std::size_t i = 2; i < upper.size(); ++i) step(kApply.find(upper[i]));
+  return SwitchResult::Applied;
+}
+
+SwitchResult ApplyCommentSwitch(const std::string& upper, ConversionSettings& settings,
+                                Console& console) {
+  const std::uint8_t value = upper[1] == 'E' ? 1 : 0;
+  if (upper.size() == 2) {
+    // No apply letter means both kinds, as the help screen says.
+    settings.ParenComments = value;
+    settings.BraceComments = value;
+    return SwitchResult::Applied;
+  }
+  bool bad = false;
+  for (std::size_t i = 2; i < upper.size(); ++i) {
+    if (upper[i] != 'P' && upper[i] != 'B') {
+      ReportBadSwitch(upper, console);
+      bad = true;
+    }
+  }
+  if (bad) return SwitchResult::Bad;
+  for (std::size_t i = 2; i < upper.size(); ++i) {
+    if (upper[i] == 'P') settings.ParenComments = value;
+    else settings.BraceComments = value;
+  }
+  return SwitchResult::Applied;
+}
+
+SwitchResult ApplyOptionSwitch(const std::string& upper, ConversionSettings& settings,
+                               Console& console) {
+  if (upper.size() != 2) {
+    ReportBadSwitch(upper, console);
+    return SwitchResult::Bad;
+  }
+  settings.SkipExisting = upper[1] == 'S' ? 1 : 0;
+  return SwitchResult::Applied;
+}
+
+}  // namespace
+
+SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console) {
+  const std::string upper = UpperCopy(text);
+  if (upper == "?" || (upper.size() >= 2 && upper[1] == '?') || upper == "-H" || upper == "/H")
+    return SwitchResult::Help;
+  if (upper.size() < 2) {
+    ReportBadSwitch(upper, console);
+    return SwitchResult::Bad;
+  }
+  switch (upper[1]) {
+    case 'X':
+    case 'U':
+    case 'L':
+    case 'F':
+    case 'N':
+      return ApplyActionSwitch(upper, settings, console);
+    case 'E':
+    case 'D':
+      return ApplyCommentSwitch(upper, settings, console);
+    case 'O':
+    case 'S':
+      return ApplyOptionSwitch(upper, settings, console);
+    default:
+      ReportBadSwitch(upper, console);
+      return SwitchResult::Bad;
+  }
+}
+
+void ShowHelp() {
+  Console& out = StdOut();
+  for (std::string_view piece : kHelpText) {
+    out.Write(piece);
+    out.Flush();
+  }
+  StopProgram(0);
+}
+
+}  // namespace shared
