@@ -1,0 +1,39 @@
+#include "retable/locator.h"
+
+#include "shared/platform.h"
+
+namespace retable {
+
+std::vector<std::string> LocateCandidates(std::string_view name,
+                                          std::string_view program_path,
+                                          std::string_view path_list) {
+  std::vector<std::string> candidates;
+  if (name.empty()) return candidates;
+  candidates.emplace_back(name);
+  if (!program_path.empty()) {
+    candidates.push_back(
+        shared::EnsureTrailingSeparator(shared::DirectoryOfPath(program_path)) +
+        std::string(name));
+  }
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(shared::kPathListSeparator, start);
+    if (end == std::string_view::npos) end = path_list.size();
+    const std::string_view entry = path_list.substr(start, end - start);
+    if (!entry.empty()) {
+      candidates.push_back(shared::EnsureTrailingSeparator(entry) + std::string(name));
+    }
+    start = end + 1;
+  }
+  return candidates;
+}
+
+std::string LocateFile(std::string_view name) {
+  for (const std::string& candidate :
+       LocateCandidates(name, shared::ExecutablePath(), shared::GetEnvironment("PATH"))) {
+    if (shared::FileExists(candidate)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace retable

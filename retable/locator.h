@@ -1,0 +1,27 @@
+// Finds the files retable works on: in the current directory, in the
+// directory of the running program, then along PATH.
+#ifndef RECASER_RETABLE_LOCATOR_H_
+#define RECASER_RETABLE_LOCATOR_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace retable {
+
+/// The names under which `name` is looked for, in order: the name as given,
+/// then beside the program at `program_path` (skipped when that is empty),
+/// then in each non-empty entry of `path_list` (":"-separated, used exactly
+/// as written). An empty name has no candidates.
+std::vector<std::string> LocateCandidates(std::string_view name,
+                                          std::string_view program_path,
+                                          std::string_view path_list);
+
+/// The first candidate for `name` that exists as a file (a directory does
+/// not count), searched from the running program and the PATH of the
+/// environment; empty when there is none.
+std::string LocateFile(std::string_view name);
+
+}  // namespace retable
+
+#endif  // RECASER_RETABLE_LOCATOR_H_

@@ -1,0 +1,127 @@
+#include "retable/patcher.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "retable/io_errors.h"
+#include "shared/buffer_search.h"
+#include "shared/console.h"
+#include "shared/platform.h"
+
+namespace retable {
+namespace {
+
+// Built at run time so that retable's own code does not carry the seven
+// bytes as one block.
+std::array<std::uint8_t, shared::kSignatureLength> SignatureBytes() {
+  std::array<std::uint8_t, shared::kSignatureLength> bytes{};
+  bytes.front() = shared::kSignatureFrame;
+  for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
+    bytes[i + 1] = static_cast<std::uint8_t>(shared::kSignatureLetters[i]);
+  bytes.back() = shared::kSignatureFrame;
+  return bytes;
+}
+
+std::string Location(IoOperation operation, const std::string& name) {
+  return std::string(IoOperationText(static_cast<std::uint8_t>(operation))) + name;
+}
+
+// Messages that end a refusal are written straight over an open progress
+// line, as retable has always shown them.
+[[noreturn]] void Refuse(std::string_view message) {
+  shared::Console& out = shared::StdOut();
+  out.Write(message);
+  out.WriteLineEnd();
+  out.Flush();
+  shared::StopProgram(1);
+}
+
+void RemoveUnfinished(void* context) {
+  shared::RemoveFile(*static_cast<const std::string*>(context));
+}
+
+}  // namespace
+
+std::optional<std::size_t> FindPatchArea(std::span<const std::uint8_t> image) {
+  const auto signature = SignatureBytes();
+  const std::size_t found = shared::SearchBuffer(signature, image);
+  // `found` is 1-based, so the record starts at index found - 2.
+  if (found < 2) return std::nullopt;
+  const std::size_t offset = found - 2;
+  if (image.size() - offset < shared::kRecordSize) return std::nullopt;
+  return offset;
+}
+
+PatchResult PatchImage(std::span<std::uint8_t> image,
+                       std::span<const std::uint8_t, shared::kRecordSize> record) {
+  const std::optional<std::size_t> offset = FindPatchArea(image);
+  if (!offset) return PatchResult::NoPatchArea;
+  const auto area = image.subspan(*offset, shared::kRecordSize);
+  // Capacities, not used sizes: the whole record is copied whatever it holds.
+  if (shared::GetField(area, shared::Field::Capacity) <
+      shared::GetField(record, shared::Field::Capacity)) {
+    return PatchResult::AreaTooSmall;
+  }
+  std::copy(record.begin(), record.end(), area.begin());
+  return PatchResult::Patched;
+}
+
+void PatchExecutable(int fd, const std::string& file_name,
+                     std::span<const std::uint8_t, shared::kRecordSize> record) {
+  const std::string name(kExecutableName);
+  const long long size = shared::FileSize(fd);
+  if (size < 0) shared::IoFailureStop(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
+  if (static_cast<unsigned long long>(size) > kMaxExecutableSize)
+    Refuse(name + " is too large, perhaps you have a newer version of it.");
+
+  const std::size_t capacity = static_cast<std::size_t>(size);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[capacity]);
+  if (!buffer) Refuse("There is not enough memory to load " + name + ".");
+  std::size_t loaded = 0;
+  while (loaded < capacity) {
+    const long long n = shared::ReadSome(fd, buffer.get() + loaded, capacity - loaded);
+    if (n < 0) shared::IoFailureStop(static_cast<int>(-n), Location(IoOperation::Reading, file_name));
+    if (n == 0) break;
+    loaded += static_cast<std::size_t>(n);
+  }
+  const std::span<std::uint8_t> image(buffer.get(), loaded);
+
+  switch (PatchImage(image, record)) {
+    case PatchResult::Patched:
+      break;
+    case PatchResult::NoPatchArea:
+      shared::FatalStop("Can not find patch area in " + name + ".");
+    case PatchResult::AreaTooSmall:
+      shared::FatalStop("Patch area in " + name + " too small to hold this identifier table.");
+  }
+
+  // The old file stays in place, untouched, until the new one is complete.
+  const std::string target = shared::ResolveLinks(file_name);
+  std::string temp_name;
+  int temp_fd = -1;
+  ReportIoError(shared::CreateBeside(target, shared::PermissionBits(fd), &temp_name, &temp_fd),
+                IoOperation::OpeningForWrite, target);
+  shared::SetStopCleanup(RemoveUnfinished, &temp_name);
+  int error = shared::WriteAll(temp_fd, image.data(), image.size());
+  if (error == 0) error = shared::SyncFile(temp_fd);
+  if (error != 0) shared::IoFailureStop(error, Location(IoOperation::Writing, target));
+  error = shared::CloseFile(temp_fd);
+  if (error != 0) shared::IoFailureStop(error, Location(IoOperation::Closing, target));
+  error = shared::ReplaceFile(temp_name, target);
+  if (error != 0) shared::IoFailureStop(error, "replacing " + target);
+  shared::SetStopCleanup(nullptr, nullptr);
+
+  shared::Console& out = shared::StdOut();
+  out.Write(name);
+  out.Write(" has been configured : ");
+  out.WriteNumber(static_cast<long long>(shared::kRecordSize));
+  out.Write(" bytes written.");
+  out.WriteLineEnd();
+  out.Flush();
+  out.ProgressPending = false;
+}
+
+}  // namespace retable

@@ -1,0 +1,49 @@
+// Writes the run's identifier table record into the patch area of the
+// recaser executable.
+#ifndef RECASER_RETABLE_PATCHER_H_
+#define RECASER_RETABLE_PATCHER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shared/identifier_table.h"
+
+namespace retable {
+
+/// The platform name of the executable that retable configures.
+inline constexpr char kExecutableName[] = "recaser";
+
+/// Executables above this size are refused as too large.
+inline constexpr std::size_t kMaxExecutableSize = std::size_t{64} << 20;
+
+enum class PatchResult {
+  Patched,
+  NoPatchArea,   // no signature, or the record would not fit in the image
+  AreaTooSmall,  // the patch area's Capacity is below the record's
+};
+
+/// Offset in `image` of the record whose signature occurs first: one byte
+/// before that occurrence. Empty when there is no occurrence, or when the
+/// record would not lie wholly inside the image.
+std::optional<std::size_t> FindPatchArea(std::span<const std::uint8_t> image);
+
+/// Copies `record` whole over the first patch area in `image` when that
+/// area's capacity is at least the record's. `image` is left untouched
+/// unless the answer is Patched.
+PatchResult PatchImage(std::span<std::uint8_t> image,
+                       std::span<const std::uint8_t, shared::kRecordSize> record);
+
+/// Loads the executable open for reading and writing on `fd`, patches it with
+/// `record`, writes the result as a new file beside it (beside the file a
+/// link names) and puts that in its place once complete. Returns only on
+/// success; every refusal and failure stops the program and leaves the
+/// executable as it was.
+void PatchExecutable(int fd, const std::string& file_name,
+                     std::span<const std::uint8_t, shared::kRecordSize> record);
+
+}  // namespace retable
+
+#endif  // RECASER_RETABLE_PATCHER_H_

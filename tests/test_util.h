@@ -1,0 +1,253 @@
+// Helpers for tests that touch the disk or run the built programs.
+#ifndef RECASER_TESTS_TEST_UTIL_H_
+#define RECASER_TESTS_TEST_UTIL_H_
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace test_util {
+
+/// A new directory under the system's temporary directory, removed with all
+/// it holds when the object goes.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "recaser-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    }
+    path_ = pattern;
+  }
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// `path()` + "/" + `name`.
+  std::string Join(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+/// The whole file, byte for byte; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Creates or replaces `path` with exactly `bytes`.
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+/// Copies a file, permission bits included, replacing `to`.
+inline void CopyFile(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+struct RunOptions {
+  /// Working directory of the program; empty keeps the test's own.
+  std::string cwd;
+  /// Variables set for the program ("NAME", "value"), over the test's own
+  /// environment, or over an empty one when `clear_env` is set.
+  std::vector<std::pair<std::string, std::string>> env;
+  bool clear_env = false;
+  /// Bytes given on standard input (written to a file first, so a program
+  /// that does not read them never blocks the test).
+  std::string stdin_data;
+  /// The program is killed after this long.
+  int timeout_seconds = 60;
+};
+
+struct RunResult {
+  /// The exit code, or -1 when the program did not exit normally.
+  int exit_code = -1;
+  /// The signal that ended the program, 0 when it exited.
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+namespace internal {
+
+inline std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  if (!options.clear_env) {
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  for (const auto& [name, value] : options.env) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+    env.push_back(prefix + value);
+  }
+  return env;
+}
+
+inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] inline void ExecChild(const std::string& cwd, char** argv, char** envp) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+}  // namespace internal
+
+/// Runs `argv` (argv[0] is the program's path, used as given: no PATH search)
+/// and collects its exit code, standard output and standard error.
+inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = {}) {
+  RunResult result;
+  std::vector<std::string> env = internal::ChildEnvironment(options);
+  std::vector<char*> argv_p = internal::Pointers(argv);
+  std::vector<char*> env_p = internal::Pointers(env);
+
+  std::string stdin_name =
+      (std::filesystem::temp_directory_path() / "recaser-test-stdin.XXXXXX").string();
+  const int stdin_fd = mkstemp(stdin_name.data());
+  if (stdin_fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(stdin_name.c_str());
+  if (!options.stdin_data.empty() &&
+      write(stdin_fd, options.stdin_data.data(), options.stdin_data.size()) !=
+          static_cast<ssize_t>(options.stdin_data.size())) {
+    throw std::runtime_error("cannot write standard input");
+  }
+  lseek(stdin_fd, 0, SEEK_SET);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(stdin_fd, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    internal::ExecChild(options.cwd, argv_p.data(), env_p.data());
+  }
+  close(stdin_fd);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+/// Starts `argv` (argv[0] a path) and holds it stopped right after its
+/// program has been loaded, before any of its code runs, so that its
+/// executable file is busy for as long as this object lives. The process is
+/// killed when the object goes. `held()` is false when the system does not
+/// allow it (the process is traced to hold it).
+class HeldProcess {
+ public:
+  explicit HeldProcess(std::vector<std::string> argv) {
+    std::vector<char*> argv_p = internal::Pointers(argv);
+    std::vector<std::string> env = internal::ChildEnvironment({});
+    std::vector<char*> env_p = internal::Pointers(env);
+    pid_ = fork();
+    if (pid_ < 0) return;
+    if (pid_ == 0) {
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+      internal::ExecChild("", argv_p.data(), env_p.data());
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    // A traced child stops with SIGTRAP once exec has succeeded.
+    if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) {
+      held_ = true;
+    } else {
+      pid_ = -1;
+    }
+  }
+  ~HeldProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace test_util
+
+#endif  // RECASER_TESTS_TEST_UTIL_H_
