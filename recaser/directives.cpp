@@ -1,0 +1,126 @@
+// Compiler directives: a comment whose first character is "$".
+#include <string>
+#include <string_view>
+
+#include "recaser/scanner.h"
+#include "shared/buffer_search.h"
+
+namespace recaser {
+namespace {
+
+bool IsAttributeWord(std::string_view w) {
+  return w == "movable" || w == "fixed" || w == "preload" || w == "demandload" ||
+         w == "permanent" || w == "discardable";
+}
+
+bool TakesSymbol(std::string_view w) {
+  return w == "ifdef" || w == "ifndef" || w == "define" || w == "undef";
+}
+
+}  // namespace
+
+void SourceScanner::EmitDollarWord() {
+  converter_.ConvertDollarWord(word_);
+  EmitWordBytes(word_);
+}
+
+// Entered with the character after the "$" pending. Each "start again" of
+// the directive is a turn of the loop, so a switch list of any length costs
+// no stack.
+SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
+  for (;;) {
+    if (!IsWordStartChar(cur_)) return Step::HandBack;
+    word_.assign(1, static_cast<char>(cur_));
+    if (!NextChar()) {
+      EmitDollarWord();
+      return Step::End;
+    }
+    if (IsWordChar(cur_)) {
+      do {
+        word_.push_back(static_cast<char>(cur_));
+        if (!NextChar()) {
+          EmitDollarWord();
+          return Step::End;
+        }
+      } while (IsWordChar(cur_));
+      const std::string lower = shared::LowerCopy(word_);
+      EmitDollarWord();
+      if (IsAttributeWord(lower)) continue;  // hands back: no word can start here
+      if (lower == "ifopt" || TakesSymbol(lower)) {
+        if (!CopyBlanks()) return Step::End;
+        if (!IsWordStartChar(cur_)) return Step::HandBack;
+        word_.assign(1, static_cast<char>(cur_));
+        for (;;) {
+          if (!NextChar()) {
+            EmitDollarWord();
+            return Step::End;
+          }
+          // The switch letter of IFOPT is one character; a symbol runs on.
+          if (lower == "ifopt" || !IsWordChar(cur_)) break;
+          word_.push_back(static_cast<char>(cur_));
+        }
+        EmitDollarWord();
+      }
+      return Step::HandBack;
+    }
+    // A one-letter directive.
+    const std::uint8_t letter = shared::ToLowerAscii(static_cast<std::uint8_t>(word_[0]));
+    EmitDollarWord();
+    const std::uint8_t c = cur_;
+    if (IsBlankChar(c)) {
+      if (!CopyBlanks()) return Step::End;
+      if (letter == 'c') continue;  // the attribute word that follows
+      if (letter == 'o') return CollectParameter();
+      if (letter == 'i' || letter == 'l' || letter == 'r') return CopyParameter(kind);
+      return Step::HandBack;
+    }
+    if (IsFileNameChar(c)) return letter == 'o' ? CollectParameter() : CopyParameter(kind);
+    if (c == '+' || c == '-') {
+      EmitChar(c);
+      if (!NextChar()) return Step::End;
+      if (cur_ != ',') return Step::HandBack;
+      EmitChar(',');
+      if (!NextChar()) return Step::End;
+      continue;  // the next switch of the list
+    }
+    if (c == ',') {
+      EmitChar(',');
+      if (!NextChar()) return Step::End;
+      continue;
+    }
+    return Step::HandBack;
+  }
+}
+
+// The unit name of {$O ...}: looked up as a "$" word.
+SourceScanner::Step SourceScanner::CollectParameter() {
+  word_.clear();
+  while (IsFileNameChar(cur_)) {
+    word_.push_back(static_cast<char>(cur_));
+    if (!NextChar()) {
+      EmitDollarWord();
+      return Step::End;
+    }
+  }
+  EmitDollarWord();
+  return Step::HandBack;
+}
+
+// A file name is found by the compiler only as written on a case-sensitive
+// file system, so it is copied unchanged, up to a blank, a line end, a "}"
+// or a "*)".
+SourceScanner::Step SourceScanner::CopyParameter(Kind kind) {
+  for (;;) {
+    const std::uint8_t c = cur_;
+    if (IsBlankChar(c) || c == '}') return Step::HandBack;
+    EmitChar(c);
+    if (!NextChar()) return Step::End;
+    if (c == '*' && cur_ == ')') {
+      if (kind == Kind::Brace) return Step::HandBack;
+      EmitChar(')');
+      return Step::Closed;
+    }
+  }
+}
+
+}  // namespace recaser

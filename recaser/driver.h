@@ -1,0 +1,16 @@
+// Recaser's start-up, command line and per-file driver.
+#ifndef RECASER_RECASER_DRIVER_H_
+#define RECASER_RECASER_DRIVER_H_
+
+#include <cstdint>
+#include <span>
+
+namespace recaser {
+
+/// Runs the converter over the command line with the identifier table record
+/// `patch_area` (61467 bytes) and answers the exit code.
+int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area);
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_DRIVER_H_

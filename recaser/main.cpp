@@ -1,0 +1,15 @@
+#include <cstdint>
+#include <span>
+
+#include "recaser/driver.h"
+#include "recaser/patch_area.h"
+
+int main(int argc, char** argv) {
+  std::uint8_t* area = recaser::PatchArea;
+#if defined(__GNUC__)
+  // Read the table where it lies in the executable's data, never a copy the
+  // compiler might have folded in: retable patches those bytes in the file.
+  asm volatile("" : "+r"(area));
+#endif
+  return recaser::RunRecaser(argc, argv, std::span<const std::uint8_t>(area, shared::kRecordSize));
+}

@@ -1,0 +1,101 @@
+// The source scanner: copies a Pascal source to its output byte by byte,
+// hands words to identifier conversion and compiler directives to their
+// handler. It keeps an explicit stack of open comments, so no input can
+// exhaust the call stack.
+#ifndef RECASER_RECASER_SCANNER_H_
+#define RECASER_RECASER_SCANNER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recaser/conversion.h"
+#include "shared/identifier_table.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+
+/// Character classes of the scanner and of directive parameters.
+bool IsBlankChar(std::uint8_t c);
+bool IsWordStartChar(std::uint8_t c);
+bool IsWordChar(std::uint8_t c);
+bool IsFileNameChar(std::uint8_t c);
+
+class SourceScanner {
+ public:
+  SourceScanner(shared::TextInput& input, shared::TextOutput& output,
+                IdentifierConverter& converter, const shared::ConversionSettings& settings)
+      : input_(input), output_(output), converter_(converter), settings_(settings) {}
+
+  /// Called with the new count each time LineCount reaches a multiple of 16.
+  void SetProgress(void (*progress)(void*, std::uint16_t), void* context) {
+    progress_ = progress;
+    progress_context_ = context;
+  }
+
+  /// Converts the text from the current input position to its end (the
+  /// physical end or a Ctrl-Z, which is left unread).
+  void Run();
+
+  /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
+  /// lone CR count one each. Wraps at 65536.
+  std::uint16_t LineCount() const { return line_count_; }
+  void ResetLineCount() {
+    line_count_ = 0;
+    last_ = 0;
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Brace, Paren };
+  enum class Step : std::uint8_t {
+    Handled,   // the current character is written; read on
+    Pending,   // the current character still waits to be handled
+    End,       // the input has ended
+    OpenBrace, // a comment was opened; the current character is its first
+    OpenParen,
+    Closed,    // the innermost comment's closing delimiter was written
+    HandBack,  // a directive gives the rest of its comment back
+  };
+
+  bool NextChar() { return input_.Next(cur_); }
+  void EmitChar(std::uint8_t c) {
+    output_.Put(c);
+    if (c <= '\r') CountLineEnd(c);
+    last_ = c;
+  }
+  void CountLineEnd(std::uint8_t c);
+  void EmitWordBytes(const std::string& word);
+
+  bool CopyBlanks();
+  bool CollectAndEmitWord();
+  Step TopToken();
+  Step CommentStart(Kind kind);
+  Step BraceLoop();
+  Step ParenLoop();
+  Step Content(Kind kind);
+  Step ContentToken(Kind kind);
+  Step ScanString(const Kind* comment);
+
+  // Compiler directives (directives.cpp).
+  Step HandleDirective(Kind kind);
+  Step CollectParameter();
+  Step CopyParameter(Kind kind);
+  void EmitDollarWord();
+
+  shared::TextInput& input_;
+  shared::TextOutput& output_;
+  IdentifierConverter& converter_;
+  const shared::ConversionSettings& settings_;
+  void (*progress_)(void*, std::uint16_t) = nullptr;
+  void* progress_context_ = nullptr;
+
+  std::uint8_t cur_ = 0;  // CurrentChar
+  std::uint8_t last_ = 0;
+  std::uint16_t line_count_ = 0;
+  std::string word_;      // CurrentWord
+  std::vector<Kind> open_comments_;
+};
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_SCANNER_H_

@@ -1,0 +1,136 @@
+#include "recaser/working_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "shared/buffer_search.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+
+namespace recaser {
+namespace {
+
+std::uint64_t HashWord(std::string_view word) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : word) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h | 1;  // never 0, which marks an empty slot
+}
+
+}  // namespace
+
+WorkingTable::~WorkingTable() {
+  std::free(spelling_);
+  std::free(key_);
+  std::free(slots_);
+}
+
+bool WorkingTable::Reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return true;
+  std::size_t capacity = capacity_ < 65536 ? 65536 : capacity_;
+  while (capacity < bytes) capacity *= 2;
+  // Plain realloc: a failure is reported as a full table, not a stop.
+  auto* spelling = static_cast<std::uint8_t*>(std::realloc(spelling_, capacity));
+  if (spelling == nullptr) return false;
+  spelling_ = spelling;
+  auto* key = static_cast<std::uint8_t*>(std::realloc(key_, capacity));
+  if (key == nullptr) return false;
+  key_ = key;
+  capacity_ = capacity;
+  return true;
+}
+
+void WorkingTable::Load(std::span<const std::uint8_t> record) {
+  const std::size_t used = shared::GetField(record, shared::Field::UsedSize);
+  reserved_end_ = shared::GetField(record, shared::Field::ReservedEnd);
+  directive_end_ = shared::GetField(record, shared::Field::DirectiveEnd);
+  borland_end_ = shared::GetField(record, shared::Field::BorlandEnd);
+  if (!Reserve(used + 1024)) shared::HeapFailureHandler(used + 1024);
+  std::memcpy(spelling_, record.data() + shared::kDataAreaOffset, used);
+  std::memcpy(key_, spelling_, used);
+  shared::LowerBufferInPlace({key_, used});
+  used_ = used;
+  // Entries: Mark, zero, characters, zero; the position is the first zero.
+  std::size_t k = 2;
+  while (k + 3 <= used_) {
+    const std::size_t position = k + 1;
+    std::size_t end = position + 1;
+    while (end <= used_ && key_[end - 1] != 0) ++end;
+    if (!Index(position, end - position - 1)) shared::HeapFailureHandler(slot_count_ * 2 * sizeof(Slot));
+    k = end + 1;
+  }
+}
+
+bool WorkingTable::KeyEquals(std::size_t position, std::string_view lower_word) const {
+  const std::size_t n = lower_word.size();
+  if (position + n + 1 > used_) return false;
+  return key_[position + n] == 0 && std::memcmp(key_ + position, lower_word.data(), n) == 0;
+}
+
+bool WorkingTable::GrowIndex() {
+  const std::size_t count = slot_count_ == 0 ? 8192 : slot_count_ * 2;
+  auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
+  if (slots == nullptr) return false;
+  for (std::size_t i = 0; i < slot_count_; ++i) {
+    if (slots_[i].hash == 0) continue;
+    std::size_t j = slots_[i].hash & (count - 1);
+    while (slots[j].hash != 0) j = (j + 1) & (count - 1);
+    slots[j] = slots_[i];
+  }
+  std::free(slots_);
+  slots_ = slots;
+  slot_count_ = count;
+  return true;
+}
+
+bool WorkingTable::Index(std::size_t position, std::size_t length) {
+  if ((slots_used_ + 1) * 2 > slot_count_ && !GrowIndex()) return false;
+  const std::string_view word(reinterpret_cast<const char*>(key_ + position), length);
+  const std::uint64_t hash = HashWord(word);
+  std::size_t j = hash & (slot_count_ - 1);
+  while (slots_[j].hash != 0) {
+    if (slots_[j].hash == hash && KeyEquals(slots_[j].first, word)) {
+      if (slots_[j].second == 0) slots_[j].second = position;
+      return true;
+    }
+    j = (j + 1) & (slot_count_ - 1);
+  }
+  slots_[j] = Slot{hash, position, 0};
+  ++slots_used_;
+  return true;
+}
+
+WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
+  if (slot_count_ == 0) return {};
+  const std::uint64_t hash = HashWord(lower_word);
+  std::size_t j = hash & (slot_count_ - 1);
+  while (slots_[j].hash != 0) {
+    if (slots_[j].hash == hash && KeyEquals(slots_[j].first, lower_word))
+      return {slots_[j].first, slots_[j].second};
+    j = (j + 1) & (slot_count_ - 1);
+  }
+  return {};
+}
+
+std::size_t WorkingTable::Learn(std::string_view spelling, std::string_view lower_word) {
+  const std::size_t n = spelling.size();
+  const std::size_t u = used_;
+  if (!Reserve(u + n + 3)) return 0;
+  if ((slots_used_ + 1) * 2 > slot_count_ && !GrowIndex()) return 0;
+  spelling_[u] = 0;  // Mark
+  key_[u] = 0;
+  spelling_[u + 1] = 0;
+  key_[u + 1] = 0;
+  std::memcpy(spelling_ + u + 2, spelling.data(), n);
+  std::memcpy(key_ + u + 2, lower_word.data(), n);
+  spelling_[u + n + 2] = 0;
+  key_[u + n + 2] = 0;
+  used_ = u + n + 3;
+  const std::size_t position = u + 2;
+  Index(position, n);
+  return position;
+}
+
+}  // namespace recaser

@@ -1,0 +1,78 @@
+// The converter's working copies of its identifier table, with an index that
+// finds a word's entries in time proportional to the word's length.
+#ifndef RECASER_RECASER_WORKING_TABLE_H_
+#define RECASER_RECASER_WORKING_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace recaser {
+
+/// SpellingCopy and KeyCopy hold the data area of the table (data position k
+/// is byte k - 1) and grow as user identifiers are learned. KeyCopy is
+/// SpellingCopy with ASCII letters lower-cased. The index maps a lower-cased
+/// word to the positions of its first two entries, which is what a leftmost
+/// search for the framed key, and the search after it, would answer.
+class WorkingTable {
+ public:
+  WorkingTable() = default;
+  WorkingTable(const WorkingTable&) = delete;
+  WorkingTable& operator=(const WorkingTable&) = delete;
+  ~WorkingTable();
+
+  /// LoadIdentifierTable: copies the data area of a record that has passed
+  /// shared::CheckTableRecord, and indexes its entries.
+  void Load(std::span<const std::uint8_t> record);
+
+  struct Match {
+    std::size_t first = 0;   // position of the first entry, 0 when none
+    std::size_t second = 0;  // position of the next entry with that word, 0 when none
+  };
+  /// Looks up a word already lower-cased (no framing zeros).
+  Match Find(std::string_view lower_word) const;
+
+  /// Appends an entry (Mark 0) and answers its position; 0 when memory for
+  /// it cannot be had, in which case nothing changes.
+  std::size_t Learn(std::string_view spelling, std::string_view lower_word);
+
+  std::uint8_t MarkAt(std::size_t position) const { return spelling_[position - 2]; }
+  /// The stored spelling of the entry at `position`, `length` bytes.
+  const std::uint8_t* SpellingAt(std::size_t position) const { return spelling_ + position; }
+
+  std::size_t UsedSize() const { return used_; }
+  std::size_t ReservedEnd() const { return reserved_end_; }
+  std::size_t DirectiveEnd() const { return directive_end_; }
+  std::size_t BorlandEnd() const { return borland_end_; }
+
+  std::span<const std::uint8_t> SpellingCopy() const { return {spelling_, used_}; }
+  std::span<const std::uint8_t> KeyCopy() const { return {key_, used_}; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash;  // 0 marks an empty slot
+    std::size_t first;
+    std::size_t second;
+  };
+  bool Reserve(std::size_t bytes);
+  bool GrowIndex();
+  bool Index(std::size_t position, std::size_t length);
+  bool KeyEquals(std::size_t position, std::string_view lower_word) const;
+
+  std::uint8_t* spelling_ = nullptr;
+  std::uint8_t* key_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t reserved_end_ = 0;
+  std::size_t directive_end_ = 0;
+  std::size_t borland_end_ = 0;
+
+  Slot* slots_ = nullptr;
+  std::size_t slot_count_ = 0;  // a power of two
+  std::size_t slots_used_ = 0;
+};
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_WORKING_TABLE_H_

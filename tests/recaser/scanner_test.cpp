@@ -1,0 +1,197 @@
+// The scanner against rows of hand-written expectations, and against a
+// recursive transcription of the scanning rules on random inputs.
+#include "recaser/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+
+#include "recaser/conversion.h"
+#include "recaser/working_table.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+// An empty table with every class upper-cased: each word that reaches
+// conversion comes out in capitals, so the output shows what was converted.
+struct UpperCaseHarness {
+  std::array<std::uint8_t, shared::kRecordSize> record{};
+  WorkingTable table;
+  shared::ConversionSettings settings;
+  shared::Console console{-1};
+  IdentifierConverter converter{table, settings, console};
+
+  UpperCaseHarness(bool paren, bool brace) {
+    shared::InitIdentifierTable(record);
+    table.Load(record);
+    settings.Actions = {1, 1, 1, 1};
+    settings.ParenComments = paren;
+    settings.BraceComments = brace;
+  }
+
+  std::string Convert(const std::string& source) {
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+    std::string result;
+    shared::TextOutput output;
+    output.OpenMemory(&result);
+    SourceScanner scanner(input, output, converter, settings);
+    scanner.Run();
+    output.Close();
+    return result;
+  }
+};
+
+struct Row {
+  const char* source;
+  bool paren;
+  bool brace;
+  const char* expected;
+};
+
+const Row kRows[] = {
+    // Code: words converted, everything else copied.
+    {"begin end.\r\n", 1, 0, "BEGIN END.\r\n"},
+    {"x:=$ff00+#$0d+1.5e10;", 1, 0, "X:=$FF00+#$0D+1.5E10;"},
+    {"@foo _1 1_", 1, 0, "@FOO _1 1_"},
+    {"a\xff" "b a\xc8" "b", 1, 0, "A\xff" "B A\xc8" "B"},
+    {"'it''s' x 'a{b' y", 1, 0, "'it''s' X 'a{b' Y"},
+    {"'{' a", 1, 0, "'{' A"},
+    // A literal ends at a line end.
+    {"s := 'abc\r\ndef", 1, 0, "S := 'abc\r\nDEF"},
+    {"'abc\ndef' x", 1, 0, "'abc\nDEF' x"},
+    // Comments with and without parsing.
+    {"{ a } b", 1, 0, "{ a } B"},
+    {"{ a } b", 1, 1, "{ A } B"},
+    {"(* a*) b", 1, 0, "(* A*) B"},
+    {"(* a*) b", 0, 0, "(* a*) B"},
+    {"(* a *) { b } c", 1, 0, "(* A *) { b } C"},
+    {"(* a *) { b } c", 0, 1, "(* a *) { B } C"},
+    {"{(} x } y", 1, 0, "{(} x } Y"},
+    {"{(} x } y", 1, 1, "{(} X } Y"},
+    {"(***) a (**) b", 1, 0, "(***) A (**) B"},
+    {"(* { *) } *) a", 0, 0, "(* { *) } *) A"},
+    {"(* a { b *) c } d *) e", 1, 0, "(* A { b *) c } D *) E"},
+    {"{ a (* b } c *) d } e", 0, 1, "{ A (* b } c *) D } E"},
+    // An apostrophe in a parsed comment ends its literal at the closer.
+    {"{ don't } x", 1, 1, "{ DON't } X"},
+    {"{ don't } x", 1, 0, "{ don't } X"},
+    {"(* it's *) x", 1, 0, "(* IT's *) X"},
+    // Openers of a comment's own kind are text, parsed or not.
+    {"{ a { b } c", 1, 1, "{ A { B } C"},
+    {"{ a { b } c", 1, 0, "{ a { b } C"},
+    {"(* a (* b *) c", 1, 0, "(* A (* B *) C"},
+    {"(* a (*) b", 1, 0, "(* A (*) B"},
+    {"{ a ((* b *) c } d", 1, 1, "{ A ((* B *) C } D"},
+    // Directives.
+    {"{$r+,i-,s+} a", 1, 0, "{$R+,I-,S+} A"},
+    {"{$r+, i-}", 1, 0, "{$R+, i-}"},
+    {"{ $r+}", 1, 0, "{ $r+}"},
+    {"{$i file.inc} a", 1, 0, "{$I file.inc} A"},
+    {"{$i file.inc} a", 1, 1, "{$I file.inc} A"},
+    {"{$R MyRes}", 1, 1, "{$R MyRes}"},
+    {"(*$I MyDefs.INC*) x", 1, 0, "(*$I MyDefs.INC*) X"},
+    {"{$l a*)b c}", 1, 1, "{$L a*)B C}"},
+    {"{$Ifile.inc}", 1, 0, "{$IFILE.inc}"},
+    {"{$o myunit}", 1, 0, "{$O myunit}"},
+    {"{$o MyUnit}", 1, 0, "{$O MyUnit}"},
+    {"{$ifdef ver60} {$else} {$endif}", 1, 0, "{$IFDEF VER60} {$ELSE} {$ENDIF}"},
+    {"{$ifopt n+}", 1, 0, "{$IFOPT N+}"},
+    {"{$define debug yes}", 1, 0, "{$DEFINE DEBUG yes}"},
+    {"{$m 16384,0,655360}", 1, 0, "{$M 16384,0,655360}"},
+    {"{$c moveable preload}", 1, 0, "{$C MOVEABLE preload}"},
+    {"{$c fixed preload}", 1, 0, "{$C FIXED preload}"},
+    {"{$} {$ r+} {$1}", 1, 0, "{$} {$ r+} {$1}"},
+    {"{$$r+}", 1, 0, "{$$R+}"},
+    {"{$a+$b-}", 1, 0, "{$A+$B-}"},
+    {"(*$i-*) a", 1, 0, "(*$I-*) A"},
+    {"{ (*$i-*) }", 1, 0, "{ (*$I-*) }"},
+    // The input ends anywhere: everything read is written once.
+    {"a{", 1, 0, "A{"},
+    {"a(", 1, 0, "A("},
+    {"(*", 1, 0, "(*"},
+    {"{$", 1, 0, "{$"},
+    {"{$ifdef deb", 1, 0, "{$IFDEF DEB"},
+    {"{$i", 1, 0, "{$I"},
+    {"ab", 1, 0, "AB"},
+    {"'ab", 1, 0, "'ab"},
+    {"", 1, 0, ""},
+    {"end.\r\n\r\n  ", 1, 0, "END.\r\n\r\n  "},
+};
+
+TEST(ScannerTest, Rows) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.source);
+    UpperCaseHarness harness(row.paren, row.brace);
+    EXPECT_EQ(harness.Convert(row.source), row.expected);
+  }
+}
+
+TEST(ScannerTest, StopsAtCtrlZ) {
+  UpperCaseHarness harness(1, 0);
+  EXPECT_EQ(harness.Convert(std::string("ab\x1a" "cd", 5)), "AB");
+}
+
+TEST(ScannerTest, CountsEveryKindOfLineEnd) {
+  UpperCaseHarness harness(1, 0);
+  const std::string source = "a\r\nb\nc\rd\r\n\n";
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+  std::string result;
+  shared::TextOutput output;
+  output.OpenMemory(&result);
+  SourceScanner scanner(input, output, harness.converter, harness.settings);
+  scanner.Run();
+  EXPECT_EQ(scanner.LineCount(), 5);
+}
+
+TEST(ScannerTest, DeepNestingAndLongDirectivesUseNoStack) {
+  for (bool parse : {false, true}) {
+    UpperCaseHarness harness(parse, parse);
+    std::string source;
+    for (int i = 0; i < 1000000; ++i) source += "{(*";
+    EXPECT_EQ(harness.Convert(source), source);
+    source = "{$";
+    for (int i = 0; i < 1000000; ++i) source += "a+,";
+    EXPECT_EQ(harness.Convert(source).size(), source.size());
+    source = "{";
+    for (int i = 0; i < 1000000; ++i) source += "$a+";
+    EXPECT_EQ(harness.Convert(source).size(), source.size());
+    source = "{$";
+    for (int i = 0; i < 1000000; ++i) source += "c ";
+    EXPECT_EQ(harness.Convert(source).size(), source.size());
+  }
+}
+
+}  // namespace
+}  // namespace recaser
+
+#include "recaser/reference_scanner.h"
+
+namespace recaser {
+namespace {
+
+TEST(ScannerTest, AgreesWithRecursiveRulesOnRandomInput) {
+  static constexpr std::string_view kAlphabet = "{}()*$'ab cCiIoO+-,.\r\n\x1a_@R";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 100000; ++round) {
+    std::string source(random() % 40, ' ');
+    for (char& c : source) c = kAlphabet[random() % kAlphabet.size()];
+    const bool paren = random() & 1, brace = random() & 2;
+    UpperCaseHarness harness(paren, brace);
+    auto upper = [&](std::string& w) { harness.converter.ConvertIdentifier(w); };
+    auto dollar = [&](std::string& w) { harness.converter.ConvertDollarWord(w); };
+    testing::ReferenceScanner reference(source, paren, brace, upper, dollar);
+    const std::string expected = reference.Run();
+    ASSERT_EQ(harness.Convert(source), expected) << "source: " << source << " paren " << paren
+                                                 << " brace " << brace;
+  }
+}
+
+}  // namespace
+}  // namespace recaser
