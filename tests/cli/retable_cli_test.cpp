@@ -1,0 +1,306 @@
+// Retable run as a program: it patches a copy of the built recaser, and that
+// copy then converts with the new table and defaults.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "retable/identifier_reader.h"
+#include "shared/identifier_table.h"
+#include "shared/settings.h"
+#include "shared/text_file.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_util::ReadFile;
+using test_util::RunResult;
+using test_util::WriteFile;
+
+const std::string kBanner =
+    "\r\n"
+    "Retable version 2.2 - Recaser configuration program, (c) 2026 The Recaser authors\r\n" +
+    std::string(79, '-') +
+    "\r\n\n"
+    "Tokenizes RECASER.TXT into recaser . . . \r\n"
+    "\r\n";
+
+std::string Signature() {
+  std::string s(1, static_cast<char>(shared::kSignatureFrame));
+  s += shared::kSignatureLetters;
+  s += static_cast<char>(shared::kSignatureFrame);
+  return s;
+}
+
+// A stand-in executable: filler, a patch area with the given capacity, filler.
+std::string FakeExecutable(std::uint16_t capacity, std::size_t before = 500,
+                           std::size_t after = 500) {
+  std::vector<std::uint8_t> area(shared::kRecordSize, 0x33);
+  shared::InitIdentifierTable(area);
+  shared::SetField(area, shared::Field::Capacity, capacity);
+  return std::string(before, 'x') + std::string(area.begin(), area.end()) +
+         std::string(after, 'y');
+}
+
+// The record the builder lays out from `words` with `settings`.
+std::string ExpectedRecord(const std::string& words, const shared::ConversionSettings& settings) {
+  std::vector<std::uint8_t> record(shared::kRecordSize);
+  shared::InitIdentifierTable(record);
+  shared::WriteSettings(record, settings);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(words.data()), words.size()});
+  retable::ReadIdentifierFile(record, input);
+  return std::string(record.begin(), record.end());
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+class RetableCliTest : public ::testing::Test {
+ protected:
+  // root/work is the current directory, root/prog holds the copy of retable
+  // that runs (its own directory is searched), p1 and p2 serve as PATH.
+  void SetUp() override {
+    root_ = fs::canonical(temp_.path()).string();
+    for (const char* d : {"work", "prog", "p1", "p2"}) fs::create_directory(Dir(d));
+    test_util::CopyFile(RETABLE_EXE, Dir("prog") + "/retable");
+  }
+
+  std::string Dir(const std::string& name) const { return root_ + "/" + name; }
+  std::string Work(const std::string& name) const { return Dir("work") + "/" + name; }
+
+  RunResult Retable(std::vector<std::string> args, const std::string& path_list = "") {
+    args.insert(args.begin(), Dir("prog") + "/retable");
+    test_util::RunOptions options;
+    options.cwd = Dir("work");
+    options.env = {{"PATH", path_list}};
+    return test_util::Run(args, options);
+  }
+
+  RunResult Recaser(std::vector<std::string> args) {
+    args.insert(args.begin(), Work("recaser"));
+    test_util::RunOptions options;
+    options.cwd = Dir("work");
+    return test_util::Run(args, options);
+  }
+
+  std::vector<std::string> Entries(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string DefaultWords() const {
+    return ReadFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT");
+  }
+
+  test_util::ScopedTempDir temp_;
+  std::string root_;
+};
+
+TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
+  const std::string words = DefaultWords() + "MyAddedWord\r\n";
+  ASSERT_GT(words.size(), 1000u) << "data/RECASER.TXT is missing";
+  WriteFile(Work("RECASER.TXT"), words);
+  test_util::CopyFile(RECASER_EXE, Work("recaser"));
+  const std::string before = ReadFile(Work("recaser"));
+  const std::size_t at = before.find(Signature());
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GT(at, 0u);
+  const std::size_t start = at - 1;
+
+  RunResult run = Retable({"-u"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.rfind(kBanner + "Identifier file   : " + Work("RECASER.TXT") +
+                              "\r\nRecaser executable : " + Work("recaser") + "\r\n\r\n",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"))
+      << run.out;
+
+  shared::ConversionSettings upper;
+  upper.Actions = {1, 1, 1, 1};
+  std::string after = ReadFile(Work("recaser"));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.find(Signature()), at) << "the signature is no longer the first";
+  EXPECT_TRUE(after.compare(start, shared::kRecordSize, ExpectedRecord(words, upper)) == 0);
+  EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
+  EXPECT_TRUE(after.substr(start + shared::kRecordSize) == before.substr(start + shared::kRecordSize));
+  EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+
+  // The patched copy converts every class upper case by default, and holds
+  // the added word: under the table action it takes the listed spelling.
+  const std::string source =
+      "program Demo;\r\nbegin\r\n  myaddedword := MYADDEDWORD + myAddedWord\r\nend.\r\n";
+  WriteFile(Work("HELLO.PAS"), source);
+  run = Recaser({"HELLO.PAS"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(Work("HELLO.FMT")), UpperAscii(source));
+  fs::remove(Work("HELLO.FMT"));
+  run = Recaser({"-x", "HELLO.PAS"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(Work("HELLO.FMT")),
+            "program Demo;\r\nbegin\r\n  MyAddedWord := MyAddedWord + MyAddedWord\r\nend.\r\n");
+
+  // A second run finds the same patch area and stores the default settings.
+  run = Retable({});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  after = ReadFile(Work("recaser"));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after.compare(start, shared::kRecordSize,
+                            ExpectedRecord(words, shared::ConversionSettings{})) == 0);
+  fs::remove(Work("HELLO.FMT"));
+  run = Recaser({"HELLO.PAS"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(Work("HELLO.FMT")),
+            "program Demo;\r\nbegin\r\n  MyAddedWord := MyAddedWord + MyAddedWord\r\nend.\r\n");
+}
+
+TEST_F(RetableCliTest, RefusalsLeaveTheExecutableUnchanged) {
+  std::string too_many;
+  for (int i = 0; i < 1000; ++i) too_many += "W" + std::string(55, 'a') + std::to_string(1000 + i) + "\r\n";
+  struct Row {
+    const char* what;
+    std::string executable;
+    std::string words;
+    std::string message;
+  };
+  const std::string words = "program\r\nWriteLn\r\n";
+  const Row rows[] = {
+      {"no signature", std::string(100000, 'z'), words, "Can not find patch area in recaser."},
+      {"capacity 61439", FakeExecutable(61439), words,
+       "Patch area in recaser too small to hold this identifier table."},
+      {"record past the end", FakeExecutable(61440, 500, 0).substr(0, 500 + shared::kRecordSize - 1),
+       words, "Can not find patch area in recaser."},
+      {"too many words", FakeExecutable(61440), too_many,
+       "The table size (61440)is too small to hold this many identifiers."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFile(Work("RECASER.TXT"), row.words);
+    WriteFile(Work("recaser"), row.executable);
+    const RunResult run = Retable({});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.out.ends_with(row.message + "\r\n")) << run.out;
+    EXPECT_TRUE(ReadFile(Work("recaser")) == row.executable);
+    EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  }
+}
+
+TEST_F(RetableCliTest, RefusesAnExecutableAbove64MiB) {
+  WriteFile(Work("RECASER.TXT"), "program\r\n");
+  WriteFile(Work("recaser"), FakeExecutable(61440));
+  fs::resize_file(Work("recaser"), (std::uintmax_t{64} << 20) + 1);
+  const RunResult run = Retable({});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.ends_with("recaser is too large, perhaps you have a newer version of it.\r\n"))
+      << run.out;
+  EXPECT_EQ(fs::file_size(Work("recaser")), (std::uintmax_t{64} << 20) + 1);
+  EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+}
+
+TEST_F(RetableCliTest, MissingFilesAndHelpStopBeforeAnything) {
+  const std::string executable = FakeExecutable(61440);
+  WriteFile(Work("recaser"), executable);
+  RunResult run = Retable({"-u"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            kBanner + "Can not find identifier file RECASER.TXT - must be in current directory.\r\n");
+
+  fs::remove(Work("recaser"));
+  WriteFile(Work("RECASER.TXT"), "program\r\n");
+  run = Retable({});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            kBanner + "Can not find Recaser executable file recaser - must be in current directory.\r\n");
+
+  WriteFile(Work("recaser"), executable);
+  std::string help;
+  for (std::string_view piece : shared::kHelpText) help += piece;
+  run = Retable({"-u", "-?"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kBanner + help);
+  EXPECT_TRUE(ReadFile(Work("recaser")) == executable);
+}
+
+TEST_F(RetableCliTest, LocatesFilesInOrder) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> words_in;       // directories given a RECASER.TXT
+    std::vector<std::string> executable_in;  // directories given a recaser
+    std::string path_list;                   // "@" stands for the test's root
+    std::string words_found;
+    std::string executable_found;
+  };
+  const Row rows[] = {
+      {"current directory first", {"work", "prog", "p1"}, {"work", "prog", "p1"}, "@/p1",
+       "work", "work"},
+      {"then the program's directory", {"prog", "p1"}, {"prog", "p1"}, "@/p1", "prog", "prog"},
+      {"then PATH, empty entries skipped", {"p2"}, {"p1", "p2"}, ":@/p1::@/p2:", "p2", "p1"},
+      // Entries are taken as written and the found name is made absolute.
+      {"relative PATH entries", {"p1"}, {"p2"}, "../p1:../p2", "p1", "p2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const char* d : {"work", "prog", "p1", "p2"}) {
+      fs::remove_all(Dir(d) + "/RECASER.TXT");
+      fs::remove(Dir(d) + "/recaser");
+    }
+    for (const std::string& d : row.words_in) WriteFile(Dir(d) + "/RECASER.TXT", "program\r\n");
+    for (const std::string& d : row.executable_in) WriteFile(Dir(d) + "/recaser", FakeExecutable(61440));
+    std::string path_list = row.path_list;
+    for (std::size_t p; (p = path_list.find('@')) != std::string::npos;) path_list.replace(p, 1, root_);
+
+    const RunResult run = Retable({}, path_list);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("Identifier file   : " + Dir(row.words_found) + "/RECASER.TXT\r\n"
+                           "Recaser executable : " + Dir(row.executable_found) + "/recaser\r\n"),
+              std::string::npos)
+        << run.out;
+    for (const std::string& d : row.executable_in) {
+      const bool patched = ReadFile(Dir(d) + "/recaser") != FakeExecutable(61440);
+      EXPECT_EQ(patched, d == row.executable_found) << d;
+    }
+  }
+
+  // A directory named RECASER.TXT is passed over.
+  fs::remove(Dir("work") + "/RECASER.TXT");
+  fs::create_directory(Dir("work") + "/RECASER.TXT");
+  WriteFile(Dir("prog") + "/RECASER.TXT", "program\r\n");
+  WriteFile(Work("recaser"), FakeExecutable(61440));
+  const RunResult run = Retable({});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Identifier file   : " + Dir("prog") + "/RECASER.TXT\r\n"), std::string::npos)
+      << run.out;
+}
+
+TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
+  WriteFile(Work("RECASER.TXT"), "program\r\n");
+  test_util::CopyFile(RECASER_EXE, Work("recaser"));
+  const std::string before = ReadFile(Work("recaser"));
+  test_util::HeldProcess running({Work("recaser")});
+  if (!running.held()) GTEST_SKIP() << "cannot hold a process stopped on this system";
+
+  const RunResult run = Retable({});
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_TRUE(run.out.ends_with("I/O error number 5 while opening for read access \r\n"
+                                "File access denied.\r\n"
+                                "Runtime error 005 at opening for read access " +
+                                Work("recaser") + ".\r\n"))
+      << run.out;
+  EXPECT_TRUE(ReadFile(Work("recaser")) == before);
+  EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+}
+
+}  // namespace
