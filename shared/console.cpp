@@ -99,6 +99,7 @@ void InstallHeapFailureHandler() {
 void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   shared::HeapFailureHandler(size == 0 ? 1 : size);
+  shared::StopProgram(1);  // not reached: a failure with a size stops
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {

@@ -53,8 +53,9 @@ Console& StdOut();
 /// output file. Pass nullptr to clear it.
 void SetStopCleanup(void (*cleanup)(void*), void* context);
 
-/// Reports a failed allocation of `size` bytes and stops (exit code 1).
-[[noreturn]] void HeapFailureHandler(std::size_t size);
+/// Reports a failed allocation of `size` bytes and stops (exit code 1). A
+/// size of 0 is a notification, not a failure: it returns at once.
+void HeapFailureHandler(std::size_t size);
 
 /// Makes every failed operator new end in HeapFailureHandler. Must run before
 /// the first allocation that matters; the replacement operator new is in

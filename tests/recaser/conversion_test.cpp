@@ -1,0 +1,142 @@
+// Identifier conversion with the built-in table.
+#include "recaser/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recaser/builtin_record.h"
+#include "recaser/working_table.h"
+#include "shared/buffer_search.h"
+#include "shared/console.h"
+
+namespace recaser {
+namespace {
+
+using shared::CaseAction;
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  ConversionTest() : record_(testing::BuiltinRecord()) { table_.Load(record_); }
+
+  std::string Convert(std::string word) {
+    converter_.ConvertIdentifier(word);
+    return word;
+  }
+  std::string ConvertDollar(std::string word) {
+    converter_.ConvertDollarWord(word);
+    return word;
+  }
+  void SetAll(CaseAction action) { settings_.Actions.fill(static_cast<std::uint8_t>(action)); }
+
+  std::array<std::uint8_t, shared::kRecordSize> record_;
+  WorkingTable table_;
+  shared::ConversionSettings settings_;
+  shared::Console console_{-1};
+  IdentifierConverter converter_{table_, settings_, console_};
+};
+
+TEST_F(ConversionTest, TableSpellingsAndCaseTwins) {
+  struct Row {
+    const char* word;
+    const char* expected;
+  } rows[] = {
+      {"BEGIN", "begin"},    {"Begin", "begin"},       {"writeln", "WriteLn"},
+      {"Near", "near"},      {"NEAR", "NEAR"},         {"NEar", "NEAR"},
+      {"ABSOLUTE", "Absolute"}, {"aBSOLUTE", "absolute"}, {"DX", "dx"},
+      {"Dx", "dx"},          {"@result", "@Result"},   {"$a", "$A"},
+      {"ifdef", "ifdef"},    {"ycor", "YCor"},         {"_LCLOSE", "_lclose"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    EXPECT_EQ(Convert(row.word), row.expected);
+  }
+}
+
+TEST_F(ConversionTest, ClassComesFromTheGroupBounds) {
+  // Reserved lower, Borland upper, Directive first-upper, User as written.
+  settings_.Actions = {2, 1, 3, 4};
+  EXPECT_EQ(Convert("Near"), "near");      // Reserved
+  EXPECT_EQ(Convert("NEar"), "NEAR");      // Borland
+  EXPECT_EQ(Convert("writeln"), "WRITELN");
+  EXPECT_EQ(ConvertDollar("ifdef"), "Ifdef");  // Directive
+  EXPECT_EQ(Convert("myThing"), "myThing");    // User
+}
+
+TEST_F(ConversionTest, UserIdentifiersKeepTheirFirstSpelling) {
+  EXPECT_EQ(Convert("MyVar"), "MyVar");
+  EXPECT_EQ(Convert("MYVAR"), "MyVar");
+  EXPECT_EQ(Convert("myvar"), "MyVar");
+  SetAll(CaseAction::UpperCase);
+  EXPECT_EQ(Convert("MyVar"), "MYVAR");
+}
+
+TEST_F(ConversionTest, AtSignsAreStrippedOneByOne) {
+  EXPECT_EQ(Convert("@MyProc"), "@MyProc");
+  EXPECT_EQ(Convert("myproc"), "MyProc");
+  EXPECT_EQ(Convert("@@x"), "@@x");
+  EXPECT_EQ(Convert("@@X"), "@@X");
+  EXPECT_EQ(Convert("@@@"), "@@@");
+  EXPECT_EQ(Convert("@@code"), "@@Code");
+}
+
+TEST_F(ConversionTest, EveryAction) {
+  struct Row {
+    CaseAction action;
+    const char* word;
+    const char* expected;
+  } rows[] = {
+      {CaseAction::UseTable, "WRITELN", "WriteLn"},
+      {CaseAction::UpperCase, "WriteLn", "WRITELN"},
+      {CaseAction::LowerCase, "WriteLn", "writeln"},
+      {CaseAction::FirstUpper, "writeLN", "WriteLN"},
+      {CaseAction::AsWritten, "wRiTeLn", "wRiTeLn"},
+      {CaseAction::UseTableFirstUpper, "BEGIN", "Begin"},
+      {CaseAction::LowerFirstUpper, "wRITELN", "Writeln"},
+      {static_cast<CaseAction>(9), "wRiTeLn", "wRiTeLn"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    SetAll(row.action);
+    EXPECT_EQ(Convert(row.word), row.expected);
+  }
+  SetAll(CaseAction::FirstUpper);
+  EXPECT_EQ(Convert("myVAR"), "MyVAR");
+  SetAll(CaseAction::LowerFirstUpper);
+  EXPECT_EQ(Convert("myVAR"), "Myvar");
+}
+
+// The index must answer what a leftmost search of the key copy answers, and
+// for the next entry what the search after the first match answers.
+TEST_F(ConversionTest, IndexAgreesWithSearchingTheKeyCopy) {
+  for (int i = 0; i < 300; ++i) Convert("Learned" + std::to_string(i * 7919));
+  const auto keys = table_.KeyCopy();
+  std::size_t entries = 0;
+  for (std::size_t k = 2; k + 3 <= keys.size();) {
+    const std::size_t position = k + 1;
+    std::size_t end = position + 1;
+    while (keys[end - 1] != 0) ++end;
+    const std::string word(reinterpret_cast<const char*>(&keys[position]), end - position - 1);
+    const std::string framed = std::string(1, '\0') + word + std::string(1, '\0');
+    const std::size_t first = shared::SearchBuffer(framed, keys);
+    const std::size_t second = first == 0 ? 0 : shared::SearchBufferFrom(first + 2, framed, keys);
+    const WorkingTable::Match match = table_.Find(word);
+    ASSERT_EQ(match.first, first) << word;
+    ASSERT_EQ(match.second, second) << word;
+    ++entries;
+    k = end + 1;
+  }
+  EXPECT_EQ(entries, 4145u + 300u);
+}
+
+TEST_F(ConversionTest, LearningHasNoCeiling) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 20000; ++i) words.push_back("UserIdentifierNumber" + std::to_string(i));
+  for (const std::string& w : words) EXPECT_EQ(Convert(w), w);
+  EXPECT_GT(table_.UsedSize(), 65280u);
+  for (const std::string& w : words) ASSERT_EQ(Convert(shared::UpperCopy(w)), w);
+  EXPECT_FALSE(converter_.TableFullReported);
+}
+
+}  // namespace
+}  // namespace recaser
