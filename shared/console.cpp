@@ -23,6 +23,11 @@ std::string ThreeDigits(int n) {
 
 int Console::TryFlush() {
   if (buffer_.empty()) return 0;
+  if (capture_ != nullptr) {
+    capture_->append(buffer_);
+    buffer_.clear();
+    return 0;
+  }
   const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   return error;

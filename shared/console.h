@@ -17,6 +17,8 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 class Console {
  public:
   explicit Console(int fd) : fd_(fd) {}
+  /// A console that collects its output in `capture` (for tests).
+  explicit Console(std::string* capture) : capture_(capture) {}
 
   void Write(std::string_view text) { buffer_.append(text); }
   void Write(char c) { buffer_.push_back(c); }
@@ -31,7 +33,8 @@ class Console {
   bool ProgressPending = false;
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::string* capture_ = nullptr;
   std::string buffer_;
 };
 

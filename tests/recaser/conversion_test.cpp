@@ -32,7 +32,8 @@ class ConversionTest : public ::testing::Test {
   std::array<std::uint8_t, shared::kRecordSize> record_;
   WorkingTable table_;
   shared::ConversionSettings settings_;
-  shared::Console console_{-1};
+  std::string printed_;
+  shared::Console console_{&printed_};
   IdentifierConverter converter_{table_, settings_, console_};
 };
 

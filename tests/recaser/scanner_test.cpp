@@ -23,7 +23,8 @@ struct UpperCaseHarness {
   std::array<std::uint8_t, shared::kRecordSize> record{};
   WorkingTable table;
   shared::ConversionSettings settings;
-  shared::Console console{-1};
+  std::string printed;
+  shared::Console console{&printed};
   IdentifierConverter converter{table, settings, console};
 
   UpperCaseHarness(bool paren, bool brace) {
