@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "retable/identifier_reader.h"
@@ -84,16 +85,19 @@ inline std::vector<std::uint8_t> NewRecord() {
   return record;
 }
 
+/// Runs the identifier file reader over `text`.
+inline void ReadText(std::span<std::uint8_t> record, std::string_view text) {
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  retable::ReadIdentifierFile(record, input);
+}
+
 /// Reads `text` as an identifier file into a fresh record; the console
 /// output goes to `console` when it is given.
 inline std::vector<std::uint8_t> BuildFromText(std::string_view text,
                                                std::string* console = nullptr) {
   std::vector<std::uint8_t> record = NewRecord();
-  const std::string out = CaptureStdout([&] {
-    shared::TextInput input;
-    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    retable::ReadIdentifierFile(record, input);
-  });
+  const std::string out = CaptureStdout([&] { ReadText(record, text); });
   if (console != nullptr) *console = out;
   return record;
 }
@@ -158,10 +162,14 @@ inline std::string DescribeTable(std::span<const std::uint8_t> record) {
 inline std::string DescribeBounds(std::span<const std::uint8_t> record) {
   using shared::Field;
   using shared::GetField;
-  return "R" + std::to_string(GetField(record, Field::ReservedEnd)) + " D" +
-         std::to_string(GetField(record, Field::DirectiveEnd)) + " B" +
-         std::to_string(GetField(record, Field::BorlandEnd)) + " U" +
-         std::to_string(GetField(record, Field::UsedSize));
+  std::string out;
+  for (auto [letter, field] : {std::pair{'R', Field::ReservedEnd}, std::pair{'D', Field::DirectiveEnd},
+                               std::pair{'B', Field::BorlandEnd}, std::pair{'U', Field::UsedSize}}) {
+    if (!out.empty()) out += ' ';
+    out += letter;
+    out += std::to_string(GetField(record, field));
+  }
+  return out;
 }
 
 }  // namespace retable_test

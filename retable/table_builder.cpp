@@ -1,0 +1,194 @@
+#include "retable/table_builder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "shared/buffer_search.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+
+namespace retable {
+namespace {
+
+using shared::Field;
+using shared::ToLowerAscii;
+
+struct Text {
+  const std::uint8_t* bytes;
+  std::size_t length;
+};
+
+Text TextOf(const std::uint8_t* record) {
+  return {record + kTextOffset,
+          std::min<std::size_t>(record[kLengthOffset], kMaxStoredLength)};
+}
+
+bool IsPlain(Text t) {
+  if (t.length > 0 && t.bytes[0] == '$') return false;
+  for (std::size_t i = 0; i < t.length; ++i) {
+    if (t.bytes[i] >= 'A' && t.bytes[i] <= 'Z') return false;
+  }
+  return true;
+}
+
+template <typename Map>
+CompareResult CompareMapped(Text a, Text b, Map map) {
+  const std::size_t n = std::min(a.length, b.length);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t x = map(a.bytes[i]);
+    const std::uint8_t y = map(b.bytes[i]);
+    if (x != y) return x < y ? CompareResult::Less : CompareResult::Greater;
+  }
+  if (a.length == b.length) return CompareResult::Equal;
+  return a.length < b.length ? CompareResult::Less : CompareResult::Greater;
+}
+
+CompareResult CompareExact(Text a, Text b) {
+  return CompareMapped(a, b, [](std::uint8_t c) { return c; });
+}
+
+// The state of one build, shared by the two walks.
+struct Builder {
+  std::span<std::uint8_t> record;
+  IdentifierReader& reader;
+  GroupState group = GroupState::ReservedGroup;
+};
+
+TreeResult MarkCaseTwins(OrderedTree& tree, TreeNode*& link) {
+  std::uint8_t* visited = link->Data;
+  if (visited[kMarkOffset] != 0) return TreeResult::TreeOk;
+  const Text text = TextOf(visited);
+  if (GroupOfText({text.bytes, text.length}) != GroupState::BorlandGroup) {
+    return TreeResult::TreeOk;
+  }
+  // The key is a plain lower-case word, so it can only meet its twin in the
+  // Reserved group and sets no mark on the way.
+  std::uint8_t key[kIdentifierRecordSize];
+  std::memcpy(key, visited, kIdentifierRecordSize);
+  for (std::size_t i = 0; i < text.length; ++i) {
+    key[kTextOffset + i] = ToLowerAscii(key[kTextOffset + i]);
+  }
+  TreeNode* found = nullptr;
+  if (TreeFind(tree, nullptr, key, found) == TreeResult::TreeOk && found != link &&
+      found->Data[kMarkOffset] == 0) {
+    found->Data[kMarkOffset] = 1;
+    visited[kMarkOffset] = 1;
+  }
+  return TreeResult::TreeOk;
+}
+
+void WriteStoreProgress(std::size_t count) {
+  std::string number = std::to_string(count);
+  if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
+  shared::Console& out = shared::StdOut();
+  out.Write("Identifiers to store : ");
+  out.Write(number);
+  out.Write("\r");
+  out.Flush();
+  out.ProgressPending = true;
+}
+
+TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
+  std::span<std::uint8_t> record = builder.record;
+  const std::uint8_t* stored = link->Data;
+  const Text text = TextOf(stored);
+  const std::size_t used = shared::GetField(record, Field::UsedSize);
+
+  // Each record's group is its own; the bound of every group passed on the
+  // way is set, an empty group's included.
+  const GroupState group = GroupOfText({text.bytes, text.length});
+  assert(group >= builder.group && "the tree order keeps the groups together");
+  if (group > builder.group) {
+    const auto bound = static_cast<std::uint16_t>(used - 1);
+    if (builder.group == GroupState::ReservedGroup) shared::SetField(record, Field::ReservedEnd, bound);
+    if (group == GroupState::BorlandGroup) shared::SetField(record, Field::DirectiveEnd, bound);
+    builder.group = group;
+  }
+
+  const std::size_t capacity = shared::GetField(record, Field::Capacity);
+  const std::size_t room = std::min(capacity, record.size() - shared::kDataAreaOffset);
+  if (used + text.length + 3 > room) {
+    shared::FatalStop("The table size (" + std::to_string(capacity) +
+                      ")is too small to hold this many identifiers.");
+  }
+  // Data position k is data[k - 1]; the entry starts at position used + 1.
+  std::uint8_t* entry = record.data() + shared::kDataAreaOffset + used;
+  entry[0] = stored[kMarkOffset];
+  entry[1] = 0;
+  std::memcpy(entry + 2, text.bytes, text.length);
+  entry[2 + text.length] = 0;
+  shared::SetField(record, Field::UsedSize, static_cast<std::uint16_t>(used + text.length + 3));
+
+  IdentifierReader& reader = builder.reader;
+  if (reader.WordCount > 0) {
+    --reader.WordCount;
+    if (reader.WordCount % 16 == 0) WriteStoreProgress(reader.WordCount);
+  }
+  return TreeResult::TreeOk;
+}
+
+}  // namespace
+
+GroupState GroupOfText(std::span<const std::uint8_t> text) {
+  if (!text.empty() && text[0] == '$') return GroupState::DirectiveGroup;
+  return IsPlain({text.data(), text.size()}) ? GroupState::ReservedGroup
+                                              : GroupState::BorlandGroup;
+}
+
+CompareResult CompareStrings(std::string_view a, std::string_view b) {
+  return CompareExact({reinterpret_cast<const std::uint8_t*>(a.data()), a.size()},
+                      {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+}
+
+CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second) {
+  const Text p = TextOf(first);
+  const Text q = TextOf(second);
+  const bool p_plain = IsPlain(p);
+  const bool q_plain = IsPlain(q);
+  CompareResult result;
+  if (p_plain == q_plain) {
+    // Lower-cased on the fly: this runs for every step of every insertion.
+    result = CompareMapped(p, q, ToLowerAscii);
+  } else {
+    result = p_plain ? CompareResult::Less : CompareResult::Greater;
+  }
+  if (result == CompareResult::Equal && first[kMarkOffset] == 0 && second[kMarkOffset] == 0) {
+    const CompareResult exact = CompareExact(p, q);
+    if (exact != CompareResult::Equal) {
+      first[kMarkOffset] = 1;
+      second[kMarkOffset] = 1;
+      result = exact;
+    }
+  }
+  return result;
+}
+
+void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& reader) {
+  assert(record.size() >= shared::kRecordSize && "a whole IdentifierTable record");
+  const std::size_t capacity = std::min<std::size_t>(shared::GetField(record, Field::Capacity),
+                                                     record.size() - shared::kDataAreaOffset);
+  std::fill_n(record.begin() + shared::kDataAreaOffset, capacity, std::uint8_t{0});
+
+  OrderedTree& tree = reader.IdentifierTree;
+  ReportTreeResult(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder), reader);
+
+  Builder builder{record, reader};
+  ReportTreeResult(TreeTraverse(
+                       tree,
+                       [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
+                       TraversalOrder::InOrder),
+                   reader);
+
+  // Bounds that no later group set close at the end of the table, so that a
+  // list without "$" words, or without Borland words, keeps its classes.
+  const auto last = static_cast<std::uint16_t>(shared::GetField(record, Field::UsedSize) - 1);
+  if (builder.group == GroupState::ReservedGroup) shared::SetField(record, Field::ReservedEnd, last);
+  if (builder.group != GroupState::BorlandGroup) shared::SetField(record, Field::DirectiveEnd, last);
+  shared::SetField(record, Field::BorlandEnd, last);
+
+  ReportTreeResult(TreeDispose(tree), reader);
+}
+
+}  // namespace retable

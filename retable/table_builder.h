@@ -1,0 +1,41 @@
+// Orders the identifiers, marks case twins, and lays the identifier tree out
+// as the sorted IdentifierTable.
+#ifndef RECASER_RETABLE_TABLE_BUILDER_H_
+#define RECASER_RETABLE_TABLE_BUILDER_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "retable/identifier_reader.h"
+#include "retable/ordered_tree.h"
+
+namespace retable {
+
+/// The group a stored word falls in: a plain lower-case word (its ASCII
+/// lower-case form is itself and it does not begin with "$"), a "$" word, or
+/// any other word.
+enum class GroupState : std::uint8_t { ReservedGroup = 0, DirectiveGroup = 1, BorlandGroup = 2 };
+
+GroupState GroupOfText(std::span<const std::uint8_t> text);
+
+/// Unsigned byte order; a proper prefix sorts first.
+CompareResult CompareStrings(std::string_view a, std::string_view b);
+
+/// The identifier tree's order on IdentifierRecords: plain lower-case words
+/// first, in byte order; then every other word by its lower-case form. Two
+/// unmarked records that differ only in letter case are both marked and then
+/// ordered by their exact texts; once one of them is marked, a further
+/// spelling compares Equal. Never answers Incomparable; allocates nothing.
+CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second);
+
+/// Clears the data area, marks the case twins that lie in different groups,
+/// stores every record of the reader's tree in order with the group bounds,
+/// and disposes of the tree. Writes a progress line every 16 entries,
+/// counting the reader's WordCount down. Stops the program when the table's
+/// Capacity is too small, or on a fatal tree result.
+void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& reader);
+
+}  // namespace retable
+
+#endif  // RECASER_RETABLE_TABLE_BUILDER_H_
