@@ -65,7 +65,24 @@ std::string ExpandPath(std::string_view path, std::string_view current_dir) {
     if (part.empty() || part == ".") {
       // nothing
     } else if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      // ".." after a link leads out of the link's target, not out of the
+      // directory holding the link: resolve the link first.
+      if (!parts.empty()) {
+        std::string prefix;
+        for (const std::string& p : parts) prefix += "/" + p;
+        if (IsSymbolicLink(prefix)) {
+          const std::string real = ResolveLinks(prefix);
+          parts.clear();
+          std::size_t k = 1;
+          while (k < real.size()) {
+            std::size_t e = real.find('/', k);
+            if (e == std::string::npos) e = real.size();
+            if (e > k) parts.push_back(real.substr(k, e - k));
+            k = e + 1;
+          }
+        }
+        if (!parts.empty()) parts.pop_back();
+      }
     } else {
       parts.push_back(std::move(part));
     }

@@ -77,6 +77,7 @@ int SyncFile(int fd);
 int ReplaceFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 bool IsDirectory(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
 /// Size of an open file, or -errornumber.
 long long FileSize(int fd);
 /// Permission bits of an open file.

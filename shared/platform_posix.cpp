@@ -153,6 +153,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 long long FileSize(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -LastErrorNumber();
