@@ -141,3 +141,41 @@ TEST_F(ConversionTest, LearningHasNoCeiling) {
 
 }  // namespace
 }  // namespace recaser
+
+#include <random>
+
+#include "recaser/scanner.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+// Whatever the input and the settings, only the letter case of ASCII letters
+// may change.
+TEST_F(ConversionTest, OnlyLetterCaseChanges) {
+  static constexpr std::string_view kPieces[] = {
+      "begin", "End", "WRITELN", "{", "}", "(*", "*)", "(", "*", "'", "$", "{$I ", "{$r+,",
+      "{$ifdef ", "Debug", "@", "@@", "\r\n", "\n", " ", "x", "\xff", "\xe9", "#$0d", ";",
+      "{$c moveable ", "(*$I ", "MyVar", "myvar", "@Result", "1.5e10", "\t", "_x1"};
+  std::mt19937 random(99);
+  for (int round = 0; round < 3000; ++round) {
+    std::string source;
+    const int pieces = random() % 60;
+    for (int i = 0; i < pieces; ++i) source += kPieces[random() % std::size(kPieces)];
+    for (auto& action : settings_.Actions) action = random() % 8;
+    settings_.ParenComments = random() & 1;
+    settings_.BraceComments = random() & 1;
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+    std::string result;
+    shared::TextOutput output;
+    output.OpenMemory(&result);
+    SourceScanner scanner(input, output, converter_, settings_);
+    scanner.Run();
+    output.Close();
+    ASSERT_EQ(shared::LowerCopy(result), shared::LowerCopy(source)) << source;
+  }
+}
+
+}  // namespace
+}  // namespace recaser
