@@ -16,7 +16,8 @@ using retable_test::BuildFromText;
 using retable_test::DescribeBounds;
 using retable_test::DescribeTable;
 
-std::vector<std::uint8_t> MakeRecord(std::string_view text, std::uint8_t mark = 0) {
+std::vector<std::uint8_t> MakeRecord(std::string_view text,
+                                     std::uint8_t mark = 0) {
   std::vector<std::uint8_t> record(kIdentifierRecordSize, 0);
   record[kMarkOffset] = mark;
   record[kLengthOffset] = static_cast<std::uint8_t>(text.size());
@@ -31,10 +32,14 @@ TEST(CompareStrings, UnsignedBytesThenLength) {
     CompareResult expected;
   };
   const Row rows[] = {
-      {"a", "b", CompareResult::Less},        {"b", "a", CompareResult::Greater},
-      {"ab", "a", CompareResult::Greater},    {"a", "ab", CompareResult::Less},
-      {"", "", CompareResult::Equal},         {"abc", "abc", CompareResult::Equal},
-      {"A", "a", CompareResult::Less},        {"\xE9", "z", CompareResult::Greater},
+      {"a", "b", CompareResult::Less},
+      {"b", "a", CompareResult::Greater},
+      {"ab", "a", CompareResult::Greater},
+      {"a", "ab", CompareResult::Less},
+      {"", "", CompareResult::Equal},
+      {"abc", "abc", CompareResult::Equal},
+      {"A", "a", CompareResult::Less},
+      {"\xE9", "z", CompareResult::Greater},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
@@ -52,20 +57,24 @@ TEST(CompareIdentifiers, OrderAndCaseTwinMarks) {
   };
   const Row rows[] = {
       {"begin", "and", 0, 0, CompareResult::Greater, 0, 0},
-      {"and", "$ELSE", 0, 0, CompareResult::Less, 0, 0},      // plain words first
+      {"and", "$ELSE", 0, 0, CompareResult::Less, 0, 0},  // plain words first
       {"$ELSE", "and", 0, 0, CompareResult::Greater, 0, 0},
       {"$DEFINE", "$ELSE", 0, 0, CompareResult::Less, 0, 0},
       {"WriteLn", "$ELSE", 0, 0, CompareResult::Greater, 0, 0},
-      {"@code", "$X", 0, 0, CompareResult::Less, 0, 0},       // "@" alone does not unplain
-      {"writeln", "WriteLn", 0, 0, CompareResult::Less, 0, 0},  // different groups: no marks
+      // "@" does not make a word other than plain.
+      {"@code", "$X", 0, 0, CompareResult::Less, 0, 0},
+      // Different groups: no marks.
+      {"writeln", "WriteLn", 0, 0, CompareResult::Less, 0, 0},
       {"Byte", "Byte", 0, 0, CompareResult::Equal, 0, 0},
-      {"Byte", "BYTE", 0, 0, CompareResult::Greater, 1, 1},   // twins: exact order
+      // Twins are marked and take their exact order.
+      {"Byte", "BYTE", 0, 0, CompareResult::Greater, 1, 1},
       {"DX", "Dx", 0, 0, CompareResult::Less, 1, 1},
       {"$x", "$X", 0, 0, CompareResult::Greater, 1, 1},
-      {"ByTE", "Byte", 0, 1, CompareResult::Equal, 0, 1},     // a third spelling
+      {"ByTE", "Byte", 0, 1, CompareResult::Equal, 0, 1},  // a third spelling
       {"ByTE", "Byte", 1, 0, CompareResult::Equal, 1, 0},
-      {"Zeta", "alpha", 0, 0, CompareResult::Greater, 0, 0},  // different plainness
-      {"Zeta", "Alpha", 0, 0, CompareResult::Greater, 0, 0},  // lower-case forms
+      // Plainness first, then lower-case forms.
+      {"Zeta", "alpha", 0, 0, CompareResult::Greater, 0, 0},
+      {"Zeta", "Alpha", 0, 0, CompareResult::Greater, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.p) + " vs " + row.q);
@@ -84,8 +93,8 @@ TEST(BuildIdentifierTable, GroupsBoundsAndMarks) {
     const char* bounds;
   };
   const Row rows[] = {
-      {"begin and $ELSE WriteLn $DEFINE", "R[and begin] D[$DEFINE $ELSE] B[WriteLn]",
-       "R14 D32 B42 U43"},
+      {"begin and $ELSE WriteLn $DEFINE",
+       "R[and begin] D[$DEFINE $ELSE] B[WriteLn]", "R14 D32 B42 U43"},
       // Marked as twins when the second spelling arrives; a third spelling
       // is refused; the plain spelling stays unmarked.
       {"Byte BYTE ByTe byte", "R[byte] B[BYTE* Byte*]", "R7 D7 B21 U22"},
@@ -115,10 +124,13 @@ TEST(BuildIdentifierTable, GroupsBoundsAndMarks) {
 TEST(BuildIdentifierTable, EntryBytesAndClearedDataArea) {
   const auto record = BuildFromText("begin and");
   const auto data = shared::DataArea(std::span<const std::uint8_t>(record));
-  const std::uint8_t expected[] = {0, 0, 0, 'a', 'n', 'd', 0, 0, 0, 'b', 'e', 'g', 'i', 'n', 0};
-  EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), data.begin()));
+  const std::uint8_t expected[] = {0, 0,   0,   'a', 'n', 'd', 0, 0,
+                                   0, 'b', 'e', 'g', 'i', 'n', 0};
+  EXPECT_TRUE(
+      std::equal(std::begin(expected), std::end(expected), data.begin()));
   // The record started out filled with other bytes.
-  EXPECT_TRUE(std::all_of(data.begin() + 15, data.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(data.begin() + 15, data.end(),
+                          [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(shared::ReadSettings(record), shared::ConversionSettings{});
 }
 
@@ -129,7 +141,8 @@ TEST(BuildIdentifierTable, SettingsInTheRecordAreKept) {
   settings.ParenComments = 0;
   settings.SkipExisting = 0;
   shared::WriteSettings(record, settings);
-  retable_test::CaptureStdout([&] { retable_test::ReadText(record, "Crt Dos"); });
+  retable_test::CaptureStdout(
+      [&] { retable_test::ReadText(record, "Crt Dos"); });
   EXPECT_EQ(shared::ReadSettings(record), settings);
   EXPECT_EQ(DescribeTable(record), "B[Crt Dos]");
 }
@@ -145,7 +158,8 @@ TEST(BuildIdentifierTable, StoreProgressCountsDownTheWordCount) {
   const std::string tail = console.substr(console.find(".\n\r\n") + 4);
   EXPECT_EQ(tail, "Identifiers to store :   16\rIdentifiers to store :    0\r");
   BuildFromText(with_duplicates, &console);
-  EXPECT_EQ(console.substr(console.rfind(".\n\r\n") + 4), "Identifiers to store :   16\r");
+  EXPECT_EQ(console.substr(console.rfind(".\n\r\n") + 4),
+            "Identifiers to store :   16\r");
 }
 
 // Distinct plain words of the given lengths.
@@ -180,9 +194,11 @@ TEST(BuildIdentifierTable, OneByteTooManyStops) {
   EXPECT_EQ(result.exit_code, 1);
   // The open progress line is ended first.
   const std::string expected =
-      "\r\r\nThe table size (61440)is too small to hold this many identifiers.\r\n";
+      "\r\r\nThe table size (61440)is too small to hold this many "
+      "identifiers.\r\n";
   ASSERT_GE(result.output.size(), expected.size());
-  EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
+  EXPECT_EQ(result.output.substr(result.output.size() - expected.size()),
+            expected);
 }
 
 }  // namespace
