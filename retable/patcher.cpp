@@ -105,6 +105,7 @@ void PatchExecutable(int fd, const std::string& file_name,
   ReportIoError(shared::CreateBeside(target, shared::PermissionBits(fd), &temp_name, &temp_fd),
                 IoOperation::OpeningForWrite, target);
   shared::SetStopCleanup(RemoveUnfinished, &temp_name);
+  shared::SetUnfinishedFile(temp_name.c_str());
   int error = shared::WriteAll(temp_fd, image.data(), image.size());
   if (error == 0) error = shared::SyncFile(temp_fd);
   if (error != 0) shared::IoFailureStop(error, Location(IoOperation::Writing, target));
@@ -112,6 +113,7 @@ void PatchExecutable(int fd, const std::string& file_name,
   if (error != 0) shared::IoFailureStop(error, Location(IoOperation::Closing, target));
   error = shared::ReplaceFile(temp_name, target);
   if (error != 0) shared::IoFailureStop(error, "replacing " + target);
+  shared::SetUnfinishedFile(nullptr);
   shared::SetStopCleanup(nullptr, nullptr);
 
   shared::Console& out = shared::StdOut();

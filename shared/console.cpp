@@ -95,6 +95,7 @@ void HeapFailureHandler(std::size_t size) {
 void InstallHeapFailureHandler() {
   // Building the console here allocates it before anything else can fail.
   StdOut();
+  SetUnfinishedFile(nullptr);
 }
 
 }  // namespace shared

@@ -85,6 +85,12 @@ long PermissionBits(int fd);
 /// The file a chain of links ends at; `path` itself when it is no link.
 std::string ResolveLinks(const std::string& path);
 
+/// Names the unfinished file that an interrupting signal (Ctrl-C, hang-up,
+/// termination) removes before the program ends; nullptr for none. The
+/// string must stay alive while it is named. Also makes a closed pipe on
+/// standard output an I/O error rather than a silent death.
+void SetUnfinishedFile(const char* path);
+
 /// Writes all bytes; answers 0 or the DOS error number.
 int WriteAll(int fd, const void* data, std::size_t size);
 /// Reads up to `size` bytes; answers the count, or -errornumber on failure.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ int ErrorNumberFromErrno(int error) {
       return 150;
     case EIO:
       return 161;
+    case EPIPE:
+      return 160;  // the reader went away: a device write fault
     default:
       return 255;  // not in the error table: reported as unknown
   }
@@ -176,6 +179,29 @@ std::string ResolveLinks(const std::string& path) {
   std::string result = resolved;
   free(resolved);
   return result;
+}
+
+namespace {
+
+const char* volatile g_unfinished_file = nullptr;
+
+extern "C" void RemoveUnfinishedAndDie(int signal_number) {
+  const char* path = g_unfinished_file;
+  if (path != nullptr) unlink(path);
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+void SetUnfinishedFile(const char* path) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemoveUnfinishedAndDie);
+  }
+  g_unfinished_file = path;
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {

@@ -56,6 +56,7 @@ void TextOutput::OpenFile(const std::string& name) {
   }
   // Any stop from here on removes the unfinished file.
   SetStopCleanup(DiscardOutput, this);
+  SetUnfinishedFile(temp_name_.c_str());
   buffer_.resize(kLargeTextBufferSize);
   pos_ = buffer_.data();
   end_ = pos_ + buffer_.size();
@@ -99,6 +100,7 @@ void TextOutput::Close() {
   if (error != 0) IoFailureStop(error, "closing " + name_);
   error = ReplaceFile(temp_name_, name_);
   if (error != 0) IoFailureStop(error, "replacing " + name_);
+  SetUnfinishedFile(nullptr);
   temp_name_.clear();
   SetStopCleanup(nullptr, nullptr);
   pos_ = end_ = nullptr;
@@ -108,6 +110,7 @@ void TextOutput::Discard() {
   if (fd_ >= 0) CloseFile(fd_);
   fd_ = -1;
   if (!temp_name_.empty()) {
+    SetUnfinishedFile(nullptr);
     RemoveFile(temp_name_);
     temp_name_.clear();
     SetStopCleanup(nullptr, nullptr);
