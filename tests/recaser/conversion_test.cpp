@@ -144,8 +144,7 @@ TEST_F(ConversionTest, LearningHasNoCeiling) {
 
 #include <random>
 
-#include "recaser/scanner.h"
-#include "shared/text_file.h"
+#include "recaser/convert_text.h"
 
 namespace recaser {
 namespace {
@@ -165,14 +164,7 @@ TEST_F(ConversionTest, OnlyLetterCaseChanges) {
     for (auto& action : settings_.Actions) action = random() % 8;
     settings_.ParenComments = random() & 1;
     settings_.BraceComments = random() & 1;
-    shared::TextInput input;
-    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
-    std::string result;
-    shared::TextOutput output;
-    output.OpenMemory(&result);
-    SourceScanner scanner(input, output, converter_, settings_);
-    scanner.Run();
-    output.Close();
+    const std::string result = testing::ConvertText(source, converter_, settings_);
     ASSERT_EQ(shared::LowerCopy(result), shared::LowerCopy(source)) << source;
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recaser/conversion.h"
+#include "recaser/convert_text.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
@@ -36,15 +37,7 @@ struct UpperCaseHarness {
   }
 
   std::string Convert(const std::string& source) {
-    shared::TextInput input;
-    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
-    std::string result;
-    shared::TextOutput output;
-    output.OpenMemory(&result);
-    SourceScanner scanner(input, output, converter, settings);
-    scanner.Run();
-    output.Close();
-    return result;
+    return testing::ConvertText(source, converter, settings);
   }
 };
 
@@ -140,15 +133,9 @@ TEST(ScannerTest, StopsAtCtrlZ) {
 
 TEST(ScannerTest, CountsEveryKindOfLineEnd) {
   UpperCaseHarness harness(1, 0);
-  const std::string source = "a\r\nb\nc\rd\r\n\n";
-  shared::TextInput input;
-  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
-  std::string result;
-  shared::TextOutput output;
-  output.OpenMemory(&result);
-  SourceScanner scanner(input, output, harness.converter, harness.settings);
-  scanner.Run();
-  EXPECT_EQ(scanner.LineCount(), 5);
+  std::uint16_t lines = 0;
+  testing::ConvertText("a\r\nb\nc\rd\r\n\n", harness.converter, harness.settings, &lines);
+  EXPECT_EQ(lines, 5);
 }
 
 TEST(ScannerTest, DeepNestingAndLongDirectivesUseNoStack) {
