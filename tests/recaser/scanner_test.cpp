@@ -11,6 +11,7 @@
 #include "recaser/conversion.h"
 #include "recaser/convert_text.h"
 #include "recaser/working_table.h"
+#include "shared/buffer_search.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
 #include "shared/text_file.h"
@@ -139,20 +140,18 @@ TEST(ScannerTest, CountsEveryKindOfLineEnd) {
 }
 
 TEST(ScannerTest, DeepNestingAndLongDirectivesUseNoStack) {
+  auto repeat = [](std::string text, std::string_view piece) {
+    for (int i = 0; i < 1000000; ++i) text.append(piece);
+    return text;
+  };
   for (bool parse : {false, true}) {
     UpperCaseHarness harness(parse, parse);
-    std::string source;
-    for (int i = 0; i < 1000000; ++i) source += "{(*";
-    EXPECT_EQ(harness.Convert(source), source);
-    source = "{$";
-    for (int i = 0; i < 1000000; ++i) source += "a+,";
-    EXPECT_EQ(harness.Convert(source).size(), source.size());
-    source = "{";
-    for (int i = 0; i < 1000000; ++i) source += "$a+";
-    EXPECT_EQ(harness.Convert(source).size(), source.size());
-    source = "{$";
-    for (int i = 0; i < 1000000; ++i) source += "c ";
-    EXPECT_EQ(harness.Convert(source).size(), source.size());
+    const std::string nest = repeat("", "{(*");
+    EXPECT_EQ(harness.Convert(nest), nest);
+    for (const std::string& source :
+         {repeat("{$", "a+,"), repeat("{", "$a+"), repeat("{$", "c ")}) {
+      EXPECT_EQ(shared::LowerCopy(harness.Convert(source)), shared::LowerCopy(source));
+    }
   }
 }
 

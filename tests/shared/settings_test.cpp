@@ -61,8 +61,9 @@ TEST(SettingsTest, SwitchSequences) {
     EXPECT_EQ(s.BraceComments, row.brace);
     EXPECT_EQ(s.SkipExisting, row.skip);
     EXPECT_EQ(bad > 0, row.bad_lines > 0);
-    if (std::string(row.switches.back()) == "-uqz")
+    if (std::string(row.switches.back()) == "-uqz") {
       EXPECT_EQ(printed, "Bad switch \"-UQZ\" ignored.\r\nBad switch \"-UQZ\" ignored.\r\n");
+    }
   }
 }
 
