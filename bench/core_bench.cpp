@@ -1,0 +1,90 @@
+// The conversion core alone, memory to memory: scanner, conversion and the
+// working table over an input file held in memory, with the identifier table
+// that the built recaser carries. No file or console I/O is timed.
+//
+//   core_bench INPUT_FILE [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "recaser/conversion.h"
+#include "recaser/scanner.h"
+#include "recaser/working_table.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+#include "shared/text_file.h"
+
+namespace {
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    std::exit(1);
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The record as it lies in the built executable, found by its signature.
+std::vector<std::uint8_t> BuiltinRecord() {
+  const std::string exe = ReadFile(RECASER_EXE);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(exe.data());
+  for (std::size_t i = 0; i + shared::kRecordSize <= exe.size(); ++i) {
+    if (shared::IsSignatureAt({bytes + i, 7})) return {bytes + i, bytes + i + shared::kRecordSize};
+  }
+  std::fprintf(stderr, "no identifier table in %s\n", RECASER_EXE);
+  std::exit(1);
+}
+
+std::string g_source;
+std::vector<std::uint8_t> g_record;
+
+void BM_ConvertInMemory(benchmark::State& state) {
+  std::string result;
+  result.reserve(g_source.size());
+  std::string printed;
+  for (auto _ : state) {
+    // A fresh table per pass, as for the first file of a run: every pass
+    // learns the same user identifiers.
+    recaser::WorkingTable table;
+    table.Load(g_record);
+    shared::ConversionSettings settings = shared::ReadSettings(g_record);
+    shared::Console console(&printed);
+    recaser::IdentifierConverter converter(table, settings, console);
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(g_source.data()), g_source.size()});
+    result.clear();
+    shared::TextOutput output;
+    output.OpenMemory(&result);
+    recaser::SourceScanner scanner(input, output, converter, settings);
+    scanner.Run();
+    output.Close();
+    benchmark::DoNotOptimize(result.data());
+  }
+  if (result.size() != g_source.size()) state.SkipWithError("output length differs from input");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(g_source.size()));
+}
+BENCHMARK(BM_ConvertInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s INPUT_FILE [benchmark flags]\n", argv[0]);
+    return 2;
+  }
+  g_source = ReadFile(argv[1]);
+  g_record = BuiltinRecord();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
