@@ -92,10 +92,13 @@ SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
   }
 }
 
-// The unit name of {$O ...}: looked up as a "$" word.
+// The unit name of {$O ...}: looked up as a "$" word. Lower-case letters
+// belong to it too: were it to end at one, recasing a name to its stored
+// spelling ("DemandLoad") would cut it short the next time round, and a
+// second conversion would treat the rest as comment words.
 SourceScanner::Step SourceScanner::CollectParameter() {
   word_.clear();
-  while (IsFileNameChar(cur_)) {
+  while (IsFileNameChar(cur_) || (cur_ >= 'a' && cur_ <= 'z')) {
     word_.push_back(static_cast<char>(cur_));
     if (!NextChar()) {
       EmitDollarWord();

@@ -270,7 +270,7 @@ class ReferenceScanner {
 
   bool Parameter(Kind kind) {
     word_.clear();
-    while (IsFileNameChar(cur_)) {
+    while (IsFileNameChar(cur_) || (cur_ >= 'a' && cur_ <= 'z')) {
       word_.push_back(static_cast<char>(cur_));
       if (!Next()) {
         EmitDollar();

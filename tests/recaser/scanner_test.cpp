@@ -93,8 +93,9 @@ const Row kRows[] = {
     {"(*$I MyDefs.INC*) x", 1, 0, "(*$I MyDefs.INC*) X"},
     {"{$l a*)b c}", 1, 1, "{$L a*)B C}"},
     {"{$Ifile.inc}", 1, 0, "{$IFILE.inc}"},
-    {"{$o myunit}", 1, 0, "{$O myunit}"},
-    {"{$o MyUnit}", 1, 0, "{$O MyUnit}"},
+    // A unit name is one word whatever its letter case.
+    {"{$o myunit}", 1, 0, "{$O MYUNIT}"},
+    {"{$o MyUnit.x}", 1, 0, "{$O MYUNIT.X}"},
     {"{$ifdef ver60} {$else} {$endif}", 1, 0, "{$IFDEF VER60} {$ELSE} {$ENDIF}"},
     {"{$ifopt n+}", 1, 0, "{$IFOPT N+}"},
     {"{$define debug yes}", 1, 0, "{$DEFINE DEBUG yes}"},
