@@ -1,0 +1,124 @@
+// Converts arbitrary text with settings taken from its first bytes. Checked on
+// every input: nothing is lost or added up to a Ctrl-Z, only the letter case
+// of ASCII letters changes, the line count is right, and with the table's
+// own spellings in force a second conversion by a fresh converter changes
+// nothing.
+//
+// Input layout: byte 0 chooses the table (bit 0: an empty table instead of
+// the built-in one) and the settings (bit 1: the defaults); bytes 1 to 4 are
+// the case actions (modulo 8, so 7 stands for every value that leaves words
+// alone); bit 0 and bit 1 of byte 5 switch parsing of "(*" and "{" comments.
+// The text follows.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "recaser/conversion.h"
+#include "recaser/patch_area.h"
+#include "recaser/scanner.h"
+#include "recaser/working_table.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+#include "shared/text_file.h"
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 6;
+
+std::array<std::uint8_t, shared::kRecordSize> g_empty_record;
+
+// A stop of the program inside a fuzz run is a finding, not a quiet exit.
+void AbortOnStop(void*) { std::abort(); }
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+struct Outcome {
+  std::string text;
+  std::uint16_t lines = 0;
+};
+
+Outcome Convert(std::span<const std::uint8_t> source, std::span<const std::uint8_t> record,
+                const shared::ConversionSettings& settings) {
+  recaser::WorkingTable table;
+  table.Load(record);
+  std::string printed;
+  shared::Console console(&printed);
+  recaser::IdentifierConverter converter(table, settings, console);
+  shared::TextInput input;
+  input.OpenMemory(source);
+  Outcome outcome;
+  shared::TextOutput output;
+  output.OpenMemory(&outcome.text);
+  recaser::SourceScanner scanner(input, output, converter, settings);
+  scanner.Run();
+  output.Close();
+  outcome.lines = scanner.LineCount();
+  return outcome;
+}
+
+std::uint8_t LowerAscii(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
+}
+
+// CR LF, a lone CR and a lone LF each end one line.
+std::uint16_t CountLines(std::span<const std::uint8_t> text) {
+  std::uint16_t lines = 0;
+  std::uint8_t last = 0;
+  for (std::uint8_t c : text) {
+    if (c == '\r' || (c == '\n' && last != '\r')) ++lines;
+    last = c;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  shared::SetStopCleanup(AbortOnStop, nullptr);
+  shared::InitIdentifierTable(g_empty_record);
+  if (!shared::CheckTableRecord(recaser::PatchArea).empty()) Fail("built-in table damaged");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kHeaderBytes) return 0;
+  const std::uint8_t mode = data[0];
+  const std::span<const std::uint8_t> record =
+      (mode & 1) ? std::span<const std::uint8_t>(g_empty_record)
+                 : std::span<const std::uint8_t>(recaser::PatchArea, shared::kRecordSize);
+  shared::ConversionSettings settings;  // the defaults
+  if ((mode & 2) == 0) {
+    for (std::size_t i = 0; i < 4; ++i) settings.Actions[i] = data[1 + i] % 8;
+    settings.ParenComments = data[5] & 1;
+    settings.BraceComments = (data[5] >> 1) & 1;
+  }
+  std::span<const std::uint8_t> source(data + kHeaderBytes, size - kHeaderBytes);
+  // Conversion ends at the first Ctrl-Z; what follows is the driver's to copy.
+  std::size_t text_size = 0;
+  while (text_size < source.size() && source[text_size] != shared::kCtrlZ) ++text_size;
+  const auto text = source.first(text_size);
+
+  const Outcome first = Convert(source, record, settings);
+  if (first.text.size() != text.size()) Fail("output length differs from the text's");
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto out = static_cast<std::uint8_t>(first.text[i]);
+    if (out != text[i] && LowerAscii(out) != LowerAscii(text[i])) Fail("a byte other than a letter's case changed");
+  }
+  if (first.lines != CountLines(text)) Fail("wrong line count");
+
+  // The stored spellings are a fixed point; this holds for either comment
+  // setting, not only for the defaults.
+  if (settings.Actions == std::array<std::uint8_t, 4>{}) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(first.text.data());
+    const Outcome second = Convert({bytes, first.text.size()}, record, settings);
+    if (second.text != first.text) Fail("a second conversion changed the output");
+  }
+  return 0;
+}
