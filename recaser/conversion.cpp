@@ -69,6 +69,12 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
   // again; the "@"s stay in front of the converted rest.
   WorkingTable::Match match;
   for (;;) {
+    // Only a loaded entry can begin with "@", so a longer rest that begins
+    // with one is never found: a long run of "@"s costs one pass, not a
+    // lookup per "@".
+    while (offset < word.size() && word[offset] == '@' &&
+           word.size() - offset > table_.LongestAtEntry())
+      ++offset;
     if (offset == word.size()) return;
     const std::size_t n = word.size() - offset;
     lower_.resize(n);

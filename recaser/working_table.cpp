@@ -53,12 +53,15 @@ void WorkingTable::Load(std::span<const std::uint8_t> record) {
   shared::LowerBufferInPlace({key_, used});
   used_ = used;
   // Entries: Mark, zero, characters, zero; the position is the first zero.
+  longest_at_entry_ = 0;
   std::size_t k = 2;
   while (k + 3 <= used_) {
     const std::size_t position = k + 1;
     std::size_t end = position + 1;
     while (end <= used_ && key_[end - 1] != 0) ++end;
     if (!Index(position, end - position - 1)) shared::HeapFailureHandler(slot_count_ * 2 * sizeof(Slot));
+    if (key_[position] == '@' && end - position - 1 > longest_at_entry_)
+      longest_at_entry_ = end - position - 1;
     k = end + 1;
   }
 }

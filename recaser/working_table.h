@@ -45,6 +45,9 @@ class WorkingTable {
   std::size_t ReservedEnd() const { return reserved_end_; }
   std::size_t DirectiveEnd() const { return directive_end_; }
   std::size_t BorlandEnd() const { return borland_end_; }
+  /// Length of the longest loaded entry that begins with "@"; no learned
+  /// entry begins with one.
+  std::size_t LongestAtEntry() const { return longest_at_entry_; }
 
   std::span<const std::uint8_t> SpellingCopy() const { return {spelling_, used_}; }
   std::span<const std::uint8_t> KeyCopy() const { return {key_, used_}; }
@@ -67,6 +70,7 @@ class WorkingTable {
   std::size_t reserved_end_ = 0;
   std::size_t directive_end_ = 0;
   std::size_t borland_end_ = 0;
+  std::size_t longest_at_entry_ = 0;
 
   Slot* slots_ = nullptr;
   std::size_t slot_count_ = 0;  // a power of two
