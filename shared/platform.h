@@ -88,7 +88,8 @@ std::string ResolveLinks(const std::string& path);
 /// Names the unfinished file that an interrupting signal (Ctrl-C, hang-up,
 /// termination) removes before the program ends; nullptr for none. The
 /// string must stay alive while it is named. Also makes a closed pipe on
-/// standard output an I/O error rather than a silent death.
+/// standard output, and a write past the file-size limit, an I/O error
+/// rather than a silent death.
 void SetUnfinishedFile(const char* path);
 
 /// Writes all bytes; answers 0 or the DOS error number.

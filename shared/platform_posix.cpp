@@ -199,6 +199,10 @@ void SetUnfinishedFile(const char* path) {
   if (!installed) {
     installed = true;
     ::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write then fails like one to a full disk,
+    // and the unfinished file is removed, instead of a silent death that
+    // leaves it behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemoveUnfinishedAndDie);
   }
   g_unfinished_file = path;
