@@ -107,7 +107,9 @@ void ExpectDiskFullLosesNothing(const std::string& dir, const std::string& setup
     EXPECT_EQ(FromLast(r.out, "Runtime error"), "Runtime error 101 at writing " + dir + "/A.FMT.\r\n");
     EXPECT_TRUE(ReadFile(dir + "/A.PAS") == kSource);
     EXPECT_EQ(Entries(dir), before);
-    if (earlier_output) EXPECT_EQ(ReadFile(dir + "/A.FMT"), "earlier output");
+    if (earlier_output) {
+      EXPECT_EQ(ReadFile(dir + "/A.FMT"), "earlier output");
+    }
   }
 }
 
