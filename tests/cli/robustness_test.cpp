@@ -274,6 +274,21 @@ TEST(RetableFaults, FullFileSystemWhileWritingTheExecutable) {
   ExpectRetableFailureLeavesRecaser(small, "true");
 }
 
+// A link standing where the output goes is replaced by the output; the file
+// it named is never written through it.
+TEST(RecaserCli, LinkAtTheOutputPathIsReplaced) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("A.PAS"), "BEGIN end.");
+  WriteFile(dir.Join("other.txt"), "not an output");
+  std::filesystem::create_symlink("other.txt", dir.Join("A.FMT"));
+  const RunResult r = RunWith("true", {RECASER_EXE, "-o", "A.PAS"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("A.FMT")));
+  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
+  EXPECT_EQ(ReadFile(dir.Join("other.txt")), "not an output");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"A.FMT", "A.PAS", "other.txt"}));
+}
+
 // The line count wraps at 65536 as it always has; an empty file converts
 // to an empty output.
 TEST(RecaserCli, VeryLongAndEmptyFiles) {
