@@ -16,6 +16,49 @@ void UpperFirstLetter(char* word, std::size_t n) {
   if (i < n) word[i] = static_cast<char>(shared::ToUpperAscii(static_cast<std::uint8_t>(word[i])));
 }
 
+// Lower-cases the ASCII letters of eight bytes at once. A byte's low seven
+// bits plus a constant carry into its top bit exactly when they are at least
+// 'A' (or above 'Z'); bytes from 128 up are left alone.
+std::uint64_t LowerEight(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7f * kOnes);
+  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = at_least_a & ~above_z & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+// Writes the lower-case form of n bytes. Words are short: a few moves of
+// eight or four bytes, the last one overlapping, take fewer steps than a
+// loop over the bytes.
+void LowerWord(const char* from, char* to, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t x;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&x, from + i, 8);
+      x = LowerEight(x);
+      std::memcpy(to + i, &x, 8);
+    }
+    std::memcpy(&x, from + n - 8, 8);
+    x = LowerEight(x);
+    std::memcpy(to + n - 8, &x, 8);
+    return;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    const std::uint64_t x = LowerEight(head | std::uint64_t{tail} << 32);
+    head = static_cast<std::uint32_t>(x);
+    tail = static_cast<std::uint32_t>(x >> 32);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    to[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(from[i])));
+}
+
 }  // namespace
 
 std::size_t IdentifierConverter::ChooseSpelling(std::size_t p, std::size_t q,
@@ -77,10 +120,10 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
       ++offset;
     if (offset == word.size()) return;
     const std::size_t n = word.size() - offset;
-    lower_.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-      lower_[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(word[offset + i])));
-    match = table_.Find(lower_);
+    // lower_ only ever grows: its first n bytes hold the lower-cased word.
+    if (lower_.size() < n) lower_.resize(n);
+    LowerWord(word.data() + offset, lower_.data(), n);
+    match = table_.Find({lower_.data(), n});
     if (match.first != 0 || word[offset] != '@') break;
     ++offset;
   }
@@ -93,7 +136,7 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
     cls = shared::ClassOfPosition(p, table_.ReservedEnd(), table_.DirectiveEnd(),
                                   table_.BorlandEnd());
   } else {
-    p = table_.Learn({rest, n}, lower_);
+    p = table_.Learn({rest, n}, {lower_.data(), n});
     if (p == 0) {
       if (!TableFullReported) {
         console_.Write("\nIdentifier table full, no more user identifiers will be added.");

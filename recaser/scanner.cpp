@@ -1,16 +1,26 @@
 #include "recaser/scanner.h"
 
 #include <array>
+#include <cassert>
 
 namespace recaser {
 namespace {
 
-enum : std::uint8_t { kBlank = 1, kWordStart = 2, kWord = 4, kFileName = 8 };
+enum : std::uint8_t {
+  kBlank = 1,
+  kWordStart = 2,
+  kWord = 4,
+  kFileName = 8,
+  kBlankRun = 16,   // a blank other than Ctrl-Z, which ends the text
+  kPlainCode = 32,  // a character of code that is copied on its own
+  kCopiedCode = kBlankRun | kPlainCode,  // code copied as it is
+};
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
   std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c <= 32; ++c) t[c] |= kBlank;
-  t[255] |= kBlank;
+  for (int c = 0; c <= 32; ++c) t[c] |= kBlank | kBlankRun;
+  t[255] |= kBlank | kBlankRun;
+  t[26] &= ~kBlankRun;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kWordStart | kWord;
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kWordStart | kWord;
   t['@'] |= kWordStart | kWord;
@@ -26,6 +36,8 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
   t[92] |= kFileName;
   for (int c = 94; c <= 96; ++c) t[c] |= kFileName;
   for (int c = 126; c <= 255; ++c) t[c] |= kFileName;
+  for (int c = 0; c < 256; ++c)
+    if (!(t[c] & (kBlank | kWordStart)) && c != '{' && c != '(' && c != '\'') t[c] |= kPlainCode;
   return t;
 }
 
@@ -51,26 +63,66 @@ void SourceScanner::EmitWordBytes(const std::string& word) {
   last_ = static_cast<std::uint8_t>(word.back());
 }
 
-bool SourceScanner::CopyBlanks() {
-  while (kClasses[cur_] & kBlank) {
-    EmitChar(cur_);
-    if (!NextChar()) return false;
+bool SourceScanner::CopyRun(std::uint8_t run_class) {
+  EmitChar(cur_);
+  if (!NextChar()) return false;
+  // Most runs are a single blank or operator; only a longer one is worth
+  // taking from the buffer in bulk.
+  if (!(kClasses[cur_] & run_class)) return true;
+  return CopyRunInBulk(run_class);
+}
+
+bool SourceScanner::CopyRunInBulk(std::uint8_t run_class) {
+  EmitChar(cur_);
+  for (;;) {
+    const std::span<const std::uint8_t> ahead = input_.Peek();
+    std::size_t written = 0;
+    std::size_t n = 0;
+    for (; n < ahead.size() && (kClasses[ahead[n]] & run_class); ++n) {
+      const std::uint8_t c = ahead[n];
+      if (c > '\r') continue;
+      const std::uint8_t before = n > 0 ? ahead[n - 1] : last_;
+      if (c == '\r' || (c == '\n' && before != '\r')) {
+        ++line_count_;
+        // As for a single character: the line end is written before the
+        // progress line is shown.
+        if ((line_count_ & 15) == 0 && progress_ != nullptr) {
+          output_.PutBytes(ahead.subspan(written, n + 1 - written));
+          written = n + 1;
+          progress_(progress_context_, line_count_);
+        }
+      }
+    }
+    if (n > written) output_.PutBytes(ahead.subspan(written, n - written));
+    if (n > 0) last_ = ahead[n - 1];
+    input_.Consume(n);
+    if (n < ahead.size() || ahead.empty()) return NextChar();
   }
-  return true;
+}
+
+bool SourceScanner::CopyBlanks() {
+  if (!(kClasses[cur_] & kBlank)) return true;
+  return CopyRun(kBlankRun);
 }
 
 // Collects the word that starts at the current character, converts and
 // writes it, then copies the blanks after it. False at the end of input.
 bool SourceScanner::CollectAndEmitWord() {
   word_.assign(1, static_cast<char>(cur_));
+  // The rest of the word is taken from the input buffer a run at a time. A
+  // Ctrl-Z is no word character, so a run never reaches past the text's end.
   for (;;) {
-    if (!NextChar()) {
-      converter_.ConvertIdentifier(word_);
-      EmitWordBytes(word_);
-      return false;
-    }
-    if (!(kClasses[cur_] & kWord)) break;
-    word_.push_back(static_cast<char>(cur_));
+    const std::span<const std::uint8_t> ahead = input_.Peek();
+    std::size_t n = 0;
+    while (n < ahead.size() && (kClasses[ahead[n]] & kWord)) ++n;
+    word_.append(reinterpret_cast<const char*>(ahead.data()), n);
+    input_.Consume(n);
+    if (n < ahead.size() || ahead.empty()) break;
+  }
+  if (!NextChar()) {
+    converter_.ConvertIdentifier(word_);
+    EmitWordBytes(word_);
+    return false;
   }
   converter_.ConvertIdentifier(word_);
   EmitWordBytes(word_);
@@ -127,8 +179,10 @@ SourceScanner::Step SourceScanner::TopToken() {
   for (;;) {
     const std::uint8_t c = cur_;
     const std::uint8_t cls = kClasses[c];
-    if (cls & kBlank) {
-      if (!CopyBlanks()) return Step::End;
+    if (cls & kCopiedCode) {
+      // Blanks and operators between words are all copied as they are: one
+      // run takes them together.
+      if (!CopyRun(kCopiedCode)) return Step::End;
     } else if (cls & kWordStart) {
       if (!CollectAndEmitWord()) return Step::End;
     } else if (c == '{') {
@@ -142,13 +196,12 @@ SourceScanner::Step SourceScanner::TopToken() {
         return NextChar() ? Step::OpenParen : Step::End;
       }
       // The character after "(" starts the next token.
-    } else if (c == '\'') {
+    } else {
+      // The input never hands out a Ctrl-Z, the one other character left.
+      assert(c == '\'' && "every other character is in a class above");
       const Step s = ScanString(nullptr);
       if (s == Step::End) return s;
       if (s == Step::Handled && !NextChar()) return Step::End;
-    } else {
-      EmitChar(c);
-      if (!NextChar()) return Step::End;
     }
   }
 }

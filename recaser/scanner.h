@@ -64,6 +64,12 @@ class SourceScanner {
     last_ = c;
   }
   void CountLineEnd(std::uint8_t c);
+  /// Copies the current character and the characters of `run_class` after
+  /// it straight from the input buffer. False at the end of the text;
+  /// otherwise the character after the run is current.
+  bool CopyRun(std::uint8_t run_class);
+  /// CopyRun once the run is known to be longer than one character.
+  bool CopyRunInBulk(std::uint8_t run_class);
   void EmitWordBytes(const std::string& word);
 
   bool CopyBlanks();

@@ -10,13 +10,55 @@
 namespace recaser {
 namespace {
 
-std::uint64_t HashWord(std::string_view word) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : word) {
-    h ^= c;
-    h *= 1099511628211ull;
+std::uint64_t Load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::uint32_t Load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Eight bytes per multiplication, the last load overlapping the one before
+// it: every word of every source is hashed, and a byte at a time took a
+// multiplication per byte.
+inline std::uint64_t HashWord(std::string_view word) {
+  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  const char* p = word.data();
+  const std::size_t n = word.size();
+  std::uint64_t h = n * kMultiplier;
+  auto mix = [&](std::uint64_t chunk) {
+    h = (h ^ chunk) * kMultiplier;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) mix(Load64(p + i));
+    mix(Load64(p + n - 8));
+  } else if (n >= 4) {
+    mix(Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32);
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
   }
+  h *= kMultiplier;
+  h ^= h >> 32;
   return h | 1;  // never 0, which marks an empty slot
+}
+
+// Equality of n bytes, with the loads of HashWord.
+inline bool BytesEqual(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  if (n > 0) return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+  return true;
 }
 
 }  // namespace
@@ -69,7 +111,8 @@ void WorkingTable::Load(std::span<const std::uint8_t> record) {
 bool WorkingTable::KeyEquals(std::size_t position, std::string_view lower_word) const {
   const std::size_t n = lower_word.size();
   if (position + n + 1 > used_) return false;
-  return key_[position + n] == 0 && std::memcmp(key_ + position, lower_word.data(), n) == 0;
+  return key_[position + n] == 0 &&
+         BytesEqual(reinterpret_cast<const char*>(key_ + position), lower_word.data(), n);
 }
 
 bool WorkingTable::GrowIndex() {

@@ -1,5 +1,8 @@
 #include "shared/text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "shared/console.h"
 #include "shared/platform.h"
 
@@ -81,8 +84,14 @@ void TextOutput::Drain() {
   pos_ = buffer_.data();
 }
 
-void TextOutput::PutBytes(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t c : bytes) Put(c);
+void TextOutput::PutBytesDraining(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (pos_ == end_) Drain();
+    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(end_ - pos_));
+    std::memcpy(pos_, bytes.data(), n);
+    pos_ += n;
+    bytes = bytes.subspan(n);
+  }
 }
 
 void TextOutput::Close() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,7 +83,14 @@ class TextOutput {
     if (pos_ == end_) Drain();
     *pos_++ = c;
   }
-  void PutBytes(std::span<const std::uint8_t> bytes);
+  void PutBytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= static_cast<std::size_t>(end_ - pos_)) {
+      std::memcpy(pos_, bytes.data(), bytes.size());
+      pos_ += bytes.size();
+    } else {
+      PutBytesDraining(bytes);
+    }
+  }
 
   /// Writes what is left, closes, and replaces the target file.
   void Close();
@@ -91,6 +99,7 @@ class TextOutput {
 
  private:
   void Drain();
+  void PutBytesDraining(std::span<const std::uint8_t> bytes);
   void Fail(const char* operation);
 
   int fd_ = -1;
