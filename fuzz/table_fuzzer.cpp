@@ -6,13 +6,13 @@
 //
 // Byte 0 is written into the settings bytes before the build; the text
 // follows.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <set>
 #include <string>
@@ -77,7 +77,6 @@ std::vector<std::string> WordsOf(const std::uint8_t* text, std::size_t size) {
 }
 
 struct Entry {
-  std::size_t position;
   std::uint8_t mark;
   std::string text;
 };
@@ -118,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Entry> entries;
   std::size_t group_size[3] = {0, 0, 0};
   for (std::size_t k = 2; k <= used;) {
-    Entry e{k + 1, area[k - 1], {}};
+    Entry e{area[k - 1], {}};
     std::size_t j = k + 2;
     while (area[j - 1] != 0) e.text.push_back(static_cast<char>(area[j++ - 1]));
     if (e.text.empty()) Fail("empty entry");
