@@ -166,7 +166,7 @@ TEST(RecaserFaults, SourceThatCannotBeRead) {
     // Root reads anything: run as an unprivileged user instead.
     const std::vector<std::string> drop = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                            "--clear-groups", "/bin/true"};
-    if (access(drop[0].c_str(), X_OK) != 0 || Run(drop).exit_code != 0)
+    if (access(drop[0].c_str(), X_OK) != 0 || test_util::Run(drop).exit_code != 0)
       GTEST_SKIP() << "cannot drop root's rights with setpriv here";
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     setup = "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"";
