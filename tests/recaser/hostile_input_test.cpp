@@ -65,7 +65,7 @@ TEST(HostileInputTest, ConvertsAndChangesOnlyLetters) {
       {"alternating openers, copied", Repeat("{(* x ", kMillion), 0, 0},
       {"alternating openers closed", Repeat("{(* x ", kMillion) + Repeat("*)}", kMillion), 1, 1},
       {"switch list", "{$" + Repeat("r+,", kMillion) + "s-} x", 1, 0},
-      {"directive chain", "{" + Repeat("$a+", kMillion) + "} x", 1, 0},
+      {"directive chain", std::string("{") + Repeat("$a+", kMillion) + "} x", 1, 0},
       {"directive chain in parens", "(*" + Repeat("$i-", kMillion) + "*) x", 1, 0},
       {"attribute chain", "{$c " + Repeat("c ", kMillion) + "} x", 1, 0},
       {"word of megabytes", big_word + " " + shared::LowerCopy(big_word) + "\r\n", 1, 0},
