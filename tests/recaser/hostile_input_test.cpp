@@ -36,6 +36,15 @@ std::uint16_t LineEnds(const std::string& text) {
   return n;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
+// added to a temporary string.
+std::string Wrap(std::string_view head, const std::string& body, std::string_view tail) {
+  std::string s(head);
+  s += body;
+  s += tail;
+  return s;
+}
+
 std::string EveryHighByte() {
   std::string s;
   for (int c = 128; c <= 255; ++c) s += {'a', static_cast<char>(c), 'B', ' ', static_cast<char>(c)};
@@ -64,16 +73,16 @@ TEST(HostileInputTest, ConvertsAndChangesOnlyLetters) {
       {"alternating openers, parsed", Repeat("{(* x ", kMillion), 1, 1},
       {"alternating openers, copied", Repeat("{(* x ", kMillion), 0, 0},
       {"alternating openers closed", Repeat("{(* x ", kMillion) + Repeat("*)}", kMillion), 1, 1},
-      {"switch list", "{$" + Repeat("r+,", kMillion) + "s-} x", 1, 0},
-      {"directive chain", std::string("{") + Repeat("$a+", kMillion) + "} x", 1, 0},
-      {"directive chain in parens", "(*" + Repeat("$i-", kMillion) + "*) x", 1, 0},
-      {"attribute chain", "{$c " + Repeat("c ", kMillion) + "} x", 1, 0},
-      {"word of megabytes", big_word + " " + shared::LowerCopy(big_word) + "\r\n", 1, 0},
+      {"switch list", Wrap("{$", Repeat("r+,", kMillion), "s-} x"), 1, 0},
+      {"directive chain", Wrap("{", Repeat("$a+", kMillion), "} x"), 1, 0},
+      {"directive chain in parens", Wrap("(*", Repeat("$i-", kMillion), "*) x"), 1, 0},
+      {"attribute chain", Wrap("{$c ", Repeat("c ", kMillion), "} x"), 1, 0},
+      {"word of megabytes", Wrap("", big_word + " " + shared::LowerCopy(big_word), "\r\n"), 1, 0},
       {"only quotes", Repeat("'", kMillion), 1, 0},
-      {"only quotes in a parsed comment", "{" + Repeat("'", kMillion), 1, 1},
+      {"only quotes in a parsed comment", Wrap("{", Repeat("'", kMillion), ""), 1, 1},
       {"only parens", Repeat("(", kMillion), 1, 0},
       {"only at signs", Repeat("@", kMillion), 1, 0},
-      {"at signs before a word", Repeat("@", kMillion) + "Code", 1, 0},
+      {"at signs before a word", Wrap("", Repeat("@", kMillion), "Code"), 1, 0},
       {"NUL bytes", Repeat(std::string("a\0B\0\0", 5), 200000), 1, 1},
       {"bytes 128 to 255", EveryHighByte(), 1, 1},
       {"no final line end", "program p; begin writeln end.", 1, 0},
