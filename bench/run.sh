@@ -76,6 +76,8 @@ fi
 bytes_big=$(stat -c %s "$big")
 bytes_mid=$(stat -c %s "$mid")
 bytes_small=$(cat "$small"/*.PAS | wc -c)
+# Other work on the machine shows in every timing below.
+report "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"
 report "input: bench/work/big.PAS, $bytes_big bytes of generated Turbo Pascal (mid.PAS: $bytes_mid bytes; small/: $small_count files, $bytes_small bytes)"
 
 # Whole process on the big file against tr, alternating so that both see the

@@ -150,7 +150,13 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
       return;
     }
   }
-  ApplyAction(settings_.ActionOf(cls), p, rest, n);
+  const std::uint8_t action = settings_.ActionOf(cls);
+  // The shipped action of every class, so the one taken for nearly every word.
+  if (action == static_cast<std::uint8_t>(CaseAction::UseTable)) {
+    std::memcpy(rest, table_.SpellingAt(p), n);
+  } else {
+    ApplyAction(action, p, rest, n);
+  }
 }
 
 void IdentifierConverter::ConvertIdentifier(std::string& word) { ConvertFrom(word, 0); }
