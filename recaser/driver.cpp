@@ -192,6 +192,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     out.WriteLineEnd();
     out.Flush();
   }
+  out.FlushAll();
   return converter.AnySpecMissed() ? 1 : 0;
 }
 

@@ -91,6 +91,7 @@ int RunRetable(int argc, char** argv) {
   PatchExecutable(fd, executable_file, shared::RecordBytes(record));
   ReportIoError(shared::CloseFile(fd), IoOperation::Closing, executable_file);
   identifiers.Close();
+  out.FlushAll();
   return 0;
 }
 

@@ -21,6 +21,8 @@ std::string ThreeDigits(int n) {
 
 }  // namespace
 
+Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
+
 int Console::TryFlush() {
   if (buffer_.empty()) return 0;
   if (capture_ != nullptr) {
@@ -34,6 +36,10 @@ int Console::TryFlush() {
 }
 
 void Console::Flush() {
+  if (immediate_ || buffer_.size() >= kBlockSize) FlushAll();
+}
+
+void Console::FlushAll() {
   const int error = TryFlush();
   if (error != 0) IoFailureStop(error, "writing standard output");
 }
@@ -49,6 +55,7 @@ void SetStopCleanup(void (*cleanup)(void*), void* context) {
 }
 
 void StopProgram(int code) {
+  StdOut().TryFlush();
   if (g_cleanup != nullptr) {
     auto cleanup = g_cleanup;
     g_cleanup = nullptr;
@@ -62,7 +69,7 @@ void FatalStop(std::string_view message) {
   if (out.ProgressPending) out.WriteLineEnd();
   out.Write(message);
   out.WriteLineEnd();
-  out.Flush();
+  out.FlushAll();
   StopProgram(1);
 }
 

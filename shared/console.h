@@ -16,7 +16,7 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 /// IoFailureStop.
 class Console {
  public:
-  explicit Console(int fd) : fd_(fd) {}
+  explicit Console(int fd);
   /// A console that collects its output in `capture` (for tests).
   explicit Console(std::string* capture) : capture_(capture) {}
 
@@ -24,16 +24,23 @@ class Console {
   void Write(char c) { buffer_.push_back(c); }
   void WriteNumber(long long n) { buffer_.append(std::to_string(n)); }
   void WriteLineEnd() { buffer_.append(kLineEnd); }
-  /// Writes out what is buffered. Failure stops the program.
+  /// Ends a message. On a terminal it is shown at once; into a file or a
+  /// pipe, where nobody watches a progress line being rewritten, messages
+  /// are gathered and written in large blocks. Failure stops the program.
   void Flush();
-  /// Writes out what is buffered; answers the error number, 0 on success.
+  /// Writes out everything buffered now. Failure stops the program.
+  void FlushAll();
+  /// Writes out everything buffered now; answers the error number, 0 on
+  /// success.
   int TryFlush();
 
   /// Set while a progress line ending in a bare CR is on screen.
   bool ProgressPending = false;
 
  private:
+  static constexpr std::size_t kBlockSize = 65536;
   int fd_ = -1;
+  bool immediate_ = true;
   std::string* capture_ = nullptr;
   std::string buffer_;
 };

@@ -78,6 +78,8 @@ int ReplaceFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
+/// True when `fd` is a terminal.
+bool IsTerminal(int fd);
 /// Size of an open file, or -errornumber.
 long long FileSize(int fd);
 /// Permission bits of an open file.

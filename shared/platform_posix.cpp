@@ -161,6 +161,8 @@ bool IsSymbolicLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
 long long FileSize(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -LastErrorNumber();

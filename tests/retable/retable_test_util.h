@@ -24,14 +24,14 @@ namespace retable_test {
 /// Runs `body` with standard output caught, and answers what it wrote.
 template <typename Body>
 std::string CaptureStdout(Body&& body) {
-  shared::StdOut().Flush();
+  shared::StdOut().FlushAll();
   std::fflush(stdout);
   shared::StdOut().ProgressPending = false;
   std::FILE* file = std::tmpfile();
   const int saved = dup(1);
   dup2(fileno(file), 1);
   body();
-  shared::StdOut().Flush();
+  shared::StdOut().FlushAll();
   dup2(saved, 1);
   close(saved);
   shared::StdOut().ProgressPending = false;
@@ -54,7 +54,7 @@ struct ChildResult {
 /// that returns ends the child with exit code 0.
 template <typename Body>
 ChildResult RunInChild(Body&& body) {
-  shared::StdOut().Flush();
+  shared::StdOut().FlushAll();
   std::fflush(stdout);
   int fds[2];
   if (pipe(fds) != 0) return {-1, "pipe failed"};
@@ -65,7 +65,7 @@ ChildResult RunInChild(Body&& body) {
     close(fds[1]);
     shared::StdOut().ProgressPending = false;
     body();
-    shared::StdOut().Flush();
+    shared::StdOut().FlushAll();
     _exit(0);
   }
   close(fds[1]);
