@@ -71,6 +71,10 @@ int OpenForUpdate(const std::string& path, int* fd);
 /// with the permission bits `mode` (or those a new file gets, when negative).
 int CreateBeside(const std::string& target, long mode, std::string* temp_name,
                  int* fd);
+/// 0 when `path` does not exist or may be written; the error number of a
+/// refused write otherwise (a read-only file keeps its protection even
+/// though it is replaced by renaming).
+int CheckReplaceable(const std::string& path);
 int CloseFile(int fd);
 int SyncFile(int fd);
 /// Renames `from` over `to` in one step.

@@ -141,6 +141,14 @@ int CreateBeside(const std::string& target, long mode, std::string* temp_name,
   return 0;
 }
 
+int CheckReplaceable(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  if (S_ISLNK(st.st_mode)) return 0;  // the link itself is replaced
+  if (S_ISDIR(st.st_mode)) return 5;
+  return access(path.c_str(), W_OK) == 0 ? 0 : LastErrorNumber();
+}
+
 int CloseFile(int fd) { return close(fd) == 0 ? 0 : LastErrorNumber(); }
 
 int SyncFile(int fd) { return fsync(fd) == 0 ? 0 : LastErrorNumber(); }

@@ -52,7 +52,9 @@ TextOutput::~TextOutput() { Discard(); }
 void TextOutput::OpenFile(const std::string& name) {
   Discard();
   name_ = name;
-  const int error = CreateBeside(name, -1, &temp_name_, &fd_);
+  int error = CheckReplaceable(name);
+  if (error != 0) IoFailureStop(error, "creating " + name);
+  error = CreateBeside(name, -1, &temp_name_, &fd_);
   if (error != 0) {
     temp_name_.clear();
     IoFailureStop(error, "creating " + name);
