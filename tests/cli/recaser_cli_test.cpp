@@ -164,3 +164,35 @@ TEST(RecaserCli, SecondRunOverOutputsChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The documented examples, through the real program with its built-in table
+// and shipped defaults.
+TEST(RecaserCli, DocumentedExamplesWithTheDefaults) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("E.PAS"),
+            "Near NEAR NEar ABSOLUTE aBSOLUTE dx DX Dx\r\n"
+            "MyVar MYVAR @MyProc myproc @@x @@@ BEGIN Begin writeln\r\n"
+            "{$r+,i-,s+} {$r+, i-} {$I FILE.INC} {$i file.inc} {$R MyRes}\r\n"
+            "{$DEFINE Debug} {$IFDEF DEBUG} {$C MOVEABLE PRELOAD} {$$r+} (*$i-*)\r\n"
+            "{$ifdef ver60} {$ifopt n+} {$m 16384,0,655360} (* writeln *) { writeln }\r\n");
+  ASSERT_EQ(Recaser(dir, {"e"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir.Join("E.FMT")),
+            "near NEAR NEAR Absolute absolute dx dx dx\r\n"
+            "MyVar MyVar @MyProc MyProc @@x @@@ begin begin WriteLn\r\n"
+            "{$R+,I-,S+} {$R+, i-} {$I FILE.INC} {$I file.inc} {$R MyRes}\r\n"
+            "{$DEFINE Debug} {$IFDEF Debug} {$C Moveable PRELOAD} {$$R+} (*$I-*)\r\n"
+            "{$IFDEF VER60} {$IFOPT N+} {$M 16384,0,655360} (* WriteLn *) { writeln }\r\n");
+}
+
+TEST(RecaserCli, CombinedActions) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("A.PAS"), "myVAR wRITELN");
+  WriteFile(dir.Join("B.PAS"), "myVAR wRITELN");
+  ASSERT_EQ(Recaser(dir, {"-l", "-f", "a", "-f", "b"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "Myvar Writeln");  // LowerFirstUpper
+  EXPECT_EQ(ReadFile(dir.Join("B.FMT")), "MyVAR WRITELN");  // FirstUpper
+}
+
+}  // namespace
