@@ -50,13 +50,6 @@ bool IsWordStartChar(std::uint8_t c) { return kClasses[c] & kWordStart; }
 bool IsWordChar(std::uint8_t c) { return kClasses[c] & kWord; }
 bool IsFileNameChar(std::uint8_t c) { return kClasses[c] & kFileName; }
 
-void SourceScanner::CountLineEnd(std::uint8_t c) {
-  if (c == '\r' || (c == '\n' && last_ != '\r')) {
-    ++line_count_;
-    if ((line_count_ & 15) == 0 && progress_ != nullptr) progress_(progress_context_, line_count_);
-  }
-}
-
 void SourceScanner::EmitWordBytes(const std::string& word) {
   if (word.empty()) return;
   output_.PutBytes({reinterpret_cast<const std::uint8_t*>(word.data()), word.size()});
@@ -82,15 +75,12 @@ bool SourceScanner::CopyRunInBulk(std::uint8_t run_class) {
       const std::uint8_t c = ahead[n];
       if (c > '\r') continue;
       const std::uint8_t before = n > 0 ? ahead[n - 1] : last_;
-      if (c == '\r' || (c == '\n' && before != '\r')) {
-        ++line_count_;
+      if (shared::EndsLine(c, before) && CountLine()) {
         // As for a single character: the line end is written before the
         // progress line is shown.
-        if ((line_count_ & 15) == 0 && progress_ != nullptr) {
-          output_.PutBytes(ahead.subspan(written, n + 1 - written));
-          written = n + 1;
-          progress_(progress_context_, line_count_);
-        }
+        output_.PutBytes(ahead.subspan(written, n + 1 - written));
+        written = n + 1;
+        ShowProgress();
       }
     }
     if (n > written) output_.PutBytes(ahead.subspan(written, n - written));

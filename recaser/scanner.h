@@ -63,7 +63,13 @@ class SourceScanner {
     if (c <= '\r') CountLineEnd(c);
     last_ = c;
   }
-  void CountLineEnd(std::uint8_t c);
+  void CountLineEnd(std::uint8_t c) {
+    if (shared::EndsLine(c, last_) && CountLine()) ShowProgress();
+  }
+  /// Counts a line; true every 16th line, when the progress line is due
+  /// (shown once the line end has been written).
+  bool CountLine() { return (++line_count_ & 15) == 0 && progress_ != nullptr; }
+  void ShowProgress() { progress_(progress_context_, line_count_); }
   /// Copies the current character and the characters of `run_class` after
   /// it straight from the input buffer. False at the end of the text;
   /// otherwise the character after the run is current.

@@ -132,7 +132,7 @@ void StoreWord(IdentifierReader& reader) {
 
 void FeedChar(IdentifierReader& reader, std::uint8_t c) {
   // CR LF, a lone LF and a lone CR each end one line.
-  const bool line_end = c == '\r' || (c == '\n' && !reader.AfterCarriageReturn);
+  const bool line_end = shared::EndsLine(c, reader.AfterCarriageReturn ? '\r' : 0);
   reader.AfterCarriageReturn = c == '\r';
   switch (reader.State) {
     case ReaderState::BetweenWords:

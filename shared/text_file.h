@@ -16,6 +16,12 @@ namespace shared {
 inline constexpr std::uint8_t kCtrlZ = 26;
 inline constexpr std::size_t kLargeTextBufferSize = 32768;
 
+/// True when `c`, written after `before`, ends a line: CR LF, a lone LF and
+/// a lone CR count one line each.
+constexpr bool EndsLine(std::uint8_t c, std::uint8_t before) {
+  return c == '\r' || (c == '\n' && before != '\r');
+}
+
 class TextInput {
  public:
   TextInput() = default;
@@ -29,16 +35,6 @@ class TextInput {
   void OpenMemory(std::span<const std::uint8_t> bytes);
   void Close();
 
-  /// True at the physical end or when the next byte is a Ctrl-Z.
-  bool AtEnd() {
-    if (pos_ == end_ && !Refill()) return true;
-    return *pos_ == kCtrlZ;
-  }
-  /// The next byte; a Ctrl-Z at the physical end, without advancing.
-  std::uint8_t ReadChar() {
-    if (pos_ == end_ && !Refill()) return kCtrlZ;
-    return *pos_++;
-  }
   /// The next byte of text; false at the end of the text.
   bool Next(std::uint8_t& c) {
     if (pos_ == end_ && !Refill()) return false;
