@@ -102,6 +102,8 @@ void HeapFailureHandler(std::size_t size) {
 void InstallHeapFailureHandler() {
   // Building the console here allocates it before anything else can fail.
   StdOut();
+  // Also puts the signal handling in force from the start: a closed pipe or
+  // a file-size limit becomes an I/O error instead of a silent death.
   SetUnfinishedFile(nullptr);
 }
 
