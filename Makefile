@@ -1,29 +1,41 @@
 # Front door: `make demo`, `make test`, `make`, `make install PREFIX=...`,
-# `make bench`, `make fuzz`.
+SHELL := bash
+# `make bench`, `make fuzz`, `make format`.
+# `build/` holds the two programs only (no GoogleTest needed); `build-test/`
+# adds the tests.
 BUILD ?= build
+TEST_BUILD ?= $(BUILD)-test
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install bench fuzz clean
+.PHONY: all build test demo install bench fuzz format clean
 
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 
 build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target recaser retable
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure
+$(TEST_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_TESTS=ON $(CMAKE_FLAGS)
+
+test: $(TEST_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 	@bash tests/extra_checks.sh
 
-demo: build
-	@rm -f examples/*.FMT examples/*.fmt
-	$(BUILD)/recaser examples/*.PAS
-	@echo
-	@for f in examples/*.FMT; do echo "==== $$f"; cat "$$f" | tr -d '\r'; done
+# Recases copies of the examples and shows what changed in each.
+demo:
+	@$(MAKE) --no-print-directory build >/dev/null
+	@rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo && cp examples/*.PAS $(BUILD)/demo/
+	@cd $(BUILD)/demo && ../recaser *.PAS
+	@cd $(BUILD)/demo && for f in *.PAS; do \
+	  echo; echo "==== $$f -> $${f%.PAS}.FMT"; \
+	  diff <(tr -d '\r' <"$$f") <(tr -d '\r' <"$${f%.PAS}.FMT") || true; \
+	done
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -35,6 +47,10 @@ bench:
 
 fuzz:
 	bash fuzz/run.sh $${FUZZ_SECONDS:-60}
+
+# Formats every C++ source and test in place with the project's .clang-format.
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-*

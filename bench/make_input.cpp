@@ -25,50 +25,68 @@ constexpr std::string_view kNameParts[] = {
     "Key",    "Value",  "Line",   "Pos",    "Size",  "Total", "Temp",   "Page",  "Column",
     "Row",    "Cursor", "Brush",  "Pen",    "Print", "Error", "Status", "Timer", "State",
     "Mode",   "Field",  "Table",  "Query",  "Char",  "Word",  "Area",   "Frame", "Scroll"};
-constexpr std::string_view kVerbs[] = {"Get",  "Set",   "Init", "Done",  "Draw", "Load",
-                                       "Save", "Find",  "Add",  "Clear", "Show", "Hide",
+constexpr std::string_view kVerbs[] = {"Get",  "Set",   "Init", "Done",  "Draw",  "Load",
+                                       "Save", "Find",  "Add",  "Clear", "Show",  "Hide",
                                        "Read", "Write", "Make", "Check", "Update"};
 constexpr std::string_view kShortNames[] = {"i", "j", "k", "n", "x", "y", "p", "s", "ch", "len"};
-constexpr std::string_view kTypes[] = {"Integer", "Word",    "LongInt", "Byte", "Char",
-                                       "Boolean", "PChar",   "HWnd",    "HDC",  "TRect",
-                                       "Pointer", "Real",    "String",  "TMsg", "THandle"};
-constexpr std::string_view kUnits[] = {"WinTypes", "WinProcs", "Strings", "WinDos",
-                                       "Objects",  "OWindows", "ODialogs", "Crt", "Dos"};
+constexpr std::string_view kTypes[] = {"Integer", "Word",  "LongInt", "Byte", "Char",
+                                       "Boolean", "PChar", "HWnd",    "HDC",  "TRect",
+                                       "Pointer", "Real",  "String",  "TMsg", "THandle"};
+constexpr std::string_view kUnits[] = {"WinTypes", "WinProcs", "Strings", "WinDos", "Objects",
+                                       "OWindows", "ODialogs", "Crt",     "Dos"};
 constexpr std::string_view kApiCalls[] = {
-    "CreateWindow",    "ShowWindow",   "UpdateWindow",  "GetMessage",   "TranslateMessage",
-    "DispatchMessage", "DefWindowProc", "RegisterClass", "LoadIcon",    "LoadCursor",
-    "GetStockObject",  "BeginPaint",   "EndPaint",      "TextOut",      "MessageBox",
-    "SendMessage",     "PostMessage",  "GetDC",         "ReleaseDC",    "SelectObject",
+    "CreateWindow",    "ShowWindow",     "UpdateWindow",  "GetMessage",    "TranslateMessage",
+    "DispatchMessage", "DefWindowProc",  "RegisterClass", "LoadIcon",      "LoadCursor",
+    "GetStockObject",  "BeginPaint",     "EndPaint",      "TextOut",       "MessageBox",
+    "SendMessage",     "PostMessage",    "GetDC",         "ReleaseDC",     "SelectObject",
     "DeleteObject",    "InvalidateRect", "SetWindowText", "GetWindowText", "MoveWindow",
-    "SetTimer",        "KillTimer",    "GlobalAlloc",   "GlobalLock",   "GlobalUnlock",
-    "GlobalFree",      "GetClientRect", "SetBkMode",    "SetTextColor", "CreateFont",
-    "Rectangle",       "LineTo",       "MoveTo",        "EnableWindow", "SetFocus"};
+    "SetTimer",        "KillTimer",      "GlobalAlloc",   "GlobalLock",    "GlobalUnlock",
+    "GlobalFree",      "GetClientRect",  "SetBkMode",     "SetTextColor",  "CreateFont",
+    "Rectangle",       "LineTo",         "MoveTo",        "EnableWindow",  "SetFocus"};
 constexpr std::string_view kApiConstants[] = {
-    "WM_PAINT", "WM_DESTROY", "WM_COMMAND", "WM_CREATE", "WM_TIMER", "MB_OK", "MB_YESNO",
-    "SW_SHOWNORMAL", "CS_HREDRAW", "CS_VREDRAW", "IDC_ARROW", "IDI_APPLICATION",
-    "WS_OVERLAPPEDWINDOW", "CW_USEDEFAULT", "TRANSPARENT", "GMEM_MOVEABLE", "BLACK_BRUSH"};
+    "WM_PAINT",      "WM_DESTROY",      "WM_COMMAND",          "WM_CREATE",     "WM_TIMER",
+    "MB_OK",         "MB_YESNO",        "SW_SHOWNORMAL",       "CS_HREDRAW",    "CS_VREDRAW",
+    "IDC_ARROW",     "IDI_APPLICATION", "WS_OVERLAPPEDWINDOW", "CW_USEDEFAULT", "TRANSPARENT",
+    "GMEM_MOVEABLE", "BLACK_BRUSH"};
 constexpr std::string_view kRoutines[] = {
-    "WriteLn", "Write",  "ReadLn",   "Inc",     "Dec",    "Length", "Copy",  "Pos",
-    "FillChar", "Move",  "GetMem",   "FreeMem", "New",    "Dispose", "Assign", "Reset",
-    "Rewrite", "Close",  "StrPCopy", "StrPas",  "StrLen", "Ord",    "Chr",   "SizeOf",
-    "UpCase",  "Str",    "Val",      "Delete",  "Insert", "BlockRead", "Seek"};
+    "WriteLn",  "Write", "ReadLn",   "Inc",     "Dec",    "Length",    "Copy",   "Pos",
+    "FillChar", "Move",  "GetMem",   "FreeMem", "New",    "Dispose",   "Assign", "Reset",
+    "Rewrite",  "Close", "StrPCopy", "StrPas",  "StrLen", "Ord",       "Chr",    "SizeOf",
+    "UpCase",   "Str",   "Val",      "Delete",  "Insert", "BlockRead", "Seek"};
 constexpr std::string_view kCommentWords[] = {
-    "the",    "window", "is",     "kept",  "until", "every", "message", "has",  "been",
-    "drawn",  "so",     "we",     "free",  "it",    "here",  "because", "old",  "DOS",
-    "version", "did",   "not",    "check", "for",   "errors", "when",   "file", "opens",
-    "again",  "note",   "begin",  "end",   "while", "record", "buffer", "size", "of"};
-constexpr std::string_view kDirectives[] = {
-    "{$R+}", "{$R-}", "{$I-}", "{$I+}", "{$S-}", "{$F+}", "{$X+}", "{$B-,V-}",
-    "{$A+,B-,D+,F-,G+,I-,L+,N-,R-,S+,V+,X+}", "{$M 16384,0,655360}", "(*$R-*)",
-    "{$IFDEF DEBUG}", "{$ENDIF}", "{$ifndef Windows}", "{$else}", "{$endif}",
-    "{$DEFINE UseBuffers}", "{$IFOPT R+}", "{$I COMMON.INC}", "{$R *.RES}", "{$L HELPER.OBJ}",
-    "{$C MOVEABLE PRELOAD}"};
+    "the",     "window", "is",    "kept",  "until", "every",  "message", "has",  "been",
+    "drawn",   "so",     "we",    "free",  "it",    "here",   "because", "old",  "DOS",
+    "version", "did",    "not",   "check", "for",   "errors", "when",    "file", "opens",
+    "again",   "note",   "begin", "end",   "while", "record", "buffer",  "size", "of"};
+constexpr std::string_view kDirectives[] = {"{$R+}",
+                                            "{$R-}",
+                                            "{$I-}",
+                                            "{$I+}",
+                                            "{$S-}",
+                                            "{$F+}",
+                                            "{$X+}",
+                                            "{$B-,V-}",
+                                            "{$A+,B-,D+,F-,G+,I-,L+,N-,R-,S+,V+,X+}",
+                                            "{$M 16384,0,655360}",
+                                            "(*$R-*)",
+                                            "{$IFDEF DEBUG}",
+                                            "{$ENDIF}",
+                                            "{$ifndef Windows}",
+                                            "{$else}",
+                                            "{$endif}",
+                                            "{$DEFINE UseBuffers}",
+                                            "{$IFOPT R+}",
+                                            "{$I COMMON.INC}",
+                                            "{$R *.RES}",
+                                            "{$L HELPER.OBJ}",
+                                            "{$C MOVEABLE PRELOAD}"};
 
 class Generator {
  public:
   explicit Generator(std::uint32_t seed) : random_(seed) {
     for (std::string_view verb : kVerbs)
-      for (std::string_view part : kNameParts) procedures_.push_back(std::string(verb) + std::string(part));
+      for (std::string_view part : kNameParts)
+        procedures_.push_back(std::string(verb) + std::string(part));
     for (std::string_view a : kNameParts)
       for (std::string_view b : kNameParts)
         if (a != b) variables_.push_back(std::string(a) + std::string(b));
@@ -145,7 +163,9 @@ class Generator {
     return list[Pick(N)];
   }
 
-  std::string UnitName() { return Cased(std::string(From(kNameParts)) + std::string(From(kNameParts))); }
+  std::string UnitName() {
+    return Cased(std::string(From(kNameParts)) + std::string(From(kNameParts)));
+  }
   std::string Variable() {
     if (Pick(4) == 0) return Cased(From(kShortNames));
     return Cased(*locals_[Pick(locals_.size())]);
@@ -184,35 +204,50 @@ class Generator {
 
   std::string StringLiteral() {
     switch (Pick(6)) {
-      case 0: return "'Can''t open ' + " + Variable();
-      case 1: return "'" + CommentText(2 + Pick(4)) + "'#13#10";
-      case 2: return "#27'[2J'";
-      case 3: return "'{ not a comment }'";
-      default: return "'" + CommentText(1 + Pick(3)) + ": '";
+      case 0:
+        return "'Can''t open ' + " + Variable();
+      case 1:
+        return "'" + CommentText(2 + Pick(4)) + "'#13#10";
+      case 2:
+        return "#27'[2J'";
+      case 3:
+        return "'{ not a comment }'";
+      default:
+        return "'" + CommentText(1 + Pick(3)) + ": '";
     }
   }
 
   std::string Number() {
     switch (Pick(5)) {
-      case 0: return "$" + std::string("0123456789ABCDEF").substr(Pick(12), 3);
-      case 1: return std::to_string(Pick(1000)) + "." + std::to_string(Pick(100)) + "E+2";
-      default: return std::to_string(Pick(5000));
+      case 0:
+        return "$" + std::string("0123456789ABCDEF").substr(Pick(12), 3);
+      case 1:
+        return std::to_string(Pick(1000)) + "." + std::to_string(Pick(100)) + "E+2";
+      default:
+        return std::to_string(Pick(5000));
     }
   }
 
   std::string Operand() {
     switch (Pick(8)) {
-      case 0: return Number();
-      case 1: return Cased(From(kApiConstants));
-      case 2: return Variable() + "^." + Cased(From(kNameParts));
-      case 3: return Cased(From(kRoutines)) + "(" + Variable() + ")";
-      case 4: return "@" + Procedure();
-      default: return Variable();
+      case 0:
+        return Number();
+      case 1:
+        return Cased(From(kApiConstants));
+      case 2:
+        return Variable() + "^." + Cased(From(kNameParts));
+      case 3:
+        return Cased(From(kRoutines)) + "(" + Variable() + ")";
+      case 4:
+        return "@" + Procedure();
+      default:
+        return Variable();
     }
   }
 
   std::string Expression() {
-    static constexpr std::string_view kOps[] = {" + ", " - ", " * ", " div ", " mod ", " and ", " or ", " shl "};
+    static constexpr std::string_view kOps[] = {" + ",   " - ",   " * ",  " div ",
+                                                " mod ", " and ", " or ", " shl "};
     std::string e = Operand();
     const int terms = Pick(3);
     for (int i = 0; i < terms; ++i) {
@@ -248,7 +283,8 @@ class Generator {
       const std::size_t r = depth >= 3 ? 6 + Pick(6) : Pick(12);
       switch (r) {
         case 0:
-          Line(indent, Reserved("if") + " " + Variable() + " > " + Operand() + " " + Reserved("then"));
+          Line(indent,
+               Reserved("if") + " " + Variable() + " > " + Operand() + " " + Reserved("then"));
           if (Pick(2)) {
             Block(indent, depth, "");
             Line(indent, Reserved("else"));
@@ -256,12 +292,13 @@ class Generator {
           Block(indent, depth);
           break;
         case 1:
-          Line(indent, Reserved("for") + " " + Variable() + " := 1 " + Reserved("to") + " " + Operand() +
-                           " " + Reserved("do"));
+          Line(indent, Reserved("for") + " " + Variable() + " := 1 " + Reserved("to") + " " +
+                           Operand() + " " + Reserved("do"));
           Block(indent, depth);
           break;
         case 2:
-          Line(indent, Reserved("while") + " " + Variable() + " <> " + Operand() + " " + Reserved("do"));
+          Line(indent,
+               Reserved("while") + " " + Variable() + " <> " + Operand() + " " + Reserved("do"));
           Block(indent, depth);
           break;
         case 3:
@@ -285,7 +322,8 @@ class Generator {
           break;
         case 7:
         case 8:
-          Line(indent, Call() + ";" + (Pick(4) == 0 ? "  { " + CommentText(2 + Pick(4)) + " }" : ""));
+          Line(indent,
+               Call() + ";" + (Pick(4) == 0 ? "  { " + CommentText(2 + Pick(4)) + " }" : ""));
           break;
         default:
           Line(indent, Variable() + " := " + Expression() + ";" +
@@ -316,7 +354,8 @@ class Generator {
     Line(0, Reserved("const"));
     const int n = 1 + Pick(5);
     for (int i = 0; i < n; ++i)
-      Line(2, Cased(From(kNameParts)) + "Max" + " = " + (Pick(3) ? Number() : StringLiteral()) + ";");
+      Line(2,
+           Cased(From(kNameParts)) + "Max" + " = " + (Pick(3) ? Number() : StringLiteral()) + ";");
     Blank();
   }
 
@@ -336,11 +375,13 @@ class Generator {
   void Variables(int indent) {
     Line(indent, Reserved("var"));
     const int n = 1 + Pick(5);
-    for (int i = 0; i < n; ++i) Line(indent + 2, Variable() + ", " + Variable() + ": " + Cased(From(kTypes)) + ";");
+    for (int i = 0; i < n; ++i)
+      Line(indent + 2, Variable() + ", " + Variable() + ": " + Cased(From(kTypes)) + ";");
   }
 
   std::string RoutineHeader() {
-    std::string h = Pick(2) ? Reserved("procedure") + " " + Procedure() : Reserved("function") + " " + Procedure();
+    std::string h = Pick(2) ? Reserved("procedure") + " " + Procedure()
+                            : Reserved("function") + " " + Procedure();
     const bool function = h.find_first_of("fF") == 0;
     const int params = Pick(4);
     if (params > 0) {
@@ -393,7 +434,8 @@ std::vector<std::string> ReadExamples(const std::filesystem::path& dir) {
 }
 
 // One in eight modules is a real example source, the rest generated.
-void AppendModule(Generator& generator, const std::vector<std::string>& examples, std::string& out) {
+void AppendModule(Generator& generator, const std::vector<std::string>& examples,
+                  std::string& out) {
   if (generator.Pick(8) == 0) {
     out += examples[generator.Pick(examples.size())];
     out += "\r\n";
@@ -415,7 +457,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s big OUT_FILE BYTES EXAMPLES_DIR | small OUT_DIR COUNT EXAMPLES_DIR\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s big OUT_FILE BYTES EXAMPLES_DIR | small OUT_DIR COUNT EXAMPLES_DIR\n",
+                 argv[0]);
     return 2;
   }
   const std::string_view mode = argv[1];

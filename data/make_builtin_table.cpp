@@ -39,8 +39,7 @@ std::string TakeCaptured(CapturedConsole& capture) {
   std::rewind(capture.file);
   char chunk[4096];
   std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, capture.file)) > 0)
-    text.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, capture.file)) > 0) text.append(chunk, n);
   dup2(capture.saved_fd, 1);
   return text;
 }
@@ -48,11 +47,9 @@ std::string TakeCaptured(CapturedConsole& capture) {
 // Runs when the reader or builder stops the program: their message would
 // otherwise vanish with the captured console.
 void ShowCapturedOnStop(void* context) {
-  const std::string text =
-      TakeCaptured(*static_cast<CapturedConsole*>(context));
+  const std::string text = TakeCaptured(*static_cast<CapturedConsole*>(context));
   std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputs("\nmake_builtin_table: stopped while laying out the table\n",
-             stderr);
+  std::fputs("\nmake_builtin_table: stopped while laying out the table\n", stderr);
   std::fflush(stderr);
 }
 
@@ -86,8 +83,7 @@ std::string RenderSource(const std::vector<std::uint8_t>& record) {
 int main(int argc, char** argv) {
   shared::InstallHeapFailureHandler();
   if (argc != 3) {
-    std::fputs("usage: make_builtin_table IDENTIFIER_FILE OUTPUT_CPP\n",
-               stderr);
+    std::fputs("usage: make_builtin_table IDENTIFIER_FILE OUTPUT_CPP\n", stderr);
     return 2;
   }
 
@@ -97,8 +93,7 @@ int main(int argc, char** argv) {
   CapturedConsole capture;
   capture.file = std::tmpfile();
   capture.saved_fd = dup(1);
-  if (capture.file == nullptr || capture.saved_fd < 0 ||
-      dup2(fileno(capture.file), 1) < 0) {
+  if (capture.file == nullptr || capture.saved_fd < 0 || dup2(fileno(capture.file), 1) < 0) {
     std::fputs("make_builtin_table: cannot catch the console output\n", stderr);
     return 1;
   }
@@ -115,23 +110,20 @@ int main(int argc, char** argv) {
   // in the list, not something to ship.
   if (console.find("Duplicate identifier") != std::string::npos) {
     std::fwrite(console.data(), 1, console.size(), stderr);
-    std::fprintf(stderr,
-                 "\nmake_builtin_table: %s holds duplicate identifiers\n",
-                 argv[1]);
+    std::fprintf(stderr, "\nmake_builtin_table: %s holds duplicate identifiers\n", argv[1]);
     return 1;
   }
   const std::string problem = shared::CheckTableRecord(record);
   if (!problem.empty()) {
-    std::fprintf(stderr,
-                 "make_builtin_table: the table laid out is unsound: %s\n",
+    std::fprintf(stderr, "make_builtin_table: the table laid out is unsound: %s\n",
                  problem.c_str());
     return 1;
   }
 
   const std::string source = RenderSource(record);
   std::FILE* out = std::fopen(argv[2], "wb");
-  bool written = out != nullptr && std::fwrite(source.data(), 1, source.size(),
-                                               out) == source.size();
+  bool written =
+      out != nullptr && std::fwrite(source.data(), 1, source.size(), out) == source.size();
   if (out != nullptr && std::fclose(out) != 0) written = false;
   if (!written) {
     std::fprintf(stderr, "make_builtin_table: cannot write %s\n", argv[2]);

@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.text.size() != text.size()) Fail("output length differs from the text's");
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto out = static_cast<std::uint8_t>(first.text[i]);
-    if (out != text[i] && LowerAscii(out) != LowerAscii(text[i])) Fail("a byte other than a letter's case changed");
+    if (out != text[i] && LowerAscii(out) != LowerAscii(text[i]))
+      Fail("a byte other than a letter's case changed");
   }
   if (first.lines != CountLines(text)) Fail("wrong line count");
 

@@ -117,8 +117,8 @@ class Converter {
         out_.Flush();
         continue;
       }
-      const std::string output_name = split.directory + split.name +
-                                      (IsLowerCaseExtension(split.extension) ? ".fmt" : ".FMT");
+      const std::string output_name =
+          split.directory + split.name + (IsLowerCaseExtension(split.extension) ? ".fmt" : ".FMT");
       if (settings_.SkipExisting != 0 && shared::FileExists(output_name)) {
         out_.Write("Output file \"");
         out_.Write(output_name);

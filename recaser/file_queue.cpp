@@ -36,8 +36,10 @@ QueueResult FileQueue::QueueAdd(std::string_view name) {
   element[name.size()] = '\0';
   *node = QueueNode{element, name.size(), nullptr};
   ++count_;
-  if (tail_ == nullptr) head_ = node;
-  else tail_->next = node;
+  if (tail_ == nullptr)
+    head_ = node;
+  else
+    tail_->next = node;
   tail_ = node;
   return QueueResult::Ok;
 }

@@ -11,8 +11,8 @@ enum : std::uint8_t {
   kWordStart = 2,
   kWord = 4,
   kFileName = 8,
-  kBlankRun = 16,   // a blank other than Ctrl-Z, which ends the text
-  kPlainCode = 32,  // a character of code that is copied on its own
+  kBlankRun = 16,                        // a blank other than Ctrl-Z, which ends the text
+  kPlainCode = 32,                       // a character of code that is copied on its own
   kCopiedCode = kBlankRun | kPlainCode,  // code copied as it is
 };
 
@@ -257,8 +257,7 @@ SourceScanner::Step SourceScanner::ParenLoop() {
 }
 
 SourceScanner::Step SourceScanner::Content(Kind kind) {
-  const bool parse =
-      (kind == Kind::Brace ? settings_.BraceComments : settings_.ParenComments) != 0;
+  const bool parse = (kind == Kind::Brace ? settings_.BraceComments : settings_.ParenComments) != 0;
   if (!parse) {
     EmitChar(cur_);
     return Step::Handled;
@@ -303,8 +302,7 @@ SourceScanner::Step SourceScanner::ContentToken(Kind kind) {
 SourceScanner::Step SourceScanner::ScanString(const Kind* comment) {
   EmitChar('\'');
   if (!NextChar()) return Step::End;
-  const std::uint8_t closer =
-      comment == nullptr ? 0 : (*comment == Kind::Brace ? '}' : '*');
+  const std::uint8_t closer = comment == nullptr ? 0 : (*comment == Kind::Brace ? '}' : '*');
   for (;;) {
     const std::uint8_t c = cur_;
     if (c == '\r' || c == '\n' || (closer != 0 && c == closer)) return Step::Pending;

@@ -48,10 +48,10 @@ class SourceScanner {
  private:
   enum class Kind : std::uint8_t { Brace, Paren };
   enum class Step : std::uint8_t {
-    Handled,   // the current character is written; read on
-    Pending,   // the current character still waits to be handled
-    End,       // the input has ended
-    OpenBrace, // a comment was opened; the current character is its first
+    Handled,    // the current character is written; read on
+    Pending,    // the current character still waits to be handled
+    End,        // the input has ended
+    OpenBrace,  // a comment was opened; the current character is its first
     OpenParen,
     Closed,    // the innermost comment's closing delimiter was written
     HandBack,  // a directive gives the rest of its comment back
@@ -104,7 +104,7 @@ class SourceScanner {
   std::uint8_t cur_ = 0;  // CurrentChar
   std::uint8_t last_ = 0;
   std::uint16_t line_count_ = 0;
-  std::string word_;      // CurrentWord
+  std::string word_;  // CurrentWord
   std::vector<Kind> open_comments_;
 };
 

@@ -41,7 +41,9 @@ inline std::uint64_t HashWord(std::string_view word) {
   } else if (n >= 4) {
     mix(Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32);
   } else if (n > 0) {
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
     mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
   }
   h *= kMultiplier;
@@ -101,7 +103,8 @@ void WorkingTable::Load(std::span<const std::uint8_t> record) {
     const std::size_t position = k + 1;
     std::size_t end = position + 1;
     while (end <= used_ && key_[end - 1] != 0) ++end;
-    if (!Index(position, end - position - 1)) shared::HeapFailureHandler(slot_count_ * 2 * sizeof(Slot));
+    if (!Index(position, end - position - 1))
+      shared::HeapFailureHandler(slot_count_ * 2 * sizeof(Slot));
     if (key_[position] == '@' && end - position - 1 > longest_at_entry_)
       longest_at_entry_ = end - position - 1;
     k = end + 1;

@@ -10,16 +10,12 @@
 namespace retable {
 namespace {
 
-constexpr std::string_view kTreeProgress =
-    "Building identifier tree from RECASER.TXT (";
+constexpr std::string_view kTreeProgress = "Building identifier tree from RECASER.TXT (";
 
 bool IsLetterOrDigit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || c == '_';
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool StartsWord(std::uint8_t c) {
-  return IsLetterOrDigit(c) || c == '$' || c == '@';
-}
+bool StartsWord(std::uint8_t c) { return IsLetterOrDigit(c) || c == '$' || c == '@'; }
 bool ContinuesWord(std::uint8_t c) { return IsLetterOrDigit(c) || c == '.'; }
 
 void CountLine(IdentifierReader& reader) {
@@ -54,25 +50,17 @@ struct MessageRow {
 // The duplicate and invalid-identifier lines are completed in
 // TreeResultMessage.
 constexpr std::array<MessageRow, 10> kTreeMessages = {{
-    {TreeResult::TreeNotFound, "Internal error : identifier not found in tree.",
-     true},
+    {TreeResult::TreeNotFound, "Internal error : identifier not found in tree.", true},
     {TreeResult::TreeDuplicate, "Duplicate identifier at line ", false},
-    {TreeResult::TreeOutOfMemory,
-     "Out of memory adding nodes to identifier tree.", true},
-    {TreeResult::TreeCannotDispose, "Can not dispose node in identifier tree.",
-     false},
-    {TreeResult::TreeNotALeaf, "Internal error : identifier leaf is invalid.",
-     true},
+    {TreeResult::TreeOutOfMemory, "Out of memory adding nodes to identifier tree.", true},
+    {TreeResult::TreeCannotDispose, "Can not dispose node in identifier tree.", false},
+    {TreeResult::TreeNotALeaf, "Internal error : identifier leaf is invalid.", true},
     // Kept as users have always seen it, misspelling included.
-    {TreeResult::TreeModified, "Internal error : tree modifie on traversal",
-     true},
-    {TreeResult::TreeBadTraversal, "Internal error : invalid tree traversal",
-     true},
-    {TreeResult::TreeNoRecord,
-     "Internal error : no identifier in node. Tree corrupt.", true},
+    {TreeResult::TreeModified, "Internal error : tree modifie on traversal", true},
+    {TreeResult::TreeBadTraversal, "Internal error : invalid tree traversal", true},
+    {TreeResult::TreeNoRecord, "Internal error : no identifier in node. Tree corrupt.", true},
     {TreeResult::TreeBadRecord, "Internal error : invalid identifier ", true},
-    {TreeResult::TreeBadRecordSize, "Internal error : invalid identifier size",
-     true},
+    {TreeResult::TreeBadRecordSize, "Internal error : invalid identifier size", true},
 }};
 
 const MessageRow* FindMessageRow(TreeResult code) {
@@ -87,8 +75,7 @@ const MessageRow* FindMessageRow(TreeResult code) {
 std::string TreeResultMessage(TreeResult code, std::size_t line_number,
                               std::string_view collected_word) {
   const MessageRow* row = FindMessageRow(code);
-  if (row == nullptr)
-    return "Internal error : " + std::to_string(static_cast<int>(code));
+  if (row == nullptr) return "Internal error : " + std::to_string(static_cast<int>(code));
   std::string message(row->text);
   if (code == TreeResult::TreeDuplicate) {
     message += std::to_string(line_number);
@@ -123,8 +110,7 @@ void ReportTreeResult(TreeResult code, const IdentifierReader& reader) {
 void StoreWord(IdentifierReader& reader) {
   ++reader.WordCount;
   std::uint8_t record[kIdentifierRecordSize] = {};
-  const std::size_t length =
-      std::min(reader.CollectedWord.size(), kMaxStoredLength);
+  const std::size_t length = std::min(reader.CollectedWord.size(), kMaxStoredLength);
   record[kLengthOffset] = static_cast<std::uint8_t>(length);
   std::memcpy(record + kTextOffset, reader.CollectedWord.data(), length);
   ReportTreeResult(TreeInsert(reader.IdentifierTree, record), reader);
@@ -159,11 +145,9 @@ void FeedChar(IdentifierReader& reader, std::uint8_t c) {
   }
 }
 
-void ReadIdentifierFile(std::span<std::uint8_t> record,
-                        shared::TextInput& file) {
+void ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file) {
   IdentifierReader reader;
-  ReportTreeResult(TreeInit(reader.IdentifierTree, kIdentifierRecordSize,
-                            CompareIdentifiers),
+  ReportTreeResult(TreeInit(reader.IdentifierTree, kIdentifierRecordSize, CompareIdentifiers),
                    reader);
   std::uint8_t c;
   while (file.Next(c)) FeedChar(reader, c);

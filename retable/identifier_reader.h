@@ -43,8 +43,7 @@ struct IdentifierReader {
 /// the two closing lines, then lays the table out into `record` (whose header
 /// the caller has initialised; its settings are kept). Duplicates are
 /// reported and skipped; tree failures stop the program.
-void ReadIdentifierFile(std::span<std::uint8_t> record,
-                        shared::TextInput& file);
+void ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file);
 
 /// Feeds one character to the reader's state machine.
 void FeedChar(IdentifierReader& reader, std::uint8_t c);

@@ -80,9 +80,9 @@ void ReportIoError(int error_number, IoOperation operation, std::string_view fil
   out.Write(IoErrorText(error_number));
   out.WriteLineEnd();
   out.Flush();
-  shared::IoFailureStop(error_number,
-                        std::string(IoOperationText(static_cast<std::uint8_t>(operation))) +
-                            std::string(file_name));
+  shared::IoFailureStop(
+      error_number,
+      std::string(IoOperationText(static_cast<std::uint8_t>(operation))) + std::string(file_name));
 }
 
 }  // namespace retable

@@ -4,16 +4,14 @@
 
 namespace retable {
 
-std::vector<std::string> LocateCandidates(std::string_view name,
-                                          std::string_view program_path,
+std::vector<std::string> LocateCandidates(std::string_view name, std::string_view program_path,
                                           std::string_view path_list) {
   std::vector<std::string> candidates;
   if (name.empty()) return candidates;
   candidates.emplace_back(name);
   if (!program_path.empty()) {
-    candidates.push_back(
-        shared::EnsureTrailingSeparator(shared::DirectoryOfPath(program_path)) +
-        std::string(name));
+    candidates.push_back(shared::EnsureTrailingSeparator(shared::DirectoryOfPath(program_path)) +
+                         std::string(name));
   }
   std::size_t start = 0;
   while (start <= path_list.size()) {

@@ -13,8 +13,7 @@ namespace retable {
 /// then beside the program at `program_path` (skipped when that is empty),
 /// then in each non-empty entry of `path_list` (":"-separated, used exactly
 /// as written). An empty name has no candidates.
-std::vector<std::string> LocateCandidates(std::string_view name,
-                                          std::string_view program_path,
+std::vector<std::string> LocateCandidates(std::string_view name, std::string_view program_path,
                                           std::string_view path_list);
 
 /// The first candidate for `name` that exists as a file (a directory does

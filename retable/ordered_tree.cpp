@@ -17,8 +17,7 @@ void PutOnFreeList(OrderedTree& tree, TreeNode* node) {
 // of the tree ever reaches into the FreeList.
 TreeResult DisposeNode(OrderedTree& tree, TreeNode*& link) {
   TreeNode* node = link;
-  if (node->Left != nullptr || node->Right != nullptr)
-    return TreeResult::TreeNotALeaf;
+  if (node->Left != nullptr || node->Right != nullptr) return TreeResult::TreeNotALeaf;
   if (node->Data != nullptr) {
     if (!tree.DisposeHook()) {
       link = nullptr;
@@ -61,8 +60,7 @@ struct WalkFrame {
 
 bool CanDispose() { return true; }
 
-TreeResult TreeInit(OrderedTree& tree, std::uint16_t record_size,
-                    CompareFunction compare) {
+TreeResult TreeInit(OrderedTree& tree, std::uint16_t record_size, CompareFunction compare) {
   if (record_size == 0) return TreeResult::TreeBadRecordSize;
   tree.FreeList = nullptr;
   tree.Root = nullptr;
@@ -109,8 +107,7 @@ TreeResult TreeInsert(OrderedTree& tree, std::uint8_t* record) {
   return TreeResult::TreeOk;
 }
 
-TreeResult TreeFind(OrderedTree& tree, TreeNode* start, std::uint8_t* key,
-                    TreeNode*& found) {
+TreeResult TreeFind(OrderedTree& tree, TreeNode* start, std::uint8_t* key, TreeNode*& found) {
   FlushFreeList(tree);
   found = nullptr;
   TreeNode* node = start != nullptr ? start : tree.Root;
@@ -133,8 +130,7 @@ TreeResult TreeFind(OrderedTree& tree, TreeNode* start, std::uint8_t* key,
   return TreeResult::TreeNotFound;
 }
 
-TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit,
-                        TraversalOrder order) {
+TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit, TraversalOrder order) {
   FlushFreeList(tree);
   if (tree.Root == nullptr) return TreeResult::TreeOk;
   // An explicit stack: a tree built from sorted input is a chain, and a
@@ -152,13 +148,11 @@ TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit,
           const TreeResult result = visit(tree, *link);
           if (result != TreeResult::TreeOk) return result;
         }
-        if (*link == nullptr || (*link)->Left != frame.left)
-          return TreeResult::TreeModified;
+        if (*link == nullptr || (*link)->Left != frame.left) return TreeResult::TreeModified;
         frame.step = WalkFrame::AfterLeft;
         // `frame` is not used after the push, which may move it.
         if ((*link)->Left != nullptr) {
-          stack.push_back(
-              {&(*link)->Left, nullptr, nullptr, WalkFrame::Arrive});
+          stack.push_back({&(*link)->Left, nullptr, nullptr, WalkFrame::Arrive});
         }
         break;
       }
@@ -168,12 +162,10 @@ TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit,
           const TreeResult result = visit(tree, *link);
           if (result != TreeResult::TreeOk) return result;
         }
-        if (*link == nullptr || (*link)->Right != frame.right)
-          return TreeResult::TreeModified;
+        if (*link == nullptr || (*link)->Right != frame.right) return TreeResult::TreeModified;
         frame.step = WalkFrame::AfterRight;
         if ((*link)->Right != nullptr) {
-          stack.push_back(
-              {&(*link)->Right, nullptr, nullptr, WalkFrame::Arrive});
+          stack.push_back({&(*link)->Right, nullptr, nullptr, WalkFrame::Arrive});
         }
         break;
       }
@@ -192,10 +184,8 @@ TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit,
 }
 
 TreeResult TreeDispose(OrderedTree& tree) {
-  TreeResult result =
-      TreeTraverse(tree, DisposeNode, TraversalOrder::PostOrder);
-  if (result == TreeResult::TreeOk && tree.FreeList != nullptr)
-    result = FlushFreeList(tree);
+  TreeResult result = TreeTraverse(tree, DisposeNode, TraversalOrder::PostOrder);
+  if (result == TreeResult::TreeOk && tree.FreeList != nullptr) result = FlushFreeList(tree);
   return result;
 }
 

@@ -16,11 +16,7 @@ enum class CompareResult : std::uint8_t {
   Incomparable = 3,
 };
 
-enum class TraversalOrder : std::uint8_t {
-  PreOrder = 0,
-  InOrder = 1,
-  PostOrder = 2
-};
+enum class TraversalOrder : std::uint8_t { PreOrder = 0, InOrder = 1, PostOrder = 2 };
 
 enum class TreeResult : int {
   TreeOk = 0,
@@ -44,8 +40,7 @@ struct TreeNode {
 
 /// `first` is the record to place or the key to look for, `second` the
 /// record of a tree node. Either may be changed in place.
-using CompareFunction = CompareResult (*)(std::uint8_t* first,
-                                          std::uint8_t* second);
+using CompareFunction = CompareResult (*)(std::uint8_t* first, std::uint8_t* second);
 
 /// Asked before each tree block is freed; always agrees.
 bool CanDispose();
@@ -64,13 +59,11 @@ struct OrderedTree {
 /// Receives the tree and the link that holds the visited node (Root or a
 /// parent's Left or Right), so it can reach the node or remove it by
 /// emptying the link. TreeOk lets the traversal go on.
-using VisitFunction =
-    std::function<TreeResult(OrderedTree& tree, TreeNode*& link)>;
+using VisitFunction = std::function<TreeResult(OrderedTree& tree, TreeNode*& link)>;
 
 /// Empties FreeList and Root and sets the size and order; frees nothing the
 /// tree held before. Size 0 answers TreeBadRecordSize and changes nothing.
-TreeResult TreeInit(OrderedTree& tree, std::uint16_t record_size,
-                    CompareFunction compare);
+TreeResult TreeInit(OrderedTree& tree, std::uint16_t record_size, CompareFunction compare);
 
 /// Inserts a copy of `record` (RecordSize bytes) at its sorted place. The
 /// copy is taken after the compare calls, so marks they set reach it. On
@@ -79,15 +72,13 @@ TreeResult TreeInsert(OrderedTree& tree, std::uint8_t* record);
 
 /// Searches the subtree topped by `start` (the whole tree when null) for a
 /// record comparing Equal to `key`; `found` is that node or null.
-TreeResult TreeFind(OrderedTree& tree, TreeNode* start, std::uint8_t* key,
-                    TreeNode*& found);
+TreeResult TreeFind(OrderedTree& tree, TreeNode* start, std::uint8_t* key, TreeNode*& found);
 
 /// Visits every node in `order` without recursion, until a visit answers
 /// anything but TreeOk. A visit may change records at any time; links it
 /// must leave alone (both in PreOrder, Right in InOrder) are checked, and a
 /// change ends the walk with TreeModified.
-TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit,
-                        TraversalOrder order);
+TreeResult TreeTraverse(OrderedTree& tree, const VisitFunction& visit, TraversalOrder order);
 
 /// Frees every node and record copy; the tree keeps its size and order and
 /// can take records again.

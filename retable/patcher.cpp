@@ -73,7 +73,8 @@ void PatchExecutable(int fd, const std::string& file_name,
                      std::span<const std::uint8_t, shared::kRecordSize> record) {
   const std::string name(kExecutableName);
   const long long size = shared::FileSize(fd);
-  if (size < 0) shared::IoFailureStop(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
+  if (size < 0)
+    shared::IoFailureStop(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
   if (static_cast<unsigned long long>(size) > kMaxExecutableSize)
     Refuse(name + " is too large, perhaps you have a newer version of it.");
 
@@ -83,7 +84,8 @@ void PatchExecutable(int fd, const std::string& file_name,
   std::size_t loaded = 0;
   while (loaded < capacity) {
     const long long n = shared::ReadSome(fd, buffer.get() + loaded, capacity - loaded);
-    if (n < 0) shared::IoFailureStop(static_cast<int>(-n), Location(IoOperation::Reading, file_name));
+    if (n < 0)
+      shared::IoFailureStop(static_cast<int>(-n), Location(IoOperation::Reading, file_name));
     if (n == 0) break;
     loaded += static_cast<std::size_t>(n);
   }

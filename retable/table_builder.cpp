@@ -21,8 +21,7 @@ struct Text {
 };
 
 Text TextOf(const std::uint8_t* record) {
-  return {record + kTextOffset,
-          std::min<std::size_t>(record[kLengthOffset], kMaxStoredLength)};
+  return {record + kTextOffset, std::min<std::size_t>(record[kLengthOffset], kMaxStoredLength)};
 }
 
 bool IsPlain(Text t) {
@@ -71,8 +70,8 @@ TreeResult MarkCaseTwins(OrderedTree& tree, TreeNode*& link) {
     key[kTextOffset + i] = ToLowerAscii(key[kTextOffset + i]);
   }
   TreeNode* found = nullptr;
-  if (TreeFind(tree, nullptr, key, found) == TreeResult::TreeOk &&
-      found != link && found->Data[kMarkOffset] == 0) {
+  if (TreeFind(tree, nullptr, key, found) == TreeResult::TreeOk && found != link &&
+      found->Data[kMarkOffset] == 0) {
     found->Data[kMarkOffset] = 1;
     visited[kMarkOffset] = 1;
   }
@@ -104,14 +103,12 @@ TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
     const auto bound = static_cast<std::uint16_t>(used - 1);
     if (builder.group == GroupState::ReservedGroup)
       shared::SetField(record, Field::ReservedEnd, bound);
-    if (group == GroupState::BorlandGroup)
-      shared::SetField(record, Field::DirectiveEnd, bound);
+    if (group == GroupState::BorlandGroup) shared::SetField(record, Field::DirectiveEnd, bound);
     builder.group = group;
   }
 
   const std::size_t capacity = shared::GetField(record, Field::Capacity);
-  const std::size_t room =
-      std::min(capacity, record.size() - shared::kDataAreaOffset);
+  const std::size_t room = std::min(capacity, record.size() - shared::kDataAreaOffset);
   if (used + text.length + 3 > room) {
     shared::FatalStop("The table size (" + std::to_string(capacity) +
                       ")is too small to hold this many identifiers.");
@@ -122,8 +119,7 @@ TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
   entry[1] = 0;
   std::memcpy(entry + 2, text.bytes, text.length);
   entry[2 + text.length] = 0;
-  shared::SetField(record, Field::UsedSize,
-                   static_cast<std::uint16_t>(used + text.length + 3));
+  shared::SetField(record, Field::UsedSize, static_cast<std::uint16_t>(used + text.length + 3));
 
   IdentifierReader& reader = builder.reader;
   if (reader.WordCount > 0) {
@@ -137,14 +133,12 @@ TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
 
 GroupState GroupOfText(std::span<const std::uint8_t> text) {
   if (!text.empty() && text[0] == '$') return GroupState::DirectiveGroup;
-  return IsPlain({text.data(), text.size()}) ? GroupState::ReservedGroup
-                                             : GroupState::BorlandGroup;
+  return IsPlain({text.data(), text.size()}) ? GroupState::ReservedGroup : GroupState::BorlandGroup;
 }
 
 CompareResult CompareStrings(std::string_view a, std::string_view b) {
-  return CompareExact(
-      {reinterpret_cast<const std::uint8_t*>(a.data()), a.size()},
-      {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+  return CompareExact({reinterpret_cast<const std::uint8_t*>(a.data()), a.size()},
+                      {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
 }
 
 CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second) {
@@ -159,8 +153,7 @@ CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second) {
   } else {
     result = p_plain ? CompareResult::Less : CompareResult::Greater;
   }
-  if (result == CompareResult::Equal && first[kMarkOffset] == 0 &&
-      second[kMarkOffset] == 0) {
+  if (result == CompareResult::Equal && first[kMarkOffset] == 0 && second[kMarkOffset] == 0) {
     const CompareResult exact = CompareExact(p, q);
     if (exact != CompareResult::Equal) {
       first[kMarkOffset] = 1;
@@ -171,15 +164,11 @@ CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second) {
   return result;
 }
 
-void BuildIdentifierTable(std::span<std::uint8_t> record,
-                          IdentifierReader& reader) {
-  assert(record.size() >= shared::kRecordSize &&
-         "a whole IdentifierTable record");
-  const std::size_t capacity =
-      std::min<std::size_t>(shared::GetField(record, Field::Capacity),
-                            record.size() - shared::kDataAreaOffset);
-  std::fill_n(record.begin() + shared::kDataAreaOffset, capacity,
-              std::uint8_t{0});
+void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& reader) {
+  assert(record.size() >= shared::kRecordSize && "a whole IdentifierTable record");
+  const std::size_t capacity = std::min<std::size_t>(shared::GetField(record, Field::Capacity),
+                                                     record.size() - shared::kDataAreaOffset);
+  std::fill_n(record.begin() + shared::kDataAreaOffset, capacity, std::uint8_t{0});
   // The table is laid out afresh even when the record held one before.
   shared::SetField(record, Field::UsedSize, 1);
   shared::SetField(record, Field::ReservedEnd, 0);
@@ -187,22 +176,18 @@ void BuildIdentifierTable(std::span<std::uint8_t> record,
   shared::SetField(record, Field::BorlandEnd, 0);
 
   OrderedTree& tree = reader.IdentifierTree;
-  ReportTreeResult(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder),
-                   reader);
+  ReportTreeResult(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder), reader);
 
   Builder builder{record, reader};
-  ReportTreeResult(TreeTraverse(
-                       tree,
-                       [&builder](OrderedTree&, TreeNode*& link) {
-                         return StoreEntry(builder, link);
-                       },
-                       TraversalOrder::InOrder),
-                   reader);
+  ReportTreeResult(
+      TreeTraverse(
+          tree, [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
+          TraversalOrder::InOrder),
+      reader);
 
   // Bounds that no later group set close at the end of the table, so that a
   // list without "$" words, or without Borland words, keeps its classes.
-  const auto last =
-      static_cast<std::uint16_t>(shared::GetField(record, Field::UsedSize) - 1);
+  const auto last = static_cast<std::uint16_t>(shared::GetField(record, Field::UsedSize) - 1);
   if (builder.group == GroupState::ReservedGroup)
     shared::SetField(record, Field::ReservedEnd, last);
   if (builder.group != GroupState::BorlandGroup)

@@ -15,11 +15,7 @@ namespace retable {
 /// The group a stored word falls in: a plain lower-case word (its ASCII
 /// lower-case form is itself and it does not begin with "$"), a "$" word, or
 /// any other word.
-enum class GroupState : std::uint8_t {
-  ReservedGroup = 0,
-  DirectiveGroup = 1,
-  BorlandGroup = 2
-};
+enum class GroupState : std::uint8_t { ReservedGroup = 0, DirectiveGroup = 1, BorlandGroup = 2 };
 
 GroupState GroupOfText(std::span<const std::uint8_t> text);
 
@@ -38,8 +34,7 @@ CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second);
 /// and disposes of the tree. Writes a progress line every 16 entries,
 /// counting the reader's WordCount down. Stops the program when the table's
 /// Capacity is too small, or on a fatal tree result.
-void BuildIdentifierTable(std::span<std::uint8_t> record,
-                          IdentifierReader& reader);
+void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& reader);
 
 }  // namespace retable
 

@@ -12,8 +12,7 @@ std::span<const std::uint8_t> Bytes(std::string_view s) {
 // Boyer-Moore-Horspool with a 256-entry skip table. Distances are kept in
 // size_t so that patterns of any length work; a byte equal to the last
 // pattern byte always triggers a comparison.
-std::size_t SearchCore(std::span<const std::uint8_t> p,
-                       std::span<const std::uint8_t> t) {
+std::size_t SearchCore(std::span<const std::uint8_t> p, std::span<const std::uint8_t> t) {
   const std::size_t m = p.size();
   const std::size_t n = t.size();
   if (m == 0) return 1;
@@ -50,13 +49,11 @@ std::size_t SearchBuffer(std::span<const std::uint8_t> pattern,
   return SearchCore(pattern, data);
 }
 
-std::size_t SearchBuffer(std::string_view pattern,
-                         std::span<const std::uint8_t> data) {
+std::size_t SearchBuffer(std::string_view pattern, std::span<const std::uint8_t> data) {
   return SearchCore(Bytes(pattern), data);
 }
 
-std::size_t SearchBufferFrom(std::size_t start,
-                             std::span<const std::uint8_t> pattern,
+std::size_t SearchBufferFrom(std::size_t start, std::span<const std::uint8_t> pattern,
                              std::span<const std::uint8_t> data) {
   if (start > data.size()) return 0;
   const std::size_t r = SearchCore(pattern, data.subspan(start));

@@ -20,15 +20,12 @@ constexpr std::uint8_t ToLowerAscii(std::uint8_t c) {
 
 /// 1-based position in `data` of the leftmost occurrence of `pattern`, 0 when
 /// there is none. An empty pattern is found at position 1.
-std::size_t SearchBuffer(std::span<const std::uint8_t> pattern,
-                         std::span<const std::uint8_t> data);
-std::size_t SearchBuffer(std::string_view pattern,
-                         std::span<const std::uint8_t> data);
+std::size_t SearchBuffer(std::span<const std::uint8_t> pattern, std::span<const std::uint8_t> data);
+std::size_t SearchBuffer(std::string_view pattern, std::span<const std::uint8_t> data);
 
 /// Like SearchBuffer, but the occurrence must begin after the first `start`
 /// bytes; the answer still counts from the first byte of `data`.
-std::size_t SearchBufferFrom(std::size_t start,
-                             std::span<const std::uint8_t> pattern,
+std::size_t SearchBufferFrom(std::size_t start, std::span<const std::uint8_t> pattern,
                              std::span<const std::uint8_t> data);
 std::size_t SearchBufferFrom(std::size_t start, std::string_view pattern,
                              std::span<const std::uint8_t> data);

@@ -22,8 +22,7 @@ void WriteSettings(std::span<std::uint8_t> record, const ConversionSettings& s) 
 
 bool IsSignatureAt(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kSignatureLength && bytes[0] == kSignatureFrame &&
-         std::memcmp(bytes.data() + 1, kSignatureLetters, 5) == 0 &&
-         bytes[6] == kSignatureFrame;
+         std::memcmp(bytes.data() + 1, kSignatureLetters, 5) == 0 && bytes[6] == kSignatureFrame;
 }
 
 std::string CheckTableRecord(std::span<const std::uint8_t> record) {

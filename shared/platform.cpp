@@ -17,9 +17,8 @@ bool GlobMatch(std::string_view p, std::string_view s) {
       star = pi++;
       star_s = si;
     } else if (pi < p.size() &&
-               (p[pi] == '?' ||
-                ToLowerAscii(static_cast<std::uint8_t>(p[pi])) ==
-                    ToLowerAscii(static_cast<std::uint8_t>(s[si])))) {
+               (p[pi] == '?' || ToLowerAscii(static_cast<std::uint8_t>(p[pi])) ==
+                                    ToLowerAscii(static_cast<std::uint8_t>(s[si])))) {
       ++pi;
       ++si;
     } else if (star != std::string_view::npos) {

@@ -60,8 +60,7 @@ bool IsRegularFile(const std::string& path);
 /// Names (not paths) of the regular, non-hidden files in `directory` whose
 /// name matches `pattern`, in byte order. `directory` may be empty for the
 /// current directory.
-std::vector<std::string> FindMatchingFiles(const std::string& directory,
-                                           std::string_view pattern);
+std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern);
 
 /// File operations on descriptors; each answers 0 or the DOS error number.
 int OpenForReading(const std::string& path, int* fd);
@@ -69,8 +68,7 @@ int OpenForReading(const std::string& path, int* fd);
 int OpenForUpdate(const std::string& path, int* fd);
 /// Creates a new hidden file in the directory of `target`, named after it,
 /// with the permission bits `mode` (or those a new file gets, when negative).
-int CreateBeside(const std::string& target, long mode, std::string* temp_name,
-                 int* fd);
+int CreateBeside(const std::string& target, long mode, std::string* temp_name, int* fd);
 /// 0 when `path` does not exist or may be written; the error number of a
 /// refused write otherwise (a read-only file keeps its protection even
 /// though it is replaced by renaming).

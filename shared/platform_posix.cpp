@@ -1,6 +1,6 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,8 +91,7 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<std::string> FindMatchingFiles(const std::string& directory,
-                                           std::string_view pattern) {
+std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern) {
   std::vector<std::string> names;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return names;
@@ -124,11 +123,9 @@ int OpenForUpdate(const std::string& path, int* fd) {
   return *fd < 0 ? LastErrorNumber() : 0;
 }
 
-int CreateBeside(const std::string& target, long mode, std::string* temp_name,
-                 int* fd) {
+int CreateBeside(const std::string& target, long mode, std::string* temp_name, int* fd) {
   const SplitPath split = SplitFileName(target);
-  std::string pattern =
-      split.directory + "." + split.name + split.extension + ".XXXXXX";
+  std::string pattern = split.directory + "." + split.name + split.extension + ".XXXXXX";
   *fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (*fd < 0) return LastErrorNumber();
   *temp_name = pattern;

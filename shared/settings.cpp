@@ -62,8 +62,10 @@ SwitchResult ApplyCommentSwitch(const std::string& upper, ConversionSettings& se
   }
   if (bad) return SwitchResult::Bad;
   for (std::size_t i = 2; i < upper.size(); ++i) {
-    if (upper[i] == 'P') settings.ParenComments = value;
-    else settings.BraceComments = value;
+    if (upper[i] == 'P')
+      settings.ParenComments = value;
+    else
+      settings.BraceComments = value;
   }
   return SwitchResult::Applied;
 }

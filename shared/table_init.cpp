@@ -7,7 +7,8 @@ namespace shared {
 void InitIdentifierTable(std::span<std::uint8_t> record) {
   record[0] = static_cast<std::uint8_t>(kSignatureLength);
   record[1] = kSignatureFrame;
-  for (std::size_t i = 0; i < 5; ++i) record[2 + i] = static_cast<std::uint8_t>(kSignatureLetters[i]);
+  for (std::size_t i = 0; i < 5; ++i)
+    record[2 + i] = static_cast<std::uint8_t>(kSignatureLetters[i]);
   record[7] = kSignatureFrame;
   WriteSettings(record, ConversionSettings{});
   SetField(record, Field::Spare, 0);

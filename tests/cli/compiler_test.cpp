@@ -37,7 +37,8 @@ std::string Normalize(const std::string& assembler) {
   return result;
 }
 
-std::string Compile(const std::string& compiler, const ScopedTempDir& dir, const std::string& name) {
+std::string Compile(const std::string& compiler, const ScopedTempDir& dir,
+                    const std::string& name) {
   test_util::RunOptions options;
   options.cwd = dir.path();
   const auto r = Run({compiler, "-Mtp", "-a", name + ".PAS"}, options);
@@ -57,7 +58,8 @@ TEST(CompilerTest, ExamplesCompileToTheSameCode) {
     test_util::RunOptions options;
     options.cwd = after.path();
     ASSERT_EQ(test_util::Run({RECASER_EXE, name}, options).exit_code, 0);
-    std::filesystem::rename(after.Join(std::string(name) + ".FMT"), after.Join(std::string(name) + ".PAS"));
+    std::filesystem::rename(after.Join(std::string(name) + ".FMT"),
+                            after.Join(std::string(name) + ".PAS"));
     const std::string original = Compile(compiler, before, name);
     const std::string converted = Compile(compiler, after, name);
     ASSERT_FALSE(original.empty());

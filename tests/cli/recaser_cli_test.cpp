@@ -47,7 +47,8 @@ std::string Converted(const std::string& path, int lines) {
 
 TEST(RecaserCli, HelpScreen) {
   ScopedTempDir dir;
-  for (auto args : std::vector<std::vector<std::string>>{{}, {"-?"}, {"/?"}, {"-h"}, {"/H"}, {"x", "-H", "y"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {}, {"-?"}, {"/?"}, {"-h"}, {"/H"}, {"x", "-H", "y"}}) {
     RunResult r = Recaser(dir, args);
     EXPECT_EQ(r.exit_code, 0);
     const std::string expected =
@@ -100,8 +101,9 @@ TEST(RecaserCli, SkipRules) {
   WriteFile(dir.Join("A.FMT"), "old");
   WriteFile(dir.Join("NOEXT"), "Begin");
   RunResult r = Recaser(dir, {"*.*"});
-  EXPECT_EQ(r.out, "Input file \"" + dir.Join("A.FMT") + "\" has output extension .FMT - skipped.\r\n" +
-                       "Output file \"" + dir.Join("A.FMT") + "\" exists - skipped.\r\n" +
+  EXPECT_EQ(r.out, "Input file \"" + dir.Join("A.FMT") +
+                       "\" has output extension .FMT - skipped.\r\n" + "Output file \"" +
+                       dir.Join("A.FMT") + "\" exists - skipped.\r\n" +
                        Converted(dir.Join("NOEXT"), 0));
   EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "old");
   EXPECT_EQ(ReadFile(dir.Join("NOEXT.FMT")), "begin");
@@ -133,11 +135,16 @@ TEST(RecaserCli, SwitchesApplyToTheFilesAfterThem) {
 
 TEST(RecaserCli, CtrlZEndsConversionButNothingIsLost) {
   ScopedTempDir dir;
-  const std::string source("BEGIN\x1a" "BEGIN\r\n\x1a", 14);
+  const std::string source(
+      "BEGIN\x1a"
+      "BEGIN\r\n\x1a",
+      14);
   WriteFile(dir.Join("Z.PAS"), source);
   RunResult r = Recaser(dir, {"z"});
   EXPECT_EQ(r.out, Converted(dir.Join("Z.PAS"), 0));
-  EXPECT_EQ(ReadFile(dir.Join("Z.FMT")), std::string("begin\x1a" "BEGIN\r\n\x1a", 14));
+  EXPECT_EQ(ReadFile(dir.Join("Z.FMT")), std::string("begin\x1a"
+                                                     "BEGIN\r\n\x1a",
+                                                     14));
 }
 
 TEST(RecaserCli, SecondRunOverOutputsChangesNothing) {
@@ -159,7 +166,8 @@ TEST(RecaserCli, SecondRunOverOutputsChangesNothing) {
   ASSERT_EQ(Recaser(dir, {"again/*.PAS"}).exit_code, 0);
   for (const std::string& name : names) {
     const std::string stem = name.substr(0, name.size() - 4);
-    EXPECT_EQ(ReadFile(dir.Join("again/" + stem + ".FMT")), ReadFile(dir.Join(stem + ".FMT"))) << name;
+    EXPECT_EQ(ReadFile(dir.Join("again/" + stem + ".FMT")), ReadFile(dir.Join(stem + ".FMT")))
+        << name;
   }
 }
 

@@ -1,8 +1,7 @@
 // Retable run as a program: it patches a copy of the built recaser, and that
 // copy then converts with the new table and defaults.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,8 +42,7 @@ std::string FakeExecutable(std::uint16_t capacity, std::size_t before = 500,
   std::vector<std::uint8_t> area(shared::kRecordSize, 0x33);
   shared::InitIdentifierTable(area);
   shared::SetField(area, shared::Field::Capacity, capacity);
-  return std::string(before, 'x') + std::string(area.begin(), area.end()) +
-         std::string(after, 'y');
+  return std::string(before, 'x') + std::string(area.begin(), area.end()) + std::string(after, 'y');
 }
 
 // The record the builder lays out from `words` with `settings`.
@@ -136,7 +134,8 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
   EXPECT_EQ(after.find(Signature()), at) << "the signature is no longer the first";
   EXPECT_TRUE(after.compare(start, shared::kRecordSize, ExpectedRecord(words, upper)) == 0);
   EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
-  EXPECT_TRUE(after.substr(start + shared::kRecordSize) == before.substr(start + shared::kRecordSize));
+  EXPECT_TRUE(after.substr(start + shared::kRecordSize) ==
+              before.substr(start + shared::kRecordSize));
   EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
 
   // The patched copy converts every class upper case by default, and holds
@@ -169,7 +168,8 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
 
 TEST_F(RetableCliTest, RefusalsLeaveTheExecutableUnchanged) {
   std::string too_many;
-  for (int i = 0; i < 1000; ++i) too_many += "W" + std::string(55, 'a') + std::to_string(1000 + i) + "\r\n";
+  for (int i = 0; i < 1000; ++i)
+    too_many += "W" + std::string(55, 'a') + std::to_string(1000 + i) + "\r\n";
   struct Row {
     const char* what;
     std::string executable;
@@ -181,8 +181,9 @@ TEST_F(RetableCliTest, RefusalsLeaveTheExecutableUnchanged) {
       {"no signature", std::string(100000, 'z'), words, "Can not find patch area in recaser."},
       {"capacity 61439", FakeExecutable(61439), words,
        "Patch area in recaser too small to hold this identifier table."},
-      {"record past the end", FakeExecutable(61440, 500, 0).substr(0, 500 + shared::kRecordSize - 1),
-       words, "Can not find patch area in recaser."},
+      {"record past the end",
+       FakeExecutable(61440, 500, 0).substr(0, 500 + shared::kRecordSize - 1), words,
+       "Can not find patch area in recaser."},
       {"too many words", FakeExecutable(61440), too_many,
        "The table size (61440)is too small to hold this many identifiers."},
   };
@@ -204,7 +205,8 @@ TEST_F(RetableCliTest, RefusesAnExecutableAbove64MiB) {
   fs::resize_file(Work("recaser"), (std::uintmax_t{64} << 20) + 1);
   const RunResult run = Retable({});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(run.out.ends_with("recaser is too large, perhaps you have a newer version of it.\r\n"))
+  EXPECT_TRUE(
+      run.out.ends_with("recaser is too large, perhaps you have a newer version of it.\r\n"))
       << run.out;
   EXPECT_EQ(fs::file_size(Work("recaser")), (std::uintmax_t{64} << 20) + 1);
   EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
@@ -215,15 +217,17 @@ TEST_F(RetableCliTest, MissingFilesAndHelpStopBeforeAnything) {
   WriteFile(Work("recaser"), executable);
   RunResult run = Retable({"-u"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out,
-            kBanner + "Can not find identifier file RECASER.TXT - must be in current directory.\r\n");
+  EXPECT_EQ(
+      run.out,
+      kBanner + "Can not find identifier file RECASER.TXT - must be in current directory.\r\n");
 
   fs::remove(Work("recaser"));
   WriteFile(Work("RECASER.TXT"), "program\r\n");
   run = Retable({});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out,
-            kBanner + "Can not find Recaser executable file recaser - must be in current directory.\r\n");
+  EXPECT_EQ(
+      run.out,
+      kBanner + "Can not find Recaser executable file recaser - must be in current directory.\r\n");
 
   WriteFile(Work("recaser"), executable);
   std::string help;
@@ -244,8 +248,12 @@ TEST_F(RetableCliTest, LocatesFilesInOrder) {
     std::string executable_found;
   };
   const Row rows[] = {
-      {"current directory first", {"work", "prog", "p1"}, {"work", "prog", "p1"}, "@/p1",
-       "work", "work"},
+      {"current directory first",
+       {"work", "prog", "p1"},
+       {"work", "prog", "p1"},
+       "@/p1",
+       "work",
+       "work"},
       {"then the program's directory", {"prog", "p1"}, {"prog", "p1"}, "@/p1", "prog", "prog"},
       {"then PATH, empty entries skipped", {"p2"}, {"p1", "p2"}, ":@/p1::@/p2:", "p2", "p1"},
       // Entries are taken as written and the found name is made absolute.
@@ -258,14 +266,18 @@ TEST_F(RetableCliTest, LocatesFilesInOrder) {
       fs::remove(Dir(d) + "/recaser");
     }
     for (const std::string& d : row.words_in) WriteFile(Dir(d) + "/RECASER.TXT", "program\r\n");
-    for (const std::string& d : row.executable_in) WriteFile(Dir(d) + "/recaser", FakeExecutable(61440));
+    for (const std::string& d : row.executable_in)
+      WriteFile(Dir(d) + "/recaser", FakeExecutable(61440));
     std::string path_list = row.path_list;
-    for (std::size_t p; (p = path_list.find('@')) != std::string::npos;) path_list.replace(p, 1, root_);
+    for (std::size_t p; (p = path_list.find('@')) != std::string::npos;)
+      path_list.replace(p, 1, root_);
 
     const RunResult run = Retable({}, path_list);
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_NE(run.out.find("Identifier file   : " + Dir(row.words_found) + "/RECASER.TXT\r\n"
-                           "Recaser executable : " + Dir(row.executable_found) + "/recaser\r\n"),
+    EXPECT_NE(run.out.find("Identifier file   : " + Dir(row.words_found) +
+                           "/RECASER.TXT\r\n"
+                           "Recaser executable : " +
+                           Dir(row.executable_found) + "/recaser\r\n"),
               std::string::npos)
         << run.out;
     for (const std::string& d : row.executable_in) {
@@ -281,7 +293,8 @@ TEST_F(RetableCliTest, LocatesFilesInOrder) {
   WriteFile(Work("recaser"), FakeExecutable(61440));
   const RunResult run = Retable({});
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_NE(run.out.find("Identifier file   : " + Dir("prog") + "/RECASER.TXT\r\n"), std::string::npos)
+  EXPECT_NE(run.out.find("Identifier file   : " + Dir("prog") + "/RECASER.TXT\r\n"),
+            std::string::npos)
       << run.out;
 }
 
@@ -294,10 +307,11 @@ TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
 
   const RunResult run = Retable({});
   EXPECT_EQ(run.exit_code, 5);
-  EXPECT_TRUE(run.out.ends_with("I/O error number 5 while opening for read access \r\n"
-                                "File access denied.\r\n"
-                                "Runtime error 005 at opening for read access " +
-                                Work("recaser") + ".\r\n"))
+  EXPECT_TRUE(
+      run.out.ends_with("I/O error number 5 while opening for read access \r\n"
+                        "File access denied.\r\n"
+                        "Runtime error 005 at opening for read access " +
+                        Work("recaser") + ".\r\n"))
       << run.out;
   EXPECT_TRUE(ReadFile(Work("recaser")) == before);
   EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));

@@ -72,7 +72,8 @@ class ScopedMount {
     return ScopedMount(dir, mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0);
   }
   static ScopedMount ReadOnlyBind(const std::string& dir) {
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return ScopedMount(dir, false);
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return ScopedMount(dir, false);
     ScopedMount bound(dir, true);
     bound.mounted_ =
         mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
@@ -104,7 +105,8 @@ void ExpectDiskFullLosesNothing(const std::string& dir, const std::string& setup
     const std::vector<std::string> before = Entries(dir);
     const RunResult r = RunWith(setup, {RECASER_EXE, "-o", "A.PAS"}, dir);
     EXPECT_EQ(r.exit_code, 101) << Tail(r.out, 200);
-    EXPECT_EQ(FromLast(r.out, "Runtime error"), "Runtime error 101 at writing " + dir + "/A.FMT.\r\n");
+    EXPECT_EQ(FromLast(r.out, "Runtime error"),
+              "Runtime error 101 at writing " + dir + "/A.FMT.\r\n");
     EXPECT_TRUE(ReadFile(dir + "/A.PAS") == kSource);
     EXPECT_EQ(Entries(dir), before);
     if (earlier_output) {
@@ -141,7 +143,8 @@ TEST(RecaserFaults, DirectoryThatCannotBeWritten) {
   int expected = 150;
   if (!bind.mounted()) {
     if (geteuid() == 0) GTEST_SKIP() << "cannot mount a read-only file system here";
-    std::filesystem::permissions(ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     expected = 5;
   }
   const std::vector<std::string> before = Entries(ro);
@@ -173,7 +176,8 @@ TEST(RecaserFaults, SourceThatCannotBeRead) {
   }
   const RunResult r = RunWith(setup, {RECASER_EXE, "A.PAS"}, dir.path());
   EXPECT_EQ(r.exit_code, 5) << r.out;
-  EXPECT_NE(r.out.find("Runtime error 005 at opening " + dir.Join("A.PAS") + ".\r\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Runtime error 005 at opening " + dir.Join("A.PAS") + ".\r\n"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"A.PAS"});
   std::filesystem::permissions(dir.Join("A.PAS"), std::filesystem::perms::owner_all);
@@ -183,7 +187,8 @@ TEST(RecaserFaults, SourceThatCannotBeRead) {
 // Offset of the identifier table record in an executable image.
 std::size_t RecordOffset(const std::string& image) {
   for (std::size_t i = 1; i + shared::kRecordSize <= image.size() + 1; ++i)
-    if (shared::IsSignatureAt({reinterpret_cast<const std::uint8_t*>(image.data()) + i, 7})) return i - 1;
+    if (shared::IsSignatureAt({reinterpret_cast<const std::uint8_t*>(image.data()) + i, 7}))
+      return i - 1;
   ADD_FAILURE() << "no identifier table in the image";
   return 0;
 }
@@ -203,7 +208,8 @@ TEST(RecaserFaults, DamagedTableIsRefusedBeforeAnythingIsWritten) {
     const char* reason;
   };
   const auto le = [](std::size_t v) {
-    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v),
+                                     static_cast<std::uint8_t>(v >> 8)};
   };
   const Row rows[] = {
       {"signature", 3, {'z'}, "the signature is damaged"},
@@ -215,7 +221,10 @@ TEST(RecaserFaults, DamagedTableIsRefusedBeforeAnythingIsWritten) {
        "the group bounds are out of order"},
       {"bound at the used size", 21, le(used), "the group bounds are out of order"},
       {"data position 1", 27, {1}, "data position 1 is not zero"},
-      {"byte after the used size", 27 + used, {'x'}, "the data area is not zero after the used size"},
+      {"byte after the used size",
+       27 + used,
+       {'x'},
+       "the data area is not zero after the used size"},
       {"mark", 28, {2}, "an entry is not framed"},
       {"zero inside an entry", 30, {0}, "an entry is not framed"},
   };
@@ -271,7 +280,8 @@ TEST(RetableFaults, FullFileSystemWhileWritingTheExecutable) {
   std::filesystem::create_directory(small);
   // Room for the executable, the word list and half a copy of the executable.
   const auto size = std::filesystem::file_size(RECASER_EXE);
-  const auto words = std::filesystem::file_size(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT");
+  const auto words =
+      std::filesystem::file_size(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT");
   ScopedMount tmpfs = ScopedMount::Tmpfs(small, size + words + size / 2);
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   ExpectRetableFailureLeavesRecaser(small, "true");

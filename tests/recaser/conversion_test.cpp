@@ -42,11 +42,10 @@ TEST_F(ConversionTest, TableSpellingsAndCaseTwins) {
     const char* word;
     const char* expected;
   } rows[] = {
-      {"BEGIN", "begin"},    {"Begin", "begin"},       {"writeln", "WriteLn"},
-      {"Near", "near"},      {"NEAR", "NEAR"},         {"NEar", "NEAR"},
-      {"ABSOLUTE", "Absolute"}, {"aBSOLUTE", "absolute"}, {"DX", "dx"},
-      {"Dx", "dx"},          {"@result", "@Result"},   {"$a", "$A"},
-      {"ifdef", "ifdef"},    {"ycor", "YCor"},         {"_LCLOSE", "_lclose"},
+      {"BEGIN", "begin"}, {"Begin", "begin"}, {"writeln", "WriteLn"},   {"Near", "near"},
+      {"NEAR", "NEAR"},   {"NEar", "NEAR"},   {"ABSOLUTE", "Absolute"}, {"aBSOLUTE", "absolute"},
+      {"DX", "dx"},       {"Dx", "dx"},       {"@result", "@Result"},   {"$a", "$A"},
+      {"ifdef", "ifdef"}, {"ycor", "YCor"},   {"_LCLOSE", "_lclose"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.word);
@@ -57,8 +56,8 @@ TEST_F(ConversionTest, TableSpellingsAndCaseTwins) {
 TEST_F(ConversionTest, ClassComesFromTheGroupBounds) {
   // Reserved lower, Borland upper, Directive first-upper, User as written.
   settings_.Actions = {2, 1, 3, 4};
-  EXPECT_EQ(Convert("Near"), "near");      // Reserved
-  EXPECT_EQ(Convert("NEar"), "NEAR");      // Borland
+  EXPECT_EQ(Convert("Near"), "near");  // Reserved
+  EXPECT_EQ(Convert("NEar"), "NEAR");  // Borland
   EXPECT_EQ(Convert("writeln"), "WRITELN");
   EXPECT_EQ(ConvertDollar("ifdef"), "Ifdef");  // Directive
   EXPECT_EQ(Convert("myThing"), "myThing");    // User
@@ -152,10 +151,23 @@ namespace {
 // Whatever the input and the settings, only the letter case of ASCII letters
 // may change.
 TEST_F(ConversionTest, OnlyLetterCaseChanges) {
-  static constexpr std::string_view kPieces[] = {
-      "begin", "End", "WRITELN", "{", "}", "(*", "*)", "(", "*", "'", "$", "{$I ", "{$r+,",
-      "{$ifdef ", "Debug", "@", "@@", "\r\n", "\n", " ", "x", "\xff", "\xe9", "#$0d", ";",
-      "{$c moveable ", "(*$I ", "MyVar", "myvar", "@Result", "1.5e10", "\t", "_x1"};
+  static constexpr std::string_view kPieces[] = {"begin",   "End",
+                                                 "WRITELN", "{",
+                                                 "}",       "(*",
+                                                 "*)",      "(",
+                                                 "*",       "'",
+                                                 "$",       "{$I ",
+                                                 "{$r+,",   "{$ifdef ",
+                                                 "Debug",   "@",
+                                                 "@@",      "\r\n",
+                                                 "\n",      " ",
+                                                 "x",       "\xff",
+                                                 "\xe9",    "#$0d",
+                                                 ";",       "{$c moveable ",
+                                                 "(*$I ",   "MyVar",
+                                                 "myvar",   "@Result",
+                                                 "1.5e10",  "\t",
+                                                 "_x1"};
   std::mt19937 random(99);
   for (int round = 0; round < 3000; ++round) {
     std::string source;

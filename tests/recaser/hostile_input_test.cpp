@@ -53,7 +53,8 @@ std::string EveryHighByte() {
 
 std::string SeventyThousandLines() {
   std::string s;
-  for (int i = 0; i < 70000; ++i) s += i % 3 == 0 ? "x := y;\r\n" : (i % 3 == 1 ? "begin\n" : "end\r");
+  for (int i = 0; i < 70000; ++i)
+    s += i % 3 == 0 ? "x := y;\r\n" : (i % 3 == 1 ? "begin\n" : "end\r");
   return s;
 }
 

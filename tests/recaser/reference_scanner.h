@@ -216,8 +216,8 @@ class ReferenceScanner {
       }
       const std::string lower = shared::LowerCopy(word_);
       EmitDollar();
-      if (lower == "movable" || lower == "fixed" || lower == "preload" ||
-          lower == "demandload" || lower == "permanent" || lower == "discardable")
+      if (lower == "movable" || lower == "fixed" || lower == "preload" || lower == "demandload" ||
+          lower == "permanent" || lower == "discardable")
         return Directive(kind);
       if (lower == "ifopt") {
         if (!CopyBlanks()) return false;
@@ -241,7 +241,8 @@ class ReferenceScanner {
       }
       return HandBack(kind);
     }
-    const char letter = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(word_[0])));
+    const char letter =
+        static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(word_[0])));
     EmitDollar();
     const std::uint8_t c = cur_;
     if (IsBlankChar(c)) {

@@ -54,7 +54,13 @@ const Row kRows[] = {
     {"begin end.\r\n", 1, 0, "BEGIN END.\r\n"},
     {"x:=$ff00+#$0d+1.5e10;", 1, 0, "X:=$FF00+#$0D+1.5E10;"},
     {"@foo _1 1_", 1, 0, "@FOO _1 1_"},
-    {"a\xff" "b a\xc8" "b", 1, 0, "A\xff" "B A\xc8" "B"},
+    {"a\xff"
+     "b a\xc8"
+     "b",
+     1, 0,
+     "A\xff"
+     "B A\xc8"
+     "B"},
     {"'it''s' x 'a{b' y", 1, 0, "'it''s' X 'a{b' Y"},
     {"'{' a", 1, 0, "'{' A"},
     // A literal ends at a line end.
@@ -130,7 +136,10 @@ TEST(ScannerTest, Rows) {
 
 TEST(ScannerTest, StopsAtCtrlZ) {
   UpperCaseHarness harness(1, 0);
-  EXPECT_EQ(harness.Convert(std::string("ab\x1a" "cd", 5)), "AB");
+  EXPECT_EQ(harness.Convert(std::string("ab\x1a"
+                                        "cd",
+                                        5)),
+            "AB");
 }
 
 TEST(ScannerTest, CountsEveryKindOfLineEnd) {
@@ -176,8 +185,8 @@ TEST(ScannerTest, AgreesWithRecursiveRulesOnRandomInput) {
     auto dollar = [&](std::string& w) { harness.converter.ConvertDollarWord(w); };
     testing::ReferenceScanner reference(source, paren, brace, upper, dollar);
     const std::string expected = reference.Run();
-    ASSERT_EQ(harness.Convert(source), expected) << "source: " << source << " paren " << paren
-                                                 << " brace " << brace;
+    ASSERT_EQ(harness.Convert(source), expected)
+        << "source: " << source << " paren " << paren << " brace " << brace;
   }
 }
 

@@ -29,21 +29,18 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 const std::string& ListText() {
-  static const std::string text =
-      ReadWholeFile(RECASER_SOURCE_DIR "/data/RECASER.TXT");
+  static const std::string text = ReadWholeFile(RECASER_SOURCE_DIR "/data/RECASER.TXT");
   return text;
 }
 
 std::vector<std::string> ListWords() {
   std::istringstream in(ListText());
-  return {std::istream_iterator<std::string>(in),
-          std::istream_iterator<std::string>()};
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 std::vector<std::string> Split(const char* words) {
   std::istringstream in(words);
-  return {std::istream_iterator<std::string>(in),
-          std::istream_iterator<std::string>()};
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 const char kMarkedEntries[] =
@@ -63,8 +60,7 @@ const char kMarkedEntries[] =
 class BuiltInTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    record_ =
-        new std::vector<std::uint8_t>(BuildFromText(ListText(), &console_));
+    record_ = new std::vector<std::uint8_t>(BuildFromText(ListText(), &console_));
   }
   static void TearDownTestSuite() {
     delete record_;
@@ -92,11 +88,9 @@ TEST(DefaultList, OneWordALineWithCrLf) {
     ASSERT_LE(word.size(), 27u);
     for (std::size_t i = 0; i < word.size(); ++i) {
       const char c = word[i];
-      const bool ordinary =
-          std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+      const bool ordinary = std::isalnum(static_cast<unsigned char>(c)) || c == '_';
       const bool first_only = i == 0 && (c == '$' || c == '@');
-      const bool dot =
-          c == '.' && (word == "$SYSTEM.TPS" || word == "$TURBO.TPL");
+      const bool dot = c == '.' && (word == "$SYSTEM.TPS" || word == "$TURBO.TPL");
       ASSERT_TRUE(ordinary || first_only || dot);
     }
     ++lines;
@@ -110,8 +104,7 @@ TEST(DefaultList, OneWordALineWithCrLf) {
 
 TEST(DefaultList, SpellingsOfOneIdentifier) {
   std::map<std::string, std::vector<std::string>> spellings;
-  for (const std::string& w : ListWords())
-    spellings[shared::LowerCopy(w)].push_back(w);
+  for (const std::string& w : ListWords()) spellings[shared::LowerCopy(w)].push_back(w);
   std::size_t two = 0;
   std::vector<std::string> three;
   for (const auto& [lower, list] : spellings) {
@@ -126,8 +119,7 @@ TEST(DefaultList, SpellingsOfOneIdentifier) {
 TEST_F(BuiltInTable, Header) {
   EXPECT_EQ(shared::CheckTableRecord(record()), "");
   EXPECT_EQ(shared::ReadSettings(record()), shared::ConversionSettings{});
-  EXPECT_EQ(retable_test::DescribeBounds(record()),
-            "R2516 D3075 B52700 U52701");
+  EXPECT_EQ(retable_test::DescribeBounds(record()), "R2516 D3075 B52700 U52701");
   EXPECT_EQ(GetField(record(), Field::Capacity), 61440);
   EXPECT_EQ(GetField(record(), Field::Spare), 0);
   EXPECT_EQ(console_.find("Duplicate"), std::string::npos);
@@ -140,17 +132,13 @@ TEST_F(BuiltInTable, GroupsPositionsAndStoredOrder) {
   std::map<std::string, std::size_t> position;
   std::vector<std::string> stored;
   for (const auto& e : entries) {
-    ++per_class[static_cast<int>(
-        shared::ClassOfPosition(e.position, 2516, 3075, 52700))];
+    ++per_class[static_cast<int>(shared::ClassOfPosition(e.position, 2516, 3075, 52700))];
     position[e.text] = e.position;
     stored.push_back(e.text);
   }
-  EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::Reserved)],
-            337u);
-  EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::Directive)],
-            70u);
-  EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::Borland)],
-            3738u);
+  EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::Reserved)], 337u);
+  EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::Directive)], 70u);
+  EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::Borland)], 3738u);
   EXPECT_EQ(per_class[static_cast<int>(shared::IdentifierClass::User)], 0u);
   EXPECT_EQ(position["_lclose"], 3u);
   EXPECT_EQ(position["$A"], 2519u);
@@ -179,13 +167,11 @@ TEST_F(BuiltInTable, MarkedEntries) {
 TEST_F(BuiltInTable, InsertionOrderDoesNotMatter) {
   auto words = ListWords();
   std::reverse(words.begin(), words.end());
-  EXPECT_TRUE(BuildFromText(retable_test::AsIdentifierFile(words)) == record())
-      << "reversed";
+  EXPECT_TRUE(BuildFromText(retable_test::AsIdentifierFile(words)) == record()) << "reversed";
   std::mt19937 random(4145);
   for (int round = 0; round < 3; ++round) {
     std::shuffle(words.begin(), words.end(), random);
-    EXPECT_TRUE(BuildFromText(retable_test::AsIdentifierFile(words)) ==
-                record())
+    EXPECT_TRUE(BuildFromText(retable_test::AsIdentifierFile(words)) == record())
         << "shuffle " << round;
   }
 }
@@ -200,11 +186,10 @@ TEST_F(BuiltInTable, ListWithoutDollarWordsKeepsItsClassesAndMarks) {
   std::size_t marks = 0;
   for (const auto& e : Entries(table)) {
     marks += e.mark;
-    const auto c = shared::ClassOfPosition(e.position, 2516, 2516,
-                                           GetField(table, Field::BorlandEnd));
+    const auto c =
+        shared::ClassOfPosition(e.position, 2516, 2516, GetField(table, Field::BorlandEnd));
     const bool plain = shared::LowerCopy(e.text) == e.text;
-    EXPECT_EQ(c, plain ? shared::IdentifierClass::Reserved
-                       : shared::IdentifierClass::Borland)
+    EXPECT_EQ(c, plain ? shared::IdentifierClass::Reserved : shared::IdentifierClass::Borland)
         << e.text;
   }
   EXPECT_EQ(marks, 94u);
@@ -216,15 +201,13 @@ TEST_F(BuiltInTable, CarriedByTheBuiltRecaserExecutable) {
   const std::string signature = {'\xFE', 'K', 'A', 'Z', 'M', 'O', '\xFE'};
   const std::size_t at = exe.find(signature);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(exe.find(signature, at + 1), std::string::npos)
-      << "the signature occurs twice";
+  EXPECT_EQ(exe.find(signature, at + 1), std::string::npos) << "the signature occurs twice";
   ASSERT_GE(at, 1u);
   ASSERT_LE(at - 1 + shared::kRecordSize, exe.size());
-  const std::vector<std::uint8_t> block(
-      exe.begin() + (at - 1), exe.begin() + (at - 1 + shared::kRecordSize));
+  const std::vector<std::uint8_t> block(exe.begin() + (at - 1),
+                                        exe.begin() + (at - 1 + shared::kRecordSize));
   EXPECT_EQ(retable_test::DescribeBounds(block), "R2516 D3075 B52700 U52701");
-  EXPECT_TRUE(block == record())
-      << "the block differs from the table laid out from the list";
+  EXPECT_TRUE(block == record()) << "the block differs from the table laid out from the list";
 }
 
 }  // namespace

@@ -67,9 +67,8 @@ TEST(ReadIdentifierFile, LineEndsOfEveryKindCountOnce) {
     const char* lines;
   };
   const Row rows[] = {
-      {"a\r\nb\r\n", "3"}, {"a\nb\n", "3"},   {"a\rb\r", "3"},
-      {"a\r\n\n\rb", "4"}, {"{\r\n\n}", "3"}, {"a\n\r", "3"},
-      {"a", "1"},
+      {"a\r\nb\r\n", "3"}, {"a\nb\n", "3"}, {"a\rb\r", "3"}, {"a\r\n\n\rb", "4"},
+      {"{\r\n\n}", "3"},   {"a\n\r", "3"},  {"a", "1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -92,8 +91,7 @@ TEST(ReadIdentifierFile, ProgressLineEverySixteenLines) {
 
 TEST(ReadIdentifierFile, DuplicatesAreReportedWithTheirLine) {
   std::string console;
-  const auto record = BuildFromText(
-      "a\r\nb\r\nSame\r\nc\r\n\r\n\r\n\r\n\r\nSame x\r\n", &console);
+  const auto record = BuildFromText("a\r\nb\r\nSame\r\nc\r\n\r\n\r\n\r\n\r\nSame x\r\n", &console);
   EXPECT_EQ(console.substr(0, console.find('\n') + 1),
             "Duplicate identifier at line 9 : \"Same\" ignored.\r\n");
   EXPECT_NE(console.find("(6 identifiers)"), std::string::npos);
@@ -105,8 +103,7 @@ TEST(ReadIdentifierFile, LongWordsAreStoredCutAndReportedWhole) {
   const std::string second = std::string(63, 'q') + "zzzzzzz";
   std::string console;
   const auto record = BuildFromText(first + "\r\n" + second + "\r\n", &console);
-  EXPECT_NE(console.find("Duplicate identifier at line 2 : \"" + second +
-                         "\" ignored.\r\n"),
+  EXPECT_NE(console.find("Duplicate identifier at line 2 : \"" + second + "\" ignored.\r\n"),
             std::string::npos)
       << console;
   EXPECT_EQ(DescribeTable(record), "R[" + std::string(63, 'q') + "]");
@@ -114,8 +111,7 @@ TEST(ReadIdentifierFile, LongWordsAreStoredCutAndReportedWhole) {
   // Far beyond any short string, and still whole in the message.
   const std::string huge(1000, 'h');
   BuildFromText(huge + " " + huge, &console);
-  EXPECT_NE(console.find("at line 1 : \"" + huge + "\" ignored."),
-            std::string::npos);
+  EXPECT_NE(console.find("at line 1 : \"" + huge + "\" ignored."), std::string::npos);
 }
 
 TEST(ReadIdentifierFile, DuplicateAfterAProgressLineStartsOnANewLine) {
@@ -124,11 +120,9 @@ TEST(ReadIdentifierFile, DuplicateAfterAProgressLineStartsOnANewLine) {
   text += "w1\r\n";
   std::string console;
   BuildFromText(text, &console);
-  EXPECT_NE(
-      console.find(
-          "(16)\r\r\nDuplicate identifier at line 18 : \"w1\" ignored.\r\n"
-          "Building identifier tree from RECASER.TXT (19 lines).\r"),
-      std::string::npos)
+  EXPECT_NE(console.find("(16)\r\r\nDuplicate identifier at line 18 : \"w1\" ignored.\r\n"
+                         "Building identifier tree from RECASER.TXT (19 lines).\r"),
+            std::string::npos)
       << console;
 }
 
@@ -139,26 +133,16 @@ TEST(ReportTreeResult, MessagesAndWhichCodesStop) {
     bool stops;
   };
   const Row rows[] = {
-      {TreeResult::TreeNotFound,
-       "Internal error : identifier not found in tree.", true},
-      {TreeResult::TreeDuplicate,
-       "Duplicate identifier at line 12 : \"Ab\" ignored.", false},
-      {TreeResult::TreeOutOfMemory,
-       "Out of memory adding nodes to identifier tree.", true},
-      {TreeResult::TreeCannotDispose,
-       "Can not dispose node in identifier tree.", false},
-      {TreeResult::TreeNotALeaf, "Internal error : identifier leaf is invalid.",
-       true},
-      {TreeResult::TreeModified, "Internal error : tree modifie on traversal",
-       true},
-      {TreeResult::TreeBadTraversal, "Internal error : invalid tree traversal",
-       true},
-      {TreeResult::TreeNoRecord,
-       "Internal error : no identifier in node. Tree corrupt.", true},
-      {TreeResult::TreeBadRecord, "Internal error : invalid identifier Ab.",
-       true},
-      {TreeResult::TreeBadRecordSize,
-       "Internal error : invalid identifier size", true},
+      {TreeResult::TreeNotFound, "Internal error : identifier not found in tree.", true},
+      {TreeResult::TreeDuplicate, "Duplicate identifier at line 12 : \"Ab\" ignored.", false},
+      {TreeResult::TreeOutOfMemory, "Out of memory adding nodes to identifier tree.", true},
+      {TreeResult::TreeCannotDispose, "Can not dispose node in identifier tree.", false},
+      {TreeResult::TreeNotALeaf, "Internal error : identifier leaf is invalid.", true},
+      {TreeResult::TreeModified, "Internal error : tree modifie on traversal", true},
+      {TreeResult::TreeBadTraversal, "Internal error : invalid tree traversal", true},
+      {TreeResult::TreeNoRecord, "Internal error : no identifier in node. Tree corrupt.", true},
+      {TreeResult::TreeBadRecord, "Internal error : invalid identifier Ab.", true},
+      {TreeResult::TreeBadRecordSize, "Internal error : invalid identifier size", true},
       {static_cast<TreeResult>(7), "Internal error : 7", false},
       {static_cast<TreeResult>(-9), "Internal error : -9", false},
   };
@@ -177,8 +161,7 @@ TEST(ReportTreeResult, StoppingCodeEndsTheProgressLineAndExitsWithOne) {
     ReportTreeResult(TreeResult::TreeOutOfMemory, reader);
   });
   EXPECT_EQ(stopped.exit_code, 1);
-  EXPECT_EQ(stopped.output,
-            "progress\r\r\nOut of memory adding nodes to identifier tree.\r\n");
+  EXPECT_EQ(stopped.output, "progress\r\r\nOut of memory adding nodes to identifier tree.\r\n");
 
   const auto went_on = retable_test::RunInChild([] {
     IdentifierReader reader;
@@ -187,8 +170,7 @@ TEST(ReportTreeResult, StoppingCodeEndsTheProgressLineAndExitsWithOne) {
     shared::StdOut().Write("after");
   });
   EXPECT_EQ(went_on.exit_code, 0);
-  EXPECT_EQ(went_on.output,
-            "Can not dispose node in identifier tree.\r\nafter");
+  EXPECT_EQ(went_on.output, "Can not dispose node in identifier tree.\r\nafter");
 }
 
 }  // namespace

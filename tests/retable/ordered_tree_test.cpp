@@ -35,15 +35,12 @@ std::string DumpTree(const TreeNode* node) {
   if (node == nullptr) return ".";
   const std::string key(1, static_cast<char>(node->Data[0]));
   if (node->Left == nullptr && node->Right == nullptr) return key;
-  return "(" + key + " " + DumpTree(node->Left) + " " + DumpTree(node->Right) +
-         ")";
+  return "(" + key + " " + DumpTree(node->Left) + " " + DumpTree(node->Right) + ")";
 }
 
 class OrderedTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(TreeInit(tree_, 2, CompareKeys), TreeResult::TreeOk);
-  }
+  void SetUp() override { ASSERT_EQ(TreeInit(tree_, 2, CompareKeys), TreeResult::TreeOk); }
   void TearDown() override {
     tree_.DisposeHook = CanDispose;
     EXPECT_EQ(TreeDispose(tree_), TreeResult::TreeOk);
@@ -153,8 +150,7 @@ TEST_F(OrderedTreeTest, MissingOrIncomparableRecordsAreBadRecords) {
   std::uint8_t odd[2] = {'?', 0};
   EXPECT_EQ(TreeInsert(tree_, nullptr), TreeResult::TreeBadRecord);
   EXPECT_EQ(TreeInsert(tree_, odd), TreeResult::TreeBadRecord);
-  EXPECT_EQ(TreeFind(tree_, nullptr, nullptr, found),
-            TreeResult::TreeBadRecord);
+  EXPECT_EQ(TreeFind(tree_, nullptr, nullptr, found), TreeResult::TreeBadRecord);
   EXPECT_EQ(TreeFind(tree_, nullptr, odd, found), TreeResult::TreeBadRecord);
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(DumpTree(tree_.Root), "b");
@@ -221,8 +217,7 @@ TEST_F(OrderedTreeTest, VisitsMayChangeRecordsAndAnyOtherCodeEndsTheWalk) {
       [&](OrderedTree&, TreeNode*& link) {
         seen.push_back(static_cast<char>(link->Data[0]));
         link->Data[1] = 1;
-        return link->Data[0] == 'c' ? TreeResult::TreeNoRecord
-                                    : TreeResult::TreeOk;
+        return link->Data[0] == 'c' ? TreeResult::TreeNoRecord : TreeResult::TreeOk;
       },
       TraversalOrder::PreOrder);
   EXPECT_EQ(result, TreeResult::TreeNoRecord);
@@ -292,9 +287,9 @@ void* RunChain(void* context) {
     TraversalOrder order;
     bool ascending;
   };
-  for (const Expect& e : {Expect{TraversalOrder::PreOrder, true},
-                          Expect{TraversalOrder::InOrder, true},
-                          Expect{TraversalOrder::PostOrder, false}}) {
+  for (const Expect& e :
+       {Expect{TraversalOrder::PreOrder, true}, Expect{TraversalOrder::InOrder, true},
+        Expect{TraversalOrder::PostOrder, false}}) {
     std::uint32_t next = e.ascending ? 0 : kCount - 1;
     bool in_order = true;
     const TreeResult result = TreeTraverse(
@@ -308,8 +303,7 @@ void* RunChain(void* context) {
         },
         e.order);
     if (result != TreeResult::TreeOk || !in_order) {
-      run->failure =
-          "walk " + std::to_string(static_cast<int>(e.order)) + " went wrong";
+      run->failure = "walk " + std::to_string(static_cast<int>(e.order)) + " went wrong";
       return nullptr;
     }
   }
@@ -378,19 +372,16 @@ int OutOfMemoryScenario() {
   // Room for the node, none for the record copy: the node is given back.
   std::free(small[smalls - 1]);
   if (TreeInsert(tree, record) != TreeResult::TreeOutOfMemory) return 14;
-  if (tree.Root != root || root->Left != nullptr || root->Right != nullptr)
-    return 15;
+  if (tree.Root != root || root->Left != nullptr || root->Right != nullptr) return 15;
   if (tree.FreeList != nullptr) return 16;
   std::free(mid[mids - 1]);
   std::free(big[0]);
-  if (TreeInsert(tree, record) != TreeResult::TreeOk || root->Left == nullptr)
-    return 17;
+  if (TreeInsert(tree, record) != TreeResult::TreeOk || root->Left == nullptr) return 17;
   return 0;
 }
 
 TEST(OrderedTreeMemory, FailedAllocationsLeaveTheTreeAsItWas) {
-  const auto result =
-      retable_test::RunInChild([] { _exit(OutOfMemoryScenario()); });
+  const auto result = retable_test::RunInChild([] { _exit(OutOfMemoryScenario()); });
   EXPECT_EQ(result.exit_code, 0);
 }
 #endif

@@ -39,8 +39,7 @@ std::string CaptureStdout(Body&& body) {
   std::rewind(file);
   char chunk[4096];
   std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    text.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
   std::fclose(file);
   return text;
 }
@@ -72,8 +71,7 @@ ChildResult RunInChild(Body&& body) {
   ChildResult result{-1, {}};
   char chunk[4096];
   ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
-    result.output.append(chunk, n);
+  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, n);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -90,8 +88,7 @@ inline std::vector<std::uint8_t> NewRecord() {
 /// Runs the identifier file reader over `text`.
 inline void ReadText(std::span<std::uint8_t> record, std::string_view text) {
   shared::TextInput input;
-  input.OpenMemory(
-      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   retable::ReadIdentifierFile(record, input);
 }
 
@@ -127,8 +124,7 @@ inline std::vector<Entry> Entries(std::span<const std::uint8_t> record) {
   while (k + 2 <= used) {
     Entry e{k + 1, data[k - 1], {}};
     std::size_t j = k + 2;
-    while (j <= used && data[j - 1] != 0)
-      e.text.push_back(static_cast<char>(data[j++ - 1]));
+    while (j <= used && data[j - 1] != 0) e.text.push_back(static_cast<char>(data[j++ - 1]));
     entries.push_back(e);
     k = j + 1;
   }
@@ -144,10 +140,10 @@ inline std::string DescribeTable(std::span<const std::uint8_t> record) {
   std::string out;
   int open_class = -1;
   for (const Entry& e : Entries(record)) {
-    const int c = static_cast<int>(shared::ClassOfPosition(
-        e.position, shared::GetField(record, Field::ReservedEnd),
-        shared::GetField(record, Field::DirectiveEnd),
-        shared::GetField(record, Field::BorlandEnd)));
+    const int c = static_cast<int>(
+        shared::ClassOfPosition(e.position, shared::GetField(record, Field::ReservedEnd),
+                                shared::GetField(record, Field::DirectiveEnd),
+                                shared::GetField(record, Field::BorlandEnd)));
     if (c != open_class) {
       if (open_class >= 0) out += "] ";
       out += kClassLetter[c];

@@ -16,8 +16,7 @@ using retable_test::BuildFromText;
 using retable_test::DescribeBounds;
 using retable_test::DescribeTable;
 
-std::vector<std::uint8_t> MakeRecord(std::string_view text,
-                                     std::uint8_t mark = 0) {
+std::vector<std::uint8_t> MakeRecord(std::string_view text, std::uint8_t mark = 0) {
   std::vector<std::uint8_t> record(kIdentifierRecordSize, 0);
   record[kMarkOffset] = mark;
   record[kLengthOffset] = static_cast<std::uint8_t>(text.size());
@@ -32,14 +31,10 @@ TEST(CompareStrings, UnsignedBytesThenLength) {
     CompareResult expected;
   };
   const Row rows[] = {
-      {"a", "b", CompareResult::Less},
-      {"b", "a", CompareResult::Greater},
-      {"ab", "a", CompareResult::Greater},
-      {"a", "ab", CompareResult::Less},
-      {"", "", CompareResult::Equal},
-      {"abc", "abc", CompareResult::Equal},
-      {"A", "a", CompareResult::Less},
-      {"\xE9", "z", CompareResult::Greater},
+      {"a", "b", CompareResult::Less},     {"b", "a", CompareResult::Greater},
+      {"ab", "a", CompareResult::Greater}, {"a", "ab", CompareResult::Less},
+      {"", "", CompareResult::Equal},      {"abc", "abc", CompareResult::Equal},
+      {"A", "a", CompareResult::Less},     {"\xE9", "z", CompareResult::Greater},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
@@ -93,8 +88,8 @@ TEST(BuildIdentifierTable, GroupsBoundsAndMarks) {
     const char* bounds;
   };
   const Row rows[] = {
-      {"begin and $ELSE WriteLn $DEFINE",
-       "R[and begin] D[$DEFINE $ELSE] B[WriteLn]", "R14 D32 B42 U43"},
+      {"begin and $ELSE WriteLn $DEFINE", "R[and begin] D[$DEFINE $ELSE] B[WriteLn]",
+       "R14 D32 B42 U43"},
       // Marked as twins when the second spelling arrives; a third spelling
       // is refused; the plain spelling stays unmarked.
       {"Byte BYTE ByTe byte", "R[byte] B[BYTE* Byte*]", "R7 D7 B21 U22"},
@@ -124,13 +119,10 @@ TEST(BuildIdentifierTable, GroupsBoundsAndMarks) {
 TEST(BuildIdentifierTable, EntryBytesAndClearedDataArea) {
   const auto record = BuildFromText("begin and");
   const auto data = shared::DataArea(std::span<const std::uint8_t>(record));
-  const std::uint8_t expected[] = {0, 0,   0,   'a', 'n', 'd', 0, 0,
-                                   0, 'b', 'e', 'g', 'i', 'n', 0};
-  EXPECT_TRUE(
-      std::equal(std::begin(expected), std::end(expected), data.begin()));
+  const std::uint8_t expected[] = {0, 0, 0, 'a', 'n', 'd', 0, 0, 0, 'b', 'e', 'g', 'i', 'n', 0};
+  EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), data.begin()));
   // The record started out filled with other bytes.
-  EXPECT_TRUE(std::all_of(data.begin() + 15, data.end(),
-                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(data.begin() + 15, data.end(), [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(shared::ReadSettings(record), shared::ConversionSettings{});
 }
 
@@ -141,8 +133,7 @@ TEST(BuildIdentifierTable, SettingsInTheRecordAreKept) {
   settings.ParenComments = 0;
   settings.SkipExisting = 0;
   shared::WriteSettings(record, settings);
-  retable_test::CaptureStdout(
-      [&] { retable_test::ReadText(record, "Crt Dos"); });
+  retable_test::CaptureStdout([&] { retable_test::ReadText(record, "Crt Dos"); });
   EXPECT_EQ(shared::ReadSettings(record), settings);
   EXPECT_EQ(DescribeTable(record), "B[Crt Dos]");
 }
@@ -158,8 +149,7 @@ TEST(BuildIdentifierTable, StoreProgressCountsDownTheWordCount) {
   const std::string tail = console.substr(console.find(".\n\r\n") + 4);
   EXPECT_EQ(tail, "Identifiers to store :   16\rIdentifiers to store :    0\r");
   BuildFromText(with_duplicates, &console);
-  EXPECT_EQ(console.substr(console.rfind(".\n\r\n") + 4),
-            "Identifiers to store :   16\r");
+  EXPECT_EQ(console.substr(console.rfind(".\n\r\n") + 4), "Identifiers to store :   16\r");
 }
 
 // Distinct plain words of the given lengths.
@@ -197,8 +187,7 @@ TEST(BuildIdentifierTable, OneByteTooManyStops) {
       "\r\r\nThe table size (61440)is too small to hold this many "
       "identifiers.\r\n";
   ASSERT_GE(result.output.size(), expected.size());
-  EXPECT_EQ(result.output.substr(result.output.size() - expected.size()),
-            expected);
+  EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
 }
 
 }  // namespace

@@ -19,17 +19,18 @@ TEST(BufferSearchTest, Positions) {
     const char* data;
     std::size_t expected;
   } rows[] = {
-      {SIZE_MAX, "ab", "xabcab", 2}, {2, "ab", "xabcab", 5}, {5, "ab", "xabcab", 0},
-      {7, "ab", "xabcab", 0},        {SIZE_MAX, "aa", "aaa", 1}, {SIZE_MAX, "", "", 1},
-      {SIZE_MAX, "", "xyz", 1},      {3, "", "xyz", 4},          {SIZE_MAX, "a", "", 0},
+      {SIZE_MAX, "ab", "xabcab", 2}, {2, "ab", "xabcab", 5},      {5, "ab", "xabcab", 0},
+      {7, "ab", "xabcab", 0},        {SIZE_MAX, "aa", "aaa", 1},  {SIZE_MAX, "", "", 1},
+      {SIZE_MAX, "", "xyz", 1},      {3, "", "xyz", 4},           {SIZE_MAX, "a", "", 0},
       {SIZE_MAX, "abcd", "abc", 0},  {SIZE_MAX, "abc", "abc", 1}, {SIZE_MAX, "ABC", "abc", 0},
       {1, "ab", "abab", 3},          {SIZE_MAX, "b", "aab", 3},   {SIZE_MAX, "aab", "abaab", 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.pattern) + " in " + row.data);
     const std::string data = row.data;
-    const std::size_t got = row.start == SIZE_MAX ? SearchBuffer(row.pattern, B(data))
-                                                   : SearchBufferFrom(row.start, row.pattern, B(data));
+    const std::size_t got = row.start == SIZE_MAX
+                                ? SearchBuffer(row.pattern, B(data))
+                                : SearchBufferFrom(row.start, row.pattern, B(data));
     EXPECT_EQ(got, row.expected);
   }
 }

@@ -15,13 +15,23 @@ TEST(PlatformTest, WildcardMatch) {
     const char* name;
     bool match;
   } rows[] = {
-      {"hello.PAS", "HELLO.pas", true}, {"*.pas", "A.PAS", true},  {"*.*", "NOEXT", true},
-      {"*.*", "a.b.c", true},           {"NAME.", "NAME", true},   {"NAME.", "NAME.PAS", false},
-      {"F*.", "FOO", true},             {"F*.", "FOO.PAS", false}, {"?.PAS", "AB.PAS", false},
-      {"?.PAS", "A.PAS", true},         {"*X*.PAS", "AXB.PAS", true}, {"*.PAS", "A.PASX", false},
-      {"a*b*c", "aXbYbZc", true},       {"\xe9.pas", "\xc9.pas", false},
+      {"hello.PAS", "HELLO.pas", true},
+      {"*.pas", "A.PAS", true},
+      {"*.*", "NOEXT", true},
+      {"*.*", "a.b.c", true},
+      {"NAME.", "NAME", true},
+      {"NAME.", "NAME.PAS", false},
+      {"F*.", "FOO", true},
+      {"F*.", "FOO.PAS", false},
+      {"?.PAS", "AB.PAS", false},
+      {"?.PAS", "A.PAS", true},
+      {"*X*.PAS", "AXB.PAS", true},
+      {"*.PAS", "A.PASX", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"\xe9.pas", "\xc9.pas", false},
   };
-  for (const Row& row : rows) EXPECT_EQ(WildcardMatch(row.pattern, row.name), row.match) << row.pattern << " " << row.name;
+  for (const Row& row : rows)
+    EXPECT_EQ(WildcardMatch(row.pattern, row.name), row.match) << row.pattern << " " << row.name;
 }
 
 TEST(PlatformTest, ExpandPath) {

@@ -83,7 +83,7 @@ TEST(SettingsTest, EveryActionStepMatchesTheTransitionTable) {
       ConversionSettings s;
       s.Actions.fill(from);
       std::string printed;
-    Console console(&printed);
+      Console console(&printed);
       ApplySwitch(std::string("-") + letters[column] + "r", s, console);
       EXPECT_EQ(s.Actions[0], kActionTransitionTable[from][column]);
       EXPECT_EQ(s.Actions[1], from);
