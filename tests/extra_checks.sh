@@ -39,7 +39,7 @@ echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cxx=${CXX:-c++}
 if compiles "$cxx" 'int main() { return 0; }' -fsanitize=address,undefined &&
     "$probe_dir/probe"; then
-  build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECASER_SANITIZE=ON
+  build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECASER_SANITIZE=ON -DRECASER_TESTS=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 else
