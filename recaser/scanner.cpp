@@ -14,6 +14,7 @@ enum : std::uint8_t {
   kBlankRun = 16,                        // a blank other than Ctrl-Z, which ends the text
   kPlainCode = 32,                       // a character of code that is copied on its own
   kCopiedCode = kBlankRun | kPlainCode,  // code copied as it is
+  kLineComment = 64,                     // text of a "//" comment: up to a line end
 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
@@ -37,7 +38,11 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
   for (int c = 94; c <= 96; ++c) t[c] |= kFileName;
   for (int c = 126; c <= 255; ++c) t[c] |= kFileName;
   for (int c = 0; c < 256; ++c)
-    if (!(t[c] & (kBlank | kWordStart)) && c != '{' && c != '(' && c != '\'') t[c] |= kPlainCode;
+    if (!(t[c] & (kBlank | kWordStart)) && c != '{' && c != '(' && c != '\'' && c != '/' &&
+        c != '&')
+      t[c] |= kPlainCode;
+  for (int c = 0; c < 256; ++c)
+    if (c != '\r' && c != '\n' && c != 26) t[c] |= kLineComment;
   return t;
 }
 
@@ -96,8 +101,9 @@ bool SourceScanner::CopyBlanks() {
 }
 
 // Collects the word that starts at the current character, converts and
-// writes it, then copies the blanks after it. False at the end of input.
-bool SourceScanner::CollectAndEmitWord() {
+// writes it (an escaped name as it is), then copies the blanks after it.
+// False at the end of input.
+bool SourceScanner::CollectAndEmitWord(bool escaped) {
   word_.assign(1, static_cast<char>(cur_));
   // The rest of the word is taken from the input buffer a run at a time. A
   // Ctrl-Z is no word character, so a run never reaches past the text's end.
@@ -109,14 +115,10 @@ bool SourceScanner::CollectAndEmitWord() {
     input_.Consume(n);
     if (n < ahead.size() || ahead.empty()) break;
   }
-  if (!NextChar()) {
-    converter_.ConvertIdentifier(word_);
-    EmitWordBytes(word_);
-    return false;
-  }
-  converter_.ConvertIdentifier(word_);
+  const bool more = NextChar();
+  if (!escaped) converter_.ConvertIdentifier(word_);
   EmitWordBytes(word_);
-  return CopyBlanks();
+  return more && CopyBlanks();
 }
 
 void SourceScanner::Run() {
@@ -174,7 +176,7 @@ SourceScanner::Step SourceScanner::TopToken() {
       // run takes them together.
       if (!CopyRun(kCopiedCode)) return Step::End;
     } else if (cls & kWordStart) {
-      if (!CollectAndEmitWord()) return Step::End;
+      if (!CollectAndEmitWord(false)) return Step::End;
     } else if (c == '{') {
       EmitChar(c);
       return NextChar() ? Step::OpenBrace : Step::End;
@@ -186,6 +188,23 @@ SourceScanner::Step SourceScanner::TopToken() {
         return NextChar() ? Step::OpenParen : Step::End;
       }
       // The character after "(" starts the next token.
+    } else if (c == '/') {
+      EmitChar(c);
+      if (!NextChar()) return Step::End;
+      if (cur_ == '/') {
+        // A line comment is copied as it stands up to its line end, which
+        // is left pending.
+        EmitChar('/');
+        if (!NextChar()) return Step::End;
+        if ((kClasses[cur_] & kLineComment) && !CopyRun(kLineComment)) return Step::End;
+      }
+    } else if (c == '&') {
+      // "&" before a word escapes it: a keyword used as a name, or a name
+      // the assembler would take for a register. Its spelling is the
+      // writer's, and it is not learned.
+      EmitChar(c);
+      if (!NextChar()) return Step::End;
+      if ((kClasses[cur_] & kWordStart) && !CollectAndEmitWord(true)) return Step::End;
     } else {
       // The input never hands out a Ctrl-Z, the one other character left.
       assert(c == '\'' && "every other character is in a class above");
@@ -274,7 +293,7 @@ SourceScanner::Step SourceScanner::ContentToken(Kind kind) {
     const std::uint8_t c = cur_;
     const std::uint8_t cls = kClasses[c];
     if (cls & kBlank) return CopyBlanks() ? Step::Pending : Step::End;
-    if (cls & kWordStart) return CollectAndEmitWord() ? Step::Pending : Step::End;
+    if (cls & kWordStart) return CollectAndEmitWord(false) ? Step::Pending : Step::End;
     if (c == '{') {
       EmitChar(c);
       if (kind == Kind::Brace) return Step::Handled;

@@ -79,7 +79,7 @@ class SourceScanner {
   void EmitWordBytes(const std::string& word);
 
   bool CopyBlanks();
-  bool CollectAndEmitWord();
+  bool CollectAndEmitWord(bool escaped);
   Step TopToken();
   Step CommentStart(Kind kind);
   Step BraceLoop();

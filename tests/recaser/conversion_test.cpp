@@ -167,7 +167,8 @@ TEST_F(ConversionTest, OnlyLetterCaseChanges) {
                                                  "(*$I ",   "MyVar",
                                                  "myvar",   "@Result",
                                                  "1.5e10",  "\t",
-                                                 "_x1"};
+                                                 "_x1",     "//",
+                                                 "&",       "&begin"};
   std::mt19937 random(99);
   for (int round = 0; round < 3000; ++round) {
     std::string source;
@@ -179,6 +180,25 @@ TEST_F(ConversionTest, OnlyLetterCaseChanges) {
     const std::string result = testing::ConvertText(source, converter_, settings_);
     ASSERT_EQ(shared::LowerCopy(result), shared::LowerCopy(source)) << source;
   }
+}
+
+}  // namespace
+}  // namespace recaser
+
+namespace recaser {
+namespace {
+
+// Words in a line comment or after "&" are neither converted nor learned: a
+// comment that mentions a class before its declaration must not respell it.
+TEST_F(ConversionTest, LineCommentsAndEscapedNamesTeachNothing) {
+  const std::string source =
+      "// a TSHAPE is drawn; don't\r\n"
+      "TShape = class end; &BEGIN: TSHAPE;\r\n"
+      "&MyVar := myvar + MYVAR; mov &Dx, dx\r\n";
+  EXPECT_EQ(testing::ConvertText(source, converter_, settings_),
+            "// a TSHAPE is drawn; don't\r\n"
+            "TShape = class end; &BEGIN: TShape;\r\n"
+            "&MyVar := myvar + myvar; mov &Dx, dx\r\n");
 }
 
 }  // namespace

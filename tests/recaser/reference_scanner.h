@@ -95,6 +95,37 @@ class ReferenceScanner {
         if (r == kPending) continue;
         return true;
       }
+      if (c == '/') {
+        W(c);
+        if (!Next()) return false;
+        if (cur_ == '/') {
+          W('/');
+          for (;;) {
+            if (!Next()) return false;
+            if (cur_ == '\r' || cur_ == '\n') break;
+            W(cur_);
+          }
+        }
+        continue;
+      }
+      if (c == '&') {
+        W(c);
+        if (!Next()) return false;
+        if (IsWordStartChar(cur_)) {
+          word_.assign(1, static_cast<char>(cur_));
+          for (;;) {
+            if (!Next()) {
+              out_ += word_;
+              return false;
+            }
+            if (!IsWordChar(cur_)) break;
+            word_.push_back(static_cast<char>(cur_));
+          }
+          out_ += word_;
+          if (!CopyBlanks()) return false;
+        }
+        continue;
+      }
       W(c);
       return true;
     }

@@ -113,6 +113,29 @@ const Row kRows[] = {
     {"{$a+$b-}", 1, 0, "{$A+$B-}"},
     {"(*$i-*) a", 1, 0, "(*$I-*) A"},
     {"{ (*$i-*) }", 1, 0, "{ (*$I-*) }"},
+    // A line comment runs to its line end, copied as it stands: a quote or
+    // an opener in it starts nothing.
+    {"x := 1; // Don't {Read} (*it*)\r\ny", 1, 1, "X := 1; // Don't {Read} (*it*)\r\nY"},
+    {"a // b\nc // d\re", 1, 0, "A // b\nC // d\rE"},
+    {"(//x\ny", 1, 0, "(//x\nY"},
+    {"a//b", 1, 0, "A//b"},
+    {"a//", 1, 0, "A//"},
+    {"a/", 1, 0, "A/"},
+    {"a / b /(* c *) d", 1, 0, "A / B /(* C *) D"},
+    {"'//' a", 1, 0, "'//' A"},
+    // Inside other comments "//" is text, and their closers still end them.
+    {"{ a // b } c", 1, 1, "{ A // B } C"},
+    {"{ a // b } c", 1, 0, "{ a // b } C"},
+    {"(* a // b *) c", 1, 0, "(* A // B *) C"},
+    {"{$i a//b} c", 1, 0, "{$I a//b} C"},
+    // "&" right before a word escapes it; before anything else it is an
+    // operator character.
+    {"&begin &Type &dX x", 1, 0, "&begin &Type &dX X"},
+    {"mov &DX,0; mov dx,&17", 1, 0, "MOV &DX,0; MOV DX,&17"},
+    {"&&x & y &_z &@w", 1, 0, "&&x & Y &_z &@w"},
+    {"&ab", 1, 0, "&ab"},
+    {"a&", 1, 0, "A&"},
+    {"{ &x } &y '&z' (* &w *)", 1, 1, "{ &X } &y '&z' (* &W *)"},
     // The input ends anywhere: everything read is written once.
     {"a{", 1, 0, "A{"},
     {"a(", 1, 0, "A("},
@@ -174,7 +197,7 @@ namespace recaser {
 namespace {
 
 TEST(ScannerTest, AgreesWithRecursiveRulesOnRandomInput) {
-  static constexpr std::string_view kAlphabet = "{}()*$'ab cCiIoO+-,.\r\n\x1a_@R";
+  static constexpr std::string_view kAlphabet = "{}()*$'ab cCiIoO+-,.\r\n\x1a_@R//&&1";
   std::mt19937 random(12345);
   for (int round = 0; round < 100000; ++round) {
     std::string source(random() % 40, ' ');
