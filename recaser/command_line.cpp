@@ -1,0 +1,89 @@
+#include "recaser/command_line.h"
+
+#include <array>
+
+#include "shared/long_options.h"
+#include "shared/platform.h"
+
+namespace recaser {
+namespace {
+
+using Option = shared::LongOption<RunOptions>;
+
+// New options are new rows; the help section is made from this table.
+constexpr std::array kLongOptions = {
+    Option{"in-place", "", "convert each file over itself; no .FMT is written",
+           [](RunOptions& o, std::string_view) { o.in_place = true; }},
+    Option{"check", "", "write nothing; list the files that would change (exit 1 if any)",
+           [](RunOptions& o, std::string_view) { o.check = true; }},
+    Option{"diff", "", "write nothing; print a unified diff of the changes (exit 1 if any)",
+           [](RunOptions& o, std::string_view) { o.diff = true; }},
+    Option{"recursive", "", "convert the Pascal sources below each directory given",
+           [](RunOptions& o, std::string_view) { o.recursive = true; }},
+    Option{"quiet", "", "no banner, no progress, no per-file lines",
+           [](RunOptions& o, std::string_view) { o.quiet = true; }},
+    Option{"help", "", "this help screen", [](RunOptions& o, std::string_view) { o.help = true; }},
+    Option{"version", "", "the version number",
+           [](RunOptions& o, std::string_view) { o.version = true; }},
+};
+
+}  // namespace
+
+bool CommandLine::UnixMode() const {
+  if (options.quiet || options.in_place || options.check || options.diff) return true;
+  for (const Argument& argument : arguments)
+    if (argument.kind == ArgumentKind::Filter) return true;
+  return false;
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing) {
+  CommandLine line;
+  bool switches_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-") {
+      line.arguments.push_back({ArgumentKind::Filter, arg});
+    } else if (switches_ended) {
+      line.arguments.push_back({ArgumentKind::FileSpec, arg});
+    } else if (arg == "--") {
+      switches_ended = true;
+    } else if (shared::IsLongOption(arg)) {
+      // The first usage error is the one reported; the rest are still read
+      // so that the whole command line is looked at before anything runs.
+      const std::string error =
+          shared::ApplyLongOption<RunOptions>(kLongOptions, args, i, line.options);
+      if (line.error.empty()) line.error = error;
+    } else if (!arg.empty() && arg[0] == '-') {
+      line.arguments.push_back({ArgumentKind::Switch, arg});
+    } else if (!arg.empty() && arg[0] == '/' && arg.find('/', 1) == std::string::npos &&
+               !names_existing(arg)) {
+      line.arguments.push_back({ArgumentKind::Switch, arg});
+    } else {
+      line.arguments.push_back({ArgumentKind::FileSpec, arg});
+    }
+  }
+  const RunOptions& o = line.options;
+  if (line.error.empty() && int{o.in_place} + int{o.check} + int{o.diff} > 1)
+    line.error = "--in-place, --check and --diff exclude one another";
+  return line;
+}
+
+bool NamesExistingPath(std::string_view argument) {
+  const std::string path(argument);
+  if (shared::FileExists(path) || shared::IsDirectory(path)) return true;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = path.substr(0, slash + 1);
+  std::string pattern = path.substr(slash + 1);
+  if (pattern.empty()) return false;
+  if (pattern.find('.') == std::string::npos) pattern += ".PAS";
+  return !shared::FindMatchingFiles(directory, pattern).empty();
+}
+
+std::string LongOptionsHelpText() {
+  return "Long options (for the whole run, wherever they stand):\n" +
+         shared::LongOptionsHelp<RunOptions>(kLongOptions) +
+         "  --                  end of switches: every later argument is a file\n"
+         "  -                   filter: read standard input, write standard output\n";
+}
+
+}  // namespace recaser

@@ -1,0 +1,73 @@
+// Recaser's command line taken apart before anything is converted: which
+// arguments are switches, which are file specifications, and the long
+// options that govern the whole run.
+#ifndef RECASER_RECASER_COMMAND_LINE_H_
+#define RECASER_RECASER_COMMAND_LINE_H_
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recaser {
+
+inline constexpr std::string_view kVersionLine = "recaser 2.2";
+
+/// Options for the whole run, wherever they stand on the command line.
+struct RunOptions {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  bool in_place = false;
+  bool check = false;
+  bool diff = false;
+  bool recursive = false;
+};
+
+enum class ArgumentKind {
+  Switch,    ///< applied to the settings of the specifications after it
+  FileSpec,  ///< a file specification, a path or a directory
+  Filter,    ///< "-": standard input to standard output
+};
+
+struct Argument {
+  ArgumentKind kind;
+  std::string text;
+};
+
+struct CommandLine {
+  RunOptions options;
+  /// Switches and specifications in the order they stand.
+  std::vector<Argument> arguments;
+  /// A usage error; when set nothing is to be converted (exit code 2).
+  std::string error;
+
+  /// True when the run behaves as a Unix tool: no banner or progress,
+  /// results on standard output, diagnostics on standard error.
+  bool UnixMode() const;
+};
+
+/// Answers whether an argument that starts with "/" names something that
+/// exists: a file or directory as given, or a file that it matches as a file
+/// specification (default extension added, wildcards and letter case as for
+/// any specification).
+using PathProbe = std::function<bool(std::string_view argument)>;
+
+/// Takes the command line apart (`args` without the program name). An
+/// argument starting with "-" is a switch; one starting with "/" is a switch
+/// only when it holds no second "/" and `names_existing` says no, so every
+/// absolute path is a path. "--" alone ends the switches and long options;
+/// "-" alone is filter mode wherever it stands.
+CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing);
+
+/// The probe on the real file system.
+bool NamesExistingPath(std::string_view argument);
+
+/// The section on long options that follows the switches on the help screen,
+/// with LF line ends.
+std::string LongOptionsHelpText();
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_COMMAND_LINE_H_
