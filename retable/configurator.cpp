@@ -61,7 +61,7 @@ int RunRetable(int argc, char** argv) {
   }
   shared::WriteSettings(record, settings);
 
-  std::string identifier_file = LocateFile(kIdentifierFileName);
+  std::string identifier_file = LocateFile(kIdentifierFileName, /*installed_data=*/true);
   if (identifier_file.empty())
     NotFound("Can not find identifier file RECASER.TXT - must be in current directory.");
   identifier_file = FullName(identifier_file);

@@ -5,7 +5,7 @@
 namespace retable {
 
 std::vector<std::string> LocateCandidates(std::string_view name, std::string_view program_path,
-                                          std::string_view path_list) {
+                                          std::string_view path_list, bool installed_data) {
   std::vector<std::string> candidates;
   if (name.empty()) return candidates;
   candidates.emplace_back(name);
@@ -23,12 +23,16 @@ std::vector<std::string> LocateCandidates(std::string_view name, std::string_vie
     }
     start = end + 1;
   }
+  if (installed_data && !program_path.empty()) {
+    candidates.push_back(shared::EnsureTrailingSeparator(shared::DirectoryOfPath(program_path)) +
+                         std::string(kInstalledDataDir) + "/" + std::string(name));
+  }
   return candidates;
 }
 
-std::string LocateFile(std::string_view name) {
-  for (const std::string& candidate :
-       LocateCandidates(name, shared::ExecutablePath(), shared::GetEnvironment("PATH"))) {
+std::string LocateFile(std::string_view name, bool installed_data) {
+  for (const std::string& candidate : LocateCandidates(
+           name, shared::ExecutablePath(), shared::GetEnvironment("PATH"), installed_data)) {
     if (shared::FileExists(candidate)) return candidate;
   }
   return {};

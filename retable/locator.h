@@ -9,17 +9,22 @@
 
 namespace retable {
 
+/// Where an installation keeps its data files, relative to the directory of
+/// the installed program.
+inline constexpr std::string_view kInstalledDataDir = "../share/recaser";
+
 /// The names under which `name` is looked for, in order: the name as given,
 /// then beside the program at `program_path` (skipped when that is empty),
 /// then in each non-empty entry of `path_list` (":"-separated, used exactly
-/// as written). An empty name has no candidates.
+/// as written), and last, when `installed_data` is set, in the installed
+/// data directory beside the program's. An empty name has no candidates.
 std::vector<std::string> LocateCandidates(std::string_view name, std::string_view program_path,
-                                          std::string_view path_list);
+                                          std::string_view path_list, bool installed_data = false);
 
 /// The first candidate for `name` that exists as a file (a directory does
 /// not count), searched from the running program and the PATH of the
 /// environment; empty when there is none.
-std::string LocateFile(std::string_view name);
+std::string LocateFile(std::string_view name, bool installed_data = false);
 
 }  // namespace retable
 

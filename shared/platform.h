@@ -62,6 +62,17 @@ bool IsRegularFile(const std::string& path);
 /// current directory.
 std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern);
 
+enum class EntryKind { File, Directory, Other };
+struct DirectoryEntry {
+  std::string name;
+  EntryKind kind;
+};
+/// The entries of `directory` except "." and "..", in no particular order:
+/// regular files and links to them are File, directories Directory, and
+/// everything else Other, links to directories included, so a walk never
+/// follows one. Answers 0 or the DOS error number.
+int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries);
+
 /// File operations on descriptors; each answers 0 or the DOS error number.
 int OpenForReading(const std::string& path, int* fd);
 /// Opens for reading and writing without creating.

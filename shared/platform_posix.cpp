@@ -107,6 +107,32 @@ std::vector<std::string> FindMatchingFiles(const std::string& directory, std::st
   return names;
 }
 
+int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return LastErrorNumber();
+  const std::string prefix = EnsureTrailingSeparator(directory);
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = EntryKind::Other;
+    if (lstat((prefix + name).c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        kind = EntryKind::Directory;
+      } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && IsRegularFile(prefix + name))) {
+        kind = EntryKind::File;
+      }
+    }
+    entries->push_back({name, kind});
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(dir);
+  return ErrorNumberFromErrno(error);
+}
+
 int OpenForReading(const std::string& path, int* fd) {
   *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (*fd < 0) return LastErrorNumber();

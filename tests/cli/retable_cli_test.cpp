@@ -258,10 +258,19 @@ TEST_F(RetableCliTest, LocatesFilesInOrder) {
       {"then PATH, empty entries skipped", {"p2"}, {"p1", "p2"}, ":@/p1::@/p2:", "p2", "p1"},
       // Entries are taken as written and the found name is made absolute.
       {"relative PATH entries", {"p1"}, {"p2"}, "../p1:../p2", "p1", "p2"},
+      // Where `make install` puts the word list, beside the program's bin.
+      {"last the installed word list",
+       {"share/recaser"},
+       {"prog"},
+       "@/p1",
+       "share/recaser",
+       "prog"},
+      {"installed word list after PATH", {"share/recaser", "p1"}, {"prog"}, "@/p1", "p1", "prog"},
   };
+  fs::create_directories(Dir("share/recaser"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    for (const char* d : {"work", "prog", "p1", "p2"}) {
+    for (const char* d : {"work", "prog", "p1", "p2", "share/recaser"}) {
       fs::remove_all(Dir(d) + "/RECASER.TXT");
       fs::remove(Dir(d) + "/recaser");
     }

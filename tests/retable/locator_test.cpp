@@ -14,6 +14,7 @@ TEST(LocatorTest, CandidatesInSearchOrder) {
     std::string program;
     std::string path;
     std::vector<std::string> expected;
+    bool installed_data = false;
   };
   const Row rows[] = {
       {"", "/opt/bin/retable", "/usr/bin", {}},
@@ -30,12 +31,20 @@ TEST(LocatorTest, CandidatesInSearchOrder) {
       {"recaser", "", " /x :/y/:/", {"recaser", " /x /recaser", "/y/recaser", "/recaser"}},
       // A program in the root directory.
       {"recaser", "/retable", "", {"recaser", "/recaser"}},
+      // The word list is looked for last where an installation keeps it.
+      {"RECASER.TXT",
+       "/usr/local/bin/retable",
+       "/bin",
+       {"RECASER.TXT", "/usr/local/bin/RECASER.TXT", "/bin/RECASER.TXT",
+        "/usr/local/bin/../share/recaser/RECASER.TXT"},
+       true},
+      {"RECASER.TXT", "", "", {"RECASER.TXT"}, true},
       // Long names are carried whole.
       {"recaser", "", std::string(300, 'd'), {"recaser", std::string(300, 'd') + "/recaser"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name + " | " + row.program + " | " + row.path);
-    EXPECT_EQ(LocateCandidates(row.name, row.program, row.path), row.expected);
+    EXPECT_EQ(LocateCandidates(row.name, row.program, row.path, row.installed_data), row.expected);
   }
 }
 
