@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install bench fuzz format clean
+.PHONY: all build test demo install bench fuzz format clean fpc-list
 
 all: build
 
@@ -47,6 +47,12 @@ bench:
 
 fuzz:
 	bash fuzz/run.sh $${FUZZ_SECONDS:-60}
+
+# Makes data/fpc.txt again from the Free Pascal sources.
+FPCSRC ?= /usr/share/fpcsrc
+fpc-list: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target make_fpc_list
+	$(BUILD)/make_fpc_list $(FPCSRC) data/RECASER.TXT data/fpc.txt
 
 # Formats every C++ source and test in place with the project's .clang-format.
 format:
