@@ -74,6 +74,7 @@ TEST(FpcList, ReaderTakesItWithoutAMessage) {
   EXPECT_EQ(console.find("Duplicate"), std::string::npos) << console;
   EXPECT_EQ(console.find("error"), std::string::npos) << console;
   EXPECT_EQ(reader.WordCount, ListWords().size());
+  EXPECT_EQ(TreeDispose(reader.IdentifierTree), TreeResult::TreeOk);
 }
 
 TEST(FpcList, GroupsAndOneSpellingPerWord) {
