@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "recaser/conversion.h"
-#include "recaser/scanner.h"
+#include "recaser/convert.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace {
@@ -54,18 +54,15 @@ void BM_ConvertInMemory(benchmark::State& state) {
     // A fresh table per pass, as for the first file of a run: every pass
     // learns the same user identifiers.
     recaser::WorkingTable table;
-    table.Load(g_record);
+    if (!table.Load(g_record).ok()) state.SkipWithError("the table did not load");
     shared::ConversionSettings settings = shared::ReadSettings(g_record);
     shared::Console console(&printed);
-    recaser::IdentifierConverter converter(table, settings, console);
+    shared::Reporter reporter(console);
     shared::TextInput input;
     input.OpenMemory({reinterpret_cast<const std::uint8_t*>(g_source.data()), g_source.size()});
     result.clear();
-    shared::TextOutput output;
-    output.OpenMemory(&result);
-    recaser::SourceScanner scanner(input, output, converter, settings);
-    scanner.Run();
-    output.Close();
+    shared::StringSink sink(&result);
+    recaser::ConvertText(input, sink, "memory", table, settings, reporter);
     benchmark::DoNotOptimize(result.data());
   }
   if (result.size() != g_source.size()) state.SkipWithError("output length differs from input");

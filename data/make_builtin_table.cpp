@@ -11,47 +11,13 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "retable/identifier_reader.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace {
-
-struct CapturedConsole {
-  std::FILE* file = nullptr;
-  int saved_fd = -1;
-};
-
-std::string TakeCaptured(CapturedConsole& capture) {
-  shared::StdOut().TryFlush();
-  std::string text;
-  std::fflush(capture.file);
-  std::rewind(capture.file);
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, capture.file)) > 0) text.append(chunk, n);
-  dup2(capture.saved_fd, 1);
-  return text;
-}
-
-// Runs when the reader or builder stops the program: their message would
-// otherwise vanish with the captured console.
-void ShowCapturedOnStop(void* context) {
-  const std::string text = TakeCaptured(*static_cast<CapturedConsole*>(context));
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputs("\nmake_builtin_table: stopped while laying out the table\n", stderr);
-  std::fflush(stderr);
-}
 
 std::string RenderSource(const std::vector<std::uint8_t>& record) {
   std::string out;
@@ -81,7 +47,6 @@ std::string RenderSource(const std::vector<std::uint8_t>& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  shared::InstallHeapFailureHandler();
   if (argc != 3) {
     std::fputs("usage: make_builtin_table IDENTIFIER_FILE OUTPUT_CPP\n", stderr);
     return 2;
@@ -90,27 +55,26 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> record(shared::kRecordSize, 0);
   shared::InitIdentifierTable(record);
 
-  CapturedConsole capture;
-  capture.file = std::tmpfile();
-  capture.saved_fd = dup(1);
-  if (capture.file == nullptr || capture.saved_fd < 0 || dup2(fileno(capture.file), 1) < 0) {
-    std::fputs("make_builtin_table: cannot catch the console output\n", stderr);
+  std::string console_text;
+  shared::Console console(&console_text);
+  shared::Reporter reporter(console);
+  shared::TextInput input;
+  retable::LayoutResult layout;
+  layout.status = input.OpenFile(argv[1]);
+  if (layout.status.ok()) layout = retable::ReadIdentifierFile(record, input, reporter);
+  const int failed = reporter.Fail(layout.status);
+  console.FlushAll();
+  if (failed != 0) {
+    std::fwrite(console_text.data(), 1, console_text.size(), stderr);
+    std::fputs("\nmake_builtin_table: stopped while laying out the table\n", stderr);
     return 1;
   }
-  shared::SetStopCleanup(ShowCapturedOnStop, &capture);
-  {
-    shared::TextInput input;
-    input.OpenFile(argv[1]);
-    retable::ReadIdentifierFile(record, input);
-  }
-  shared::SetStopCleanup(nullptr, nullptr);
-  const std::string console = TakeCaptured(capture);
-
   // The built-in list must be laid out whole: a refused duplicate is a fault
   // in the list, not something to ship.
-  if (console.find("Duplicate identifier") != std::string::npos) {
-    std::fwrite(console.data(), 1, console.size(), stderr);
-    std::fprintf(stderr, "\nmake_builtin_table: %s holds duplicate identifiers\n", argv[1]);
+  if (layout.duplicate_count != 0) {
+    std::fwrite(console_text.data(), 1, console_text.size(), stderr);
+    std::fprintf(stderr, "\nmake_builtin_table: %s holds %zu duplicate identifiers\n", argv[1],
+                 layout.duplicate_count);
     return 1;
   }
   const std::string problem = shared::CheckTableRecord(record);

@@ -17,12 +17,12 @@
 #include <span>
 #include <string>
 
-#include "recaser/conversion.h"
+#include "recaser/convert.h"
 #include "recaser/patch_area.h"
-#include "recaser/scanner.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace {
@@ -30,9 +30,6 @@ namespace {
 constexpr std::size_t kHeaderBytes = 6;
 
 std::array<std::uint8_t, shared::kRecordSize> g_empty_record;
-
-// A stop of the program inside a fuzz run is a finding, not a quiet exit.
-void AbortOnStop(void*) { std::abort(); }
 
 void Fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -47,19 +44,18 @@ struct Outcome {
 Outcome Convert(std::span<const std::uint8_t> source, std::span<const std::uint8_t> record,
                 const shared::ConversionSettings& settings) {
   recaser::WorkingTable table;
-  table.Load(record);
+  if (!table.Load(record).ok()) Fail("the table did not load");
   std::string printed;
   shared::Console console(&printed);
-  recaser::IdentifierConverter converter(table, settings, console);
+  shared::Reporter reporter(console);
   shared::TextInput input;
   input.OpenMemory(source);
   Outcome outcome;
-  shared::TextOutput output;
-  output.OpenMemory(&outcome.text);
-  recaser::SourceScanner scanner(input, output, converter, settings);
-  scanner.Run();
-  output.Close();
-  outcome.lines = scanner.LineCount();
+  shared::StringSink sink(&outcome.text);
+  const recaser::ConversionResult result =
+      recaser::ConvertText(input, sink, "memory", table, settings, reporter);
+  if (!result.status.ok()) Fail("a conversion in memory failed");
+  outcome.lines = result.line_count;
   return outcome;
 }
 
@@ -81,7 +77,6 @@ std::uint16_t CountLines(std::span<const std::uint8_t> text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  shared::SetStopCleanup(AbortOnStop, nullptr);
   shared::InitIdentifierTable(g_empty_record);
   if (!shared::CheckTableRecord(recaser::PatchArea).empty()) Fail("built-in table damaged");
   return 0;
@@ -100,13 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.BraceComments = (data[5] >> 1) & 1;
   }
   std::span<const std::uint8_t> source(data + kHeaderBytes, size - kHeaderBytes);
-  // Conversion ends at the first Ctrl-Z; what follows is the driver's to copy.
+  // Conversion ends at the first Ctrl-Z; it and what follows are copied.
   std::size_t text_size = 0;
   while (text_size < source.size() && source[text_size] != shared::kCtrlZ) ++text_size;
   const auto text = source.first(text_size);
 
   const Outcome first = Convert(source, record, settings);
-  if (first.text.size() != text.size()) Fail("output length differs from the text's");
+  if (first.text.size() != source.size()) Fail("output length differs from the source's");
+  if (first.text.compare(text.size(), std::string::npos,
+                         reinterpret_cast<const char*>(source.data()) + text.size(),
+                         source.size() - text.size()) != 0)
+    Fail("the bytes from the Ctrl-Z on changed");
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto out = static_cast<std::uint8_t>(first.text[i]);
     if (out != text[i] && LowerAscii(out) != LowerAscii(text[i]))

@@ -6,9 +6,6 @@
 //
 // Byte 0 is written into the settings bytes before the build; the text
 // follows.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,16 +18,15 @@
 #include "retable/identifier_reader.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace {
 
 // Each stored word costs at most two table bytes more than the text it came
 // from took, so texts up to this size never overflow the 61440-byte capacity
-// (which would stop the program, as it should).
+// (which would fail the layout, as it should).
 constexpr std::size_t kMaxText = 30000;
-
-void AbortOnStop(void*) { std::abort(); }
 
 void Fail(const char* what, const std::string& detail = {}) {
   std::fprintf(stderr, "property violated: %s %s\n", what, detail.c_str());
@@ -83,13 +79,7 @@ struct Entry {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  shared::SetStopCleanup(AbortOnStop, nullptr);
-  // The reader's progress and duplicate lines are of no interest here.
-  const int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) dup2(null_fd, 1);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size - 1 > kMaxText) return 0;
@@ -104,23 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shared::TextInput input;
   input.OpenMemory({data + 1, size - 1});
-  retable::ReadIdentifierFile(record, input);
-  shared::StdOut().ProgressPending = false;
+  // The reader's progress and duplicate lines are of no interest here.
+  std::string printed;
+  shared::Console console(&printed);
+  shared::Reporter reporter(console);
+  if (!retable::ReadIdentifierFile(record, input, reporter).status.ok()) Fail("the layout failed");
 
   const std::string damage = shared::CheckTableRecord(record);
   if (!damage.empty()) Fail("record check:", damage);
   if (!(shared::ReadSettings(record) == settings)) Fail("settings changed");
 
-  // Walk the entries: Mark, zero, text, zero.
   const auto area = shared::DataArea(std::span<const std::uint8_t>(record));
   const std::size_t used = shared::GetField(record, shared::Field::UsedSize);
   std::vector<Entry> entries;
   std::size_t group_size[3] = {0, 0, 0};
-  for (std::size_t k = 2; k <= used;) {
-    Entry e{area[k - 1], {}};
-    std::size_t j = k + 2;
-    while (area[j - 1] != 0) e.text.push_back(static_cast<char>(area[j++ - 1]));
-    if (e.text.empty()) Fail("empty entry");
+  shared::TableEntries walk(area, used);
+  shared::TableEntry entry;
+  while (walk.Next(entry)) {
+    Entry e{entry.mark, std::string(entry.text.begin(), entry.text.end())};
     const int g = GroupOf(e.text);
     if (!entries.empty()) {
       const std::string& prev = entries.back().text;
@@ -133,7 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     group_size[g] += e.text.size() + 3;
     entries.push_back(e);
-    k = j + 1;
   }
   // Each bound is the used size after its group and every earlier one, less 1.
   const std::size_t reserved_end = group_size[0];

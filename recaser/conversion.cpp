@@ -138,14 +138,14 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
   } else {
     p = table_.Learn({rest, n}, {lower_.data(), n});
     if (p == 0) {
-      if (!TableFullReported) {
+      if (!table_.FullReported) {
         console_.Write("\nIdentifier table full, no more user identifiers will be added.");
         console_.WriteLineEnd();
         console_.Write("Last identifier added : ");
         console_.Write({rest, n});
         console_.WriteLineEnd();
         console_.Flush();
-        TableFullReported = true;
+        table_.FullReported = true;
       }
       return;
     }

@@ -33,8 +33,6 @@ class IdentifierConverter {
   /// same identifier: the one agreeing with `word` in more bytes, ties to q.
   std::size_t ChooseSpelling(std::size_t p, std::size_t q, std::string_view word) const;
 
-  bool TableFullReported = false;
-
  private:
   void ConvertFrom(std::string& word, std::size_t offset);
   void ApplyAction(std::uint8_t action, std::size_t position, char* word, std::size_t n);

@@ -3,29 +3,35 @@
 #include <string>
 #include <string_view>
 
-#include "recaser/conversion.h"
+#include "recaser/convert.h"
 #include "recaser/file_queue.h"
-#include "recaser/scanner.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
+#include "shared/reporter.h"
 #include "shared/settings.h"
+#include "shared/status.h"
 #include "shared/text_file.h"
+#include "shared/version.h"
 
 namespace recaser {
 namespace {
 
-constexpr std::string_view kTitle = "Recaser version 2.2 - Pascal source case converter";
-constexpr std::string_view kMakersNotice = ", (c) 2026 The Recaser authors";
+using shared::Status;
+
+// The element size the queue is set up with; names of any length fit.
+constexpr std::uint16_t kQueueElementSize = 80;
 
 void WriteBanner(shared::Console& out) {
   out.WriteLineEnd();
-  out.Write(kTitle);
-  out.Write(kMakersNotice);
+  out.Write("Recaser version ");
+  out.Write(shared::kVersion);
+  out.Write(" - Pascal source case converter, ");
+  out.Write(shared::kMakersNotice);
   out.WriteLineEnd();
-  out.Write(std::string(79, '-'));
+  out.Write(shared::kBannerRule);
   out.Write("\r\n\n");
   out.Flush();
 }
@@ -40,40 +46,42 @@ bool IsLowerCaseExtension(std::string_view extension) {
   return lower;
 }
 
-class Converter {
+// Carries the plan out, argument by argument and file by file.
+class Run {
  public:
-  Converter(std::span<const std::uint8_t> patch_area, shared::Console& out)
-      : out_(out),
-        settings_(shared::ReadSettings(patch_area)),
-        converter_(table_, settings_, out),
-        scanner_(input_, output_, converter_, settings_) {
-    ReportQueueError(queue_.QueueInit(80));
-    table_.Load(patch_area);
-    scanner_.SetProgress(&Converter::Progress, this);
+  Run(shared::Reporter& reporter, std::span<const std::uint8_t> patch_area)
+      : reporter_(reporter),
+        out_(reporter.console()),
+        settings_(shared::ReadSettings(patch_area)) {}
+
+  Status Start(std::span<const std::uint8_t> patch_area) {
+    Status status = ReportQueueError(queue_.QueueInit(kQueueElementSize), reporter_);
+    if (!status.ok()) return status;
+    return table_.Load(patch_area);
   }
 
-  void HandleArgument(std::string_view argument) {
+  // False when the help screen was asked for.
+  Status HandleArgument(std::string_view argument, bool& help) {
     if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
-      if (shared::ApplySwitch(argument, settings_, out_) == shared::SwitchResult::Help)
-        shared::ShowHelp();
-      return;
+      help = shared::ApplySwitch(argument, settings_, out_) == shared::SwitchResult::Help;
+      return reporter_.ConsoleStatus();
     }
-    ExpandFileSpec(argument);
+    const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
+                                       shared::FindMatchingFiles);
+    if (plan.inputs.empty()) CannotFind(plan.searched);
+    // Every match is queued before the first conversion, so outputs written
+    // now are never picked up by the same argument.
+    for (const std::string& name : plan.inputs) {
+      const Status status = ReportQueueError(queue_.QueueAdd(name), reporter_);
+      if (!status.ok()) return status;
+    }
+    return ConvertQueuedFiles();
   }
 
   bool AnyFileConverted() const { return any_file_converted_; }
   bool AnySpecMissed() const { return any_spec_missed_; }
 
  private:
-  static void Progress(void* context, std::uint16_t count) {
-    auto* self = static_cast<Converter*>(context);
-    self->out_.Write(self->progress_text_);
-    self->out_.Write("(");
-    self->out_.WriteNumber(count);
-    self->out_.Write(")\r");
-    self->out_.Flush();
-  }
-
   void CannotFind(std::string_view spec) {
     out_.Write("Can not find \"");
     out_.Write(spec);
@@ -83,117 +91,146 @@ class Converter {
     any_spec_missed_ = true;
   }
 
-  void ExpandFileSpec(std::string_view argument) {
-    if (argument.empty()) {
-      CannotFind(argument);
-      ConvertQueuedFiles();
-      return;
-    }
-    const std::string expanded = shared::ExpandPath(argument, shared::CurrentDirectory());
-    const std::size_t slash = expanded.rfind('/');
-    const std::string directory = expanded.substr(0, slash + 1);
-    std::string pattern = expanded.substr(slash + 1);
-    if (pattern.find('.') == std::string::npos) pattern += ".PAS";
-    const std::vector<std::string> names = shared::FindMatchingFiles(directory, pattern);
-    if (names.empty()) CannotFind(directory + pattern);
-    // Every match is queued before the first conversion, so outputs written
-    // now are never picked up by the same argument.
-    for (const std::string& name : names) ReportQueueError(queue_.QueueAdd(directory + name));
-    ConvertQueuedFiles();
-  }
-
-  void ConvertQueuedFiles() {
+  Status ConvertQueuedFiles() {
     std::string name;
     while (queue_.QueueStatus() == QueueResult::NotEmpty) {
-      ReportQueueError(queue_.QueueTake(name));
-      const shared::SplitPath split = shared::SplitFileName(name);
-      if (shared::LowerCopy(split.extension) == ".fmt") {
-        out_.Write("Input file \"");
-        out_.Write(name);
-        out_.Write("\" has output extension ");
-        out_.Write(".FMT");
-        out_.Write(" - skipped.");
-        out_.WriteLineEnd();
-        out_.Flush();
-        continue;
+      Status status = ReportQueueError(queue_.QueueTake(name), reporter_);
+      if (!status.ok()) return status;
+      const FilePlan plan = PlanFile(name, settings_.SkipExisting != 0, shared::FileExists);
+      switch (plan.action) {
+        case FileAction::SkipOutputExtension:
+          out_.Write("Input file \"");
+          out_.Write(name);
+          out_.Write("\" has output extension ");
+          out_.Write(kOutputExtension);
+          out_.Write(" - skipped.");
+          out_.WriteLineEnd();
+          out_.Flush();
+          break;
+        case FileAction::SkipExisting:
+          out_.Write("Output file \"");
+          out_.Write(plan.output);
+          out_.Write("\" exists - skipped.");
+          out_.WriteLineEnd();
+          out_.Flush();
+          break;
+        case FileAction::Convert:
+          status = ConvertFile(name, plan.output);
+          break;
       }
-      const std::string output_name =
-          split.directory + split.name + (IsLowerCaseExtension(split.extension) ? ".fmt" : ".FMT");
-      if (settings_.SkipExisting != 0 && shared::FileExists(output_name)) {
-        out_.Write("Output file \"");
-        out_.Write(output_name);
-        out_.Write("\" exists - skipped.");
-        out_.WriteLineEnd();
-        out_.Flush();
-        continue;
-      }
-      ConvertFile(name, output_name);
+      if (status.ok()) status = reporter_.ConsoleStatus();
+      if (!status.ok()) return status;
     }
+    return {};
   }
 
-  void ConvertFile(const std::string& name, const std::string& output_name) {
+  void ShowProgress(std::string_view tail) {
+    out_.Write(progress_text_);
+    out_.Write(tail);
+    out_.Flush();
+  }
+
+  Status ConvertFile(const std::string& name, const std::string& output_name) {
     any_file_converted_ = true;
-    scanner_.ResetLineCount();
     progress_text_ = "Converting " + name + " ";
-    input_.OpenFile(name);
-    output_.OpenFile(output_name);
-    out_.Write(progress_text_);
-    out_.Write("(0)\r");
-    out_.Flush();
-    out_.ProgressPending = true;
-    scanner_.Run();
-    // Conversion ends at a Ctrl-Z; it and every byte after it are kept.
-    for (auto rest = input_.Peek(); !rest.empty(); rest = input_.Peek()) {
-      output_.PutBytes(rest);
-      input_.Consume(rest.size());
-    }
-    out_.Write(progress_text_);
-    out_.Write("(");
-    out_.WriteNumber(scanner_.LineCount());
-    out_.Write(" lines)");
-    out_.WriteLineEnd();
-    out_.Flush();
-    out_.ProgressPending = false;
-    output_.Close();
-    input_.Close();
+    shared::TextInput input;
+    Status status = input.OpenFile(name);
+    if (!status.ok()) return status;
+    shared::UnfinishedFile output;
+    int error = shared::CheckReplaceable(output_name);
+    if (error == 0) error = output.Create(output_name);
+    if (error != 0) return Status::IoError(error, "creating " + output_name);
+    ShowProgress("(0)\r");
+    reporter_.set_progress_pending(true);
+    status = reporter_.ConsoleStatus();
+    if (!status.ok()) return status;
+    const ConversionResult result = ConvertText(
+        input, output, output_name, table_, settings_, reporter_,
+        [this](std::uint16_t count) { ShowProgress("(" + std::to_string(count) + ")\r"); });
+    // Only a failure in writing out the last bytes comes after the count.
+    if (!result.status.ok() && !result.failed_at_end) return result.status;
+    ShowProgress("(" + std::to_string(result.line_count) + " lines)\r\n");
+    reporter_.set_progress_pending(false);
+    if (!result.status.ok()) return result.status;
+    error = output.Close();
+    if (error != 0) return Status::IoError(error, "closing " + output_name);
+    error = output.Replace();
+    if (error != 0) return Status::IoError(error, "replacing " + output_name);
+    return {};
   }
 
+  shared::Reporter& reporter_;
   shared::Console& out_;
   shared::ConversionSettings settings_;
   FileQueue queue_;
   WorkingTable table_;
-  IdentifierConverter converter_;
-  shared::TextInput input_;
-  shared::TextOutput output_;
-  SourceScanner scanner_;
   std::string progress_text_;
   bool any_file_converted_ = false;
   bool any_spec_missed_ = false;
 };
 
+// The help screen ends the run with exit code 0 unless the console failed
+// before it was complete.
+int ShowHelpAndEnd(shared::Reporter& reporter) {
+  shared::ShowHelp(reporter.console());
+  const int code = reporter.Fail(reporter.ConsoleStatus());
+  reporter.console().FlushAll();
+  return code;
+}
+
 }  // namespace
 
+SpecPlan PlanFileSpec(std::string_view argument, std::string_view current_directory,
+                      const FileFinder& find) {
+  SpecPlan plan;
+  if (argument.empty()) return plan;
+  const std::string expanded = shared::ExpandPath(argument, current_directory);
+  const std::size_t slash = expanded.rfind('/');
+  const std::string directory = expanded.substr(0, slash + 1);
+  std::string pattern = expanded.substr(slash + 1);
+  if (pattern.find('.') == std::string::npos) pattern += kDefaultInputExtension;
+  plan.searched = directory + pattern;
+  for (const std::string& name : find(directory, pattern)) plan.inputs.push_back(directory + name);
+  return plan;
+}
+
+FilePlan PlanFile(std::string_view input, bool skip_existing,
+                  const std::function<bool(const std::string&)>& output_exists) {
+  const shared::SplitPath split = shared::SplitFileName(input);
+  if (shared::LowerCopy(split.extension) == kLowerOutputExtension)
+    return {{}, FileAction::SkipOutputExtension};
+  FilePlan plan;
+  plan.output =
+      split.directory + split.name +
+      std::string(IsLowerCaseExtension(split.extension) ? kLowerOutputExtension : kOutputExtension);
+  if (skip_existing && output_exists(plan.output)) plan.action = FileAction::SkipExisting;
+  return plan;
+}
+
 int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) {
-  shared::InstallHeapFailureHandler();
-  shared::Console& out = shared::StdOut();
-  WriteBanner(out);
-  if (argc <= 1) shared::ShowHelp();
+  shared::Console console(1);
+  shared::Reporter reporter(console);
+  WriteBanner(console);
+  if (argc <= 1) return ShowHelpAndEnd(reporter);
   // The table comes from the executable file, which anyone can edit: a
   // damaged one is refused rather than read out of bounds.
   const std::string damage = shared::CheckTableRecord(patch_area);
   if (!damage.empty()) {
-    shared::FatalStop("The identifier table inside recaser is damaged (" + damage +
-                      "); configure recaser again with retable.");
+    return reporter.Fail(Status::Fatal("The identifier table inside recaser is damaged (" + damage +
+                                       "); configure recaser again with retable."));
   }
-  Converter converter(patch_area, out);
-  for (int i = 1; i < argc; ++i) converter.HandleArgument(argv[i]);
-  if (!converter.AnyFileConverted()) {
-    out.Write("Nothing to do!");
-    out.WriteLineEnd();
-    out.Flush();
+  Run run(reporter, patch_area);
+  Status status = run.Start(patch_area);
+  if (!status.ok()) return reporter.Fail(status);
+  for (int i = 1; i < argc; ++i) {
+    bool help = false;
+    status = run.HandleArgument(argv[i], help);
+    if (!status.ok()) return reporter.Fail(status);
+    if (help) return ShowHelpAndEnd(reporter);
   }
-  out.FlushAll();
-  return converter.AnySpecMissed() ? 1 : 0;
+  if (!run.AnyFileConverted()) reporter.Line("Nothing to do!");
+  if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
+  return run.AnySpecMissed() ? 1 : 0;
 }
 
 }  // namespace recaser

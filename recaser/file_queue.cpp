@@ -3,23 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/console.h"
+#include "shared/reporter.h"
 
 namespace recaser {
 
-bool CanDispose() { return true; }
-
 FileQueue::~FileQueue() {
   std::string ignored;
-  while (count_ != 0) QueueTake(ignored);
-  QueueDisposeTaken();
+  while (head_ != nullptr) (void)QueueTake(ignored);
 }
 
 QueueResult FileQueue::QueueInit(std::uint16_t element_size) {
   if (element_size == 0) return QueueResult::WrongElementSize;
-  disposal_list_ = head_ = tail_ = nullptr;
-  element_size_ = element_size;
-  count_ = 0;
+  head_ = tail_ = nullptr;
   return QueueResult::Ok;
 }
 
@@ -35,7 +30,6 @@ QueueResult FileQueue::QueueAdd(std::string_view name) {
   std::memcpy(element, name.data(), name.size());
   element[name.size()] = '\0';
   *node = QueueNode{element, name.size(), nullptr};
-  ++count_;
   if (tail_ == nullptr)
     head_ = node;
   else
@@ -45,36 +39,13 @@ QueueResult FileQueue::QueueAdd(std::string_view name) {
 }
 
 QueueResult FileQueue::QueueTake(std::string& name) {
-  if (count_ == 0) return QueueResult::Empty;
+  if (head_ == nullptr) return QueueResult::Empty;
   QueueNode* node = head_;
   name.assign(node->element, node->size);
-  --count_;
   head_ = node->next;
   if (head_ == nullptr) tail_ = nullptr;
-  node->next = disposal_list_;
-  disposal_list_ = node;
-  QueueDisposeTaken();
-  return QueueResult::Ok;
-}
-
-QueueResult FileQueue::QueueDisposeTaken() {
-  while (disposal_list_ != nullptr) {
-    QueueNode* node = disposal_list_;
-    disposal_list_ = node->next;
-    if (!CanDispose()) {
-      node->next = disposal_list_;
-      disposal_list_ = node;
-      return QueueResult::CannotDispose;
-    }
-    std::free(node->element);
-    node->element = nullptr;
-    if (!CanDispose()) {
-      node->next = disposal_list_;
-      disposal_list_ = node;
-      return QueueResult::CannotDispose;
-    }
-    std::free(node);
-  }
+  std::free(node->element);
+  std::free(node);
   return QueueResult::Ok;
 }
 
@@ -99,10 +70,11 @@ std::string_view QueueMessage(QueueResult code) {
   return "";
 }
 
-void ReportQueueError(QueueResult code) {
-  if (code == QueueResult::Ok) return;
-  shared::Console& out = shared::StdOut();
-  if (out.ProgressPending) out.WriteLineEnd();
+shared::Status ReportQueueError(QueueResult code, shared::Reporter& reporter) {
+  if (code == QueueResult::Ok) return {};
+  shared::Console& out = reporter.console();
+  // The progress line counts as still open afterwards, as it always has.
+  if (reporter.progress_pending()) out.WriteLineEnd();
   const std::string_view message = QueueMessage(code);
   if (!message.empty()) {
     out.Write(message);
@@ -111,7 +83,8 @@ void ReportQueueError(QueueResult code) {
   out.WriteLineEnd();
   out.Flush();
   if (code == QueueResult::WrongElementSize || code == QueueResult::ElementDeleted)
-    shared::StopProgram(1);
+    return shared::Status::Reported(1);
+  return {};
 }
 
 }  // namespace recaser

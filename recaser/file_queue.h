@@ -7,6 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "shared/status.h"
+
+namespace shared {
+class Reporter;
+}
+
 namespace recaser {
 
 enum class QueueResult : std::int16_t {
@@ -19,9 +25,6 @@ enum class QueueResult : std::int16_t {
   ElementDeleted = -5,
 };
 
-/// Asked before each queued block is freed; always agrees.
-bool CanDispose();
-
 class FileQueue {
  public:
   FileQueue() = default;
@@ -30,17 +33,16 @@ class FileQueue {
   ~FileQueue();
 
   /// `element_size` 0 is refused; names of any length are carried whole, so
-  /// the size is only checked, not used as a limit.
+  /// the size is only checked.
   QueueResult QueueInit(std::uint16_t element_size);
   /// Appends a copy of `name`; OutOfMemory leaves the queue as it was.
   QueueResult QueueAdd(std::string_view name);
-  /// Removes the oldest name into `name`.
+  /// Removes the oldest name into `name`; its node is freed at once.
   QueueResult QueueTake(std::string& name);
   /// NotEmpty while names remain, Ok when empty.
-  QueueResult QueueStatus() const { return count_ != 0 ? QueueResult::NotEmpty : QueueResult::Ok; }
-  QueueResult QueueDisposeTaken();
-
-  std::size_t Count() const { return count_; }
+  QueueResult QueueStatus() const {
+    return head_ != nullptr ? QueueResult::NotEmpty : QueueResult::Ok;
+  }
 
  private:
   struct QueueNode {
@@ -48,19 +50,16 @@ class FileQueue {
     std::size_t size;
     QueueNode* next;
   };
-  QueueNode* disposal_list_ = nullptr;
   QueueNode* head_ = nullptr;
   QueueNode* tail_ = nullptr;
-  std::uint16_t element_size_ = 0;
-  std::size_t count_ = 0;
 };
 
 /// The console message for a queue code, "" for codes without one.
 std::string_view QueueMessage(QueueResult code);
 
-/// Writes the message for a non-zero code followed by an empty line; stops
-/// the program (exit code 1) for the internal codes.
-void ReportQueueError(QueueResult code);
+/// Writes the message for a non-zero code followed by an empty line; the
+/// internal codes answer a failure (exit code 1), every other code success.
+shared::Status ReportQueueError(QueueResult code, shared::Reporter& reporter);
 
 }  // namespace recaser
 

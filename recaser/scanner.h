@@ -11,6 +11,7 @@
 
 #include "recaser/conversion.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace recaser {
@@ -27,7 +28,8 @@ class SourceScanner {
                 IdentifierConverter& converter, const shared::ConversionSettings& settings)
       : input_(input), output_(output), converter_(converter), settings_(settings) {}
 
-  /// Called with the new count each time LineCount reaches a multiple of 16.
+  /// Called with the new count each time LineCount reaches a multiple of
+  /// shared::kProgressInterval.
   void SetProgress(void (*progress)(void*, std::uint16_t), void* context) {
     progress_ = progress;
     progress_context_ = context;
@@ -66,9 +68,11 @@ class SourceScanner {
   void CountLineEnd(std::uint8_t c) {
     if (shared::EndsLine(c, last_) && CountLine()) ShowProgress();
   }
-  /// Counts a line; true every 16th line, when the progress line is due
-  /// (shown once the line end has been written).
-  bool CountLine() { return (++line_count_ & 15) == 0 && progress_ != nullptr; }
+  /// Counts a line; true when a progress line is due (shown once the line
+  /// end has been written).
+  bool CountLine() {
+    return ++line_count_ % shared::kProgressInterval == 0 && progress_ != nullptr;
+  }
   void ShowProgress() { progress_(progress_context_, line_count_); }
   /// Copies the current character and the characters of `run_class` after
   /// it straight from the input buffer. False at the end of the text;

@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "shared/buffer_search.h"
-#include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 
 namespace recaser {
 namespace {
@@ -63,6 +64,12 @@ inline bool BytesEqual(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+// What a failed allocation of `size` bytes is reported with.
+shared::Status OutOfMemory(std::size_t size) {
+  return shared::Status::Fatal("Not enough memory allocating " + std::to_string(size) +
+                               " bytes.\r\n" + std::string(shared::kNeedMoreMemory));
+}
+
 }  // namespace
 
 WorkingTable::~WorkingTable() {
@@ -86,29 +93,35 @@ bool WorkingTable::Reserve(std::size_t bytes) {
   return true;
 }
 
-void WorkingTable::Load(std::span<const std::uint8_t> record) {
+shared::Status WorkingTable::Load(std::span<const std::uint8_t> record) {
   const std::size_t used = shared::GetField(record, shared::Field::UsedSize);
-  reserved_end_ = shared::GetField(record, shared::Field::ReservedEnd);
-  directive_end_ = shared::GetField(record, shared::Field::DirectiveEnd);
-  borland_end_ = shared::GetField(record, shared::Field::BorlandEnd);
-  if (!Reserve(used + 1024)) shared::HeapFailureHandler(used + 1024);
-  std::memcpy(spelling_, record.data() + shared::kDataAreaOffset, used);
+  return LoadDataArea(shared::DataArea(record).first(used),
+                      shared::GetField(record, shared::Field::ReservedEnd),
+                      shared::GetField(record, shared::Field::DirectiveEnd),
+                      shared::GetField(record, shared::Field::BorlandEnd));
+}
+
+shared::Status WorkingTable::LoadDataArea(std::span<const std::uint8_t> data,
+                                          std::size_t reserved_end, std::size_t directive_end,
+                                          std::size_t borland_end) {
+  const std::size_t used = data.size();
+  reserved_end_ = reserved_end;
+  directive_end_ = directive_end;
+  borland_end_ = borland_end;
+  if (!Reserve(used + 1024)) return OutOfMemory(used + 1024);
+  std::memcpy(spelling_, data.data(), used);
   std::memcpy(key_, spelling_, used);
   shared::LowerBufferInPlace({key_, used});
   used_ = used;
-  // Entries: Mark, zero, characters, zero; the position is the first zero.
   longest_at_entry_ = 0;
-  std::size_t k = 2;
-  while (k + 3 <= used_) {
-    const std::size_t position = k + 1;
-    std::size_t end = position + 1;
-    while (end <= used_ && key_[end - 1] != 0) ++end;
-    if (!Index(position, end - position - 1))
-      shared::HeapFailureHandler(slot_count_ * 2 * sizeof(Slot));
-    if (key_[position] == '@' && end - position - 1 > longest_at_entry_)
-      longest_at_entry_ = end - position - 1;
-    k = end + 1;
+  shared::TableEntries entries({key_, used_}, used_);
+  shared::TableEntry entry;
+  while (entries.Next(entry)) {
+    const std::size_t length = entry.text.size();
+    if (!Index(entry.position, length)) return OutOfMemory(slot_count_ * 2 * sizeof(Slot));
+    if (entry.text[0] == '@' && length > longest_at_entry_) longest_at_entry_ = length;
   }
+  return {};
 }
 
 bool WorkingTable::KeyEquals(std::size_t position, std::string_view lower_word) const {

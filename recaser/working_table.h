@@ -8,13 +8,14 @@
 #include <span>
 #include <string_view>
 
+#include "shared/status.h"
+
 namespace recaser {
 
-/// SpellingCopy and KeyCopy hold the data area of the table (data position k
-/// is byte k - 1) and grow as user identifiers are learned. KeyCopy is
-/// SpellingCopy with ASCII letters lower-cased. The index maps a lower-cased
-/// word to the positions of its first two entries, which is what a leftmost
-/// search for the framed key, and the search after it, would answer.
+/// Two copies of the table's data area (data position k is byte k - 1) grow
+/// as user identifiers are learned: the spellings, and the same bytes with
+/// ASCII letters lower-cased, which are the keys. A hash index maps a
+/// lower-cased word to the positions of its first two entries.
 class WorkingTable {
  public:
   WorkingTable() = default;
@@ -23,8 +24,13 @@ class WorkingTable {
   ~WorkingTable();
 
   /// LoadIdentifierTable: copies the data area of a record that has passed
-  /// shared::CheckTableRecord, and indexes its entries.
-  void Load(std::span<const std::uint8_t> record);
+  /// shared::CheckTableRecord, and indexes its entries. Fails only for want
+  /// of memory.
+  shared::Status Load(std::span<const std::uint8_t> record);
+  /// The same for a data area of any size (`used` bytes of sound entries)
+  /// with its group bounds, such as a table laid out at run time.
+  shared::Status LoadDataArea(std::span<const std::uint8_t> data, std::size_t reserved_end,
+                              std::size_t directive_end, std::size_t borland_end);
 
   struct Match {
     std::size_t first = 0;   // position of the first entry, 0 when none
@@ -49,8 +55,10 @@ class WorkingTable {
   /// entry begins with one.
   std::size_t LongestAtEntry() const { return longest_at_entry_; }
 
-  std::span<const std::uint8_t> SpellingCopy() const { return {spelling_, used_}; }
   std::span<const std::uint8_t> KeyCopy() const { return {key_, used_}; }
+
+  /// Set once the full table has been reported, which happens once a run.
+  bool FullReported = false;
 
  private:
   struct Slot {

@@ -11,31 +11,30 @@
 #include "shared/console.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
+#include "shared/reporter.h"
 #include "shared/settings.h"
+#include "shared/status.h"
 #include "shared/text_file.h"
+#include "shared/version.h"
 
 namespace retable {
 
-const std::string_view kBanner =
-    "\r\n"
-    "Retable version 2.2 - Recaser configuration program, (c) 2026 The Recaser authors\r\n"
-    "-------------------------------------------------------------------------------\r\n\n"
-    "Tokenizes RECASER.TXT into recaser . . . \r\n"
-    "\r\n";
+std::string Banner() {
+  std::string banner = "\r\nRetable version ";
+  banner += shared::kVersion;
+  banner += " - Recaser configuration program, ";
+  banner += shared::kMakersNotice;
+  banner += "\r\n";
+  banner += shared::kBannerRule;
+  banner += "\r\n\nTokenizes RECASER.TXT into recaser . . . \r\n\r\n";
+  return banner;
+}
 
 namespace {
 
-constexpr char kIdentifierFileName[] = "RECASER.TXT";
+using shared::Status;
 
-// The message names only the current directory, as it always has, though
-// the program's directory and PATH are searched too.
-[[noreturn]] void NotFound(std::string_view message) {
-  shared::Console& out = shared::StdOut();
-  out.Write(message);
-  out.WriteLineEnd();
-  out.Flush();
-  shared::StopProgram(1);
-}
+constexpr char kIdentifierFileName[] = "RECASER.TXT";
 
 std::string FullName(const std::string& located) {
   const std::string current = shared::CurrentDirectory();
@@ -43,32 +42,33 @@ std::string FullName(const std::string& located) {
   return current.empty() ? located : shared::ExpandPath(located, current);
 }
 
-}  // namespace
-
-int RunRetable(int argc, char** argv) {
-  shared::InstallHeapFailureHandler();
-  shared::Console& out = shared::StdOut();
-  out.Write(kBanner);
-  out.Flush();
-
+Status Configure(int argc, char** argv, shared::Reporter& reporter, bool& help) {
+  shared::Console& out = reporter.console();
   std::vector<std::uint8_t> record(shared::kRecordSize);
   shared::InitIdentifierTable(record);
   shared::ConversionSettings settings = shared::ReadSettings(record);
   for (int i = 1; i < argc; ++i) {
     const shared::SwitchResult result = shared::ApplySwitch(argv[i], settings, out);
     out.Flush();
-    if (result == shared::SwitchResult::Help) shared::ShowHelp();
+    if (result == shared::SwitchResult::Help) {
+      help = true;
+      return reporter.ConsoleStatus();
+    }
   }
   shared::WriteSettings(record, settings);
 
+  // The messages name only the current directory, as they always have,
+  // though the program's directory, PATH and the installed data are searched
+  // too.
   std::string identifier_file = LocateFile(kIdentifierFileName, /*installed_data=*/true);
   if (identifier_file.empty())
-    NotFound("Can not find identifier file RECASER.TXT - must be in current directory.");
+    return Status::Refusal(
+        "Can not find identifier file RECASER.TXT - must be in current directory.");
   identifier_file = FullName(identifier_file);
   std::string executable_file = LocateFile(kExecutableName);
   if (executable_file.empty()) {
-    NotFound(std::string("Can not find Recaser executable file ") + kExecutableName +
-             " - must be in current directory.");
+    return Status::Refusal(std::string("Can not find Recaser executable file ") + kExecutableName +
+                           " - must be in current directory.");
   }
   executable_file = FullName(executable_file);
 
@@ -82,17 +82,37 @@ int RunRetable(int argc, char** argv) {
   out.Flush();
 
   shared::TextInput identifiers;
-  identifiers.OpenFile(identifier_file);
-  ReadIdentifierFile(record, identifiers);
+  Status status = identifiers.OpenFile(identifier_file);
+  if (!status.ok()) return status;
+  status = ReadIdentifierFile(record, identifiers, reporter).status;
+  if (!status.ok()) return status;
 
   int fd = -1;
-  ReportIoError(shared::OpenForUpdate(executable_file, &fd), IoOperation::OpeningForRead,
-                executable_file);
-  PatchExecutable(fd, executable_file, shared::RecordBytes(record));
-  ReportIoError(shared::CloseFile(fd), IoOperation::Closing, executable_file);
-  identifiers.Close();
-  out.FlushAll();
-  return 0;
+  status = ReportIoError(shared::OpenForUpdate(executable_file, &fd), IoOperation::OpeningForRead,
+                         executable_file, reporter);
+  if (!status.ok()) return status;
+  status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter);
+  const int close_error = shared::CloseFile(fd);
+  if (!status.ok()) return status;
+  status = ReportIoError(close_error, IoOperation::Closing, executable_file, reporter);
+  if (!status.ok()) return status;
+  return reporter.ConsoleStatus();
+}
+
+}  // namespace
+
+int RunRetable(int argc, char** argv) {
+  shared::Console console(1);
+  shared::Reporter reporter(console);
+  console.Write(Banner());
+  console.Flush();
+  bool help = false;
+  const Status status = Configure(argc, argv, reporter, help);
+  if (!status.ok()) return reporter.Fail(status);
+  if (help) shared::ShowHelp(console);
+  const int code = reporter.Fail(reporter.ConsoleStatus());
+  if (console.FlushAll() != 0 && !help) return reporter.Fail(reporter.ConsoleStatus());
+  return code;
 }
 
 }  // namespace retable

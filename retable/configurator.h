@@ -3,16 +3,15 @@
 #ifndef RECASER_RETABLE_CONFIGURATOR_H_
 #define RECASER_RETABLE_CONFIGURATOR_H_
 
-#include <string_view>
+#include <string>
 
 namespace retable {
 
 /// The banner, up to and including the empty line below it.
-extern const std::string_view kBanner;
+std::string Banner();
 
 /// Runs retable with the program's arguments (argv[0] is the program) and
-/// answers the exit code of a successful run; every failure stops the
-/// program with its own code.
+/// answers the exit code.
 int RunRetable(int argc, char** argv);
 
 }  // namespace retable

@@ -1,11 +1,11 @@
 #include "retable/identifier_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "retable/table_builder.h"
-#include "shared/console.h"
+#include "retable/tree_messages.h"
+#include "shared/reporter.h"
 
 namespace retable {
 namespace {
@@ -20,13 +20,13 @@ bool ContinuesWord(std::uint8_t c) { return IsLetterOrDigit(c) || c == '.'; }
 
 void CountLine(IdentifierReader& reader) {
   ++reader.LineNumber;
-  if (reader.LineNumber % 16 == 0) {
-    shared::Console& out = shared::StdOut();
+  if (reader.LineNumber % shared::kProgressInterval == 0) {
+    shared::Console& out = reader.Reporter.console();
     out.Write(kTreeProgress);
     out.WriteNumber(static_cast<long long>(reader.LineNumber));
     out.Write(")\r");
     out.Flush();
-    out.ProgressPending = true;
+    reader.Reporter.set_progress_pending(true);
   }
 }
 
@@ -41,71 +41,9 @@ void FeedBetweenWords(IdentifierReader& reader, std::uint8_t c, bool line_end) {
   }
 }
 
-struct MessageRow {
-  TreeResult code;
-  std::string_view text;
-  bool stops;
-};
-
-// The duplicate and invalid-identifier lines are completed in
-// TreeResultMessage.
-constexpr std::array<MessageRow, 10> kTreeMessages = {{
-    {TreeResult::TreeNotFound, "Internal error : identifier not found in tree.", true},
-    {TreeResult::TreeDuplicate, "Duplicate identifier at line ", false},
-    {TreeResult::TreeOutOfMemory, "Out of memory adding nodes to identifier tree.", true},
-    {TreeResult::TreeCannotDispose, "Can not dispose node in identifier tree.", false},
-    {TreeResult::TreeNotALeaf, "Internal error : identifier leaf is invalid.", true},
-    // Kept as users have always seen it, misspelling included.
-    {TreeResult::TreeModified, "Internal error : tree modifie on traversal", true},
-    {TreeResult::TreeBadTraversal, "Internal error : invalid tree traversal", true},
-    {TreeResult::TreeNoRecord, "Internal error : no identifier in node. Tree corrupt.", true},
-    {TreeResult::TreeBadRecord, "Internal error : invalid identifier ", true},
-    {TreeResult::TreeBadRecordSize, "Internal error : invalid identifier size", true},
-}};
-
-const MessageRow* FindMessageRow(TreeResult code) {
-  for (const MessageRow& row : kTreeMessages) {
-    if (row.code == code) return &row;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-std::string TreeResultMessage(TreeResult code, std::size_t line_number,
-                              std::string_view collected_word) {
-  const MessageRow* row = FindMessageRow(code);
-  if (row == nullptr) return "Internal error : " + std::to_string(static_cast<int>(code));
-  std::string message(row->text);
-  if (code == TreeResult::TreeDuplicate) {
-    message += std::to_string(line_number);
-    message += " : \"";
-    message += collected_word;
-    message += "\" ignored.";
-  } else if (code == TreeResult::TreeBadRecord) {
-    message += collected_word;
-    message += ".";
-  }
-  return message;
-}
-
-bool TreeResultStops(TreeResult code) {
-  const MessageRow* row = FindMessageRow(code);
-  return row != nullptr && row->stops;
-}
-
-void ReportTreeResult(TreeResult code, const IdentifierReader& reader) {
-  if (code == TreeResult::TreeOk) return;
-  shared::Console& out = shared::StdOut();
-  if (out.ProgressPending) {
-    out.WriteLineEnd();
-    out.ProgressPending = false;
-  }
-  out.Write(TreeResultMessage(code, reader.LineNumber, reader.CollectedWord));
-  out.WriteLineEnd();
-  out.Flush();
-  if (TreeResultStops(code)) shared::StopProgram(1);
-}
+IdentifierReader::~IdentifierReader() { (void)TreeDispose(IdentifierTree); }
 
 void StoreWord(IdentifierReader& reader) {
   ++reader.WordCount;
@@ -113,7 +51,11 @@ void StoreWord(IdentifierReader& reader) {
   const std::size_t length = std::min(reader.CollectedWord.size(), kMaxStoredLength);
   record[kLengthOffset] = static_cast<std::uint8_t>(length);
   std::memcpy(record + kTextOffset, reader.CollectedWord.data(), length);
-  ReportTreeResult(TreeInsert(reader.IdentifierTree, record), reader);
+  const TreeResult result = TreeInsert(reader.IdentifierTree, record);
+  if (result == TreeResult::TreeDuplicate) ++reader.DuplicateCount;
+  shared::Status status =
+      ReportTreeResult(result, reader.LineNumber, reader.CollectedWord, reader.Reporter);
+  if (!status.ok() && reader.Failure.ok()) reader.Failure = std::move(status);
 }
 
 void FeedChar(IdentifierReader& reader, std::uint8_t c) {
@@ -145,19 +87,32 @@ void FeedChar(IdentifierReader& reader, std::uint8_t c) {
   }
 }
 
-void ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file) {
-  IdentifierReader reader;
-  ReportTreeResult(TreeInit(reader.IdentifierTree, kIdentifierRecordSize, CompareIdentifiers),
-                   reader);
+shared::Status ReadWords(shared::TextInput& file, IdentifierReader& reader) {
+  shared::Status status =
+      ReportTreeResult(TreeInit(reader.IdentifierTree, kIdentifierRecordSize, CompareIdentifiers),
+                       reader.LineNumber, reader.CollectedWord, reader.Reporter);
+  if (!status.ok()) return status;
   std::uint8_t c;
-  while (file.Next(c)) FeedChar(reader, c);
+  while (reader.Failure.ok() && file.Next(c)) FeedChar(reader, c);
   // A word that ends the file with nothing after it counts like any other.
-  if (reader.State == ReaderState::InWord) {
+  if (reader.Failure.ok() && reader.State == ReaderState::InWord) {
     StoreWord(reader);
     reader.State = ReaderState::BetweenWords;
   }
+  if (!reader.Failure.ok()) return reader.Failure;
+  return file.status();
+}
 
-  shared::Console& out = shared::StdOut();
+LayoutResult ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file,
+                                shared::Reporter& reporter) {
+  IdentifierReader reader(reporter);
+  LayoutResult result;
+  result.status = ReadWords(file, reader);
+  result.word_count = reader.WordCount;
+  result.duplicate_count = reader.DuplicateCount;
+  if (!result.status.ok()) return result;
+
+  shared::Console& out = reporter.console();
   out.Write(kTreeProgress);
   out.WriteNumber(static_cast<long long>(reader.LineNumber));
   out.Write(" lines).\r");
@@ -168,7 +123,8 @@ void ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file)
   out.WriteLineEnd();
   out.Flush();
 
-  BuildIdentifierTable(record, reader);
+  result.status = BuildIdentifierTable(record, reader.IdentifierTree, reader.WordCount, reporter);
+  return result;
 }
 
 }  // namespace retable

@@ -1,5 +1,6 @@
-// Reads the identifier file into the identifier tree, keeps the progress
-// line, reports tree results, and hands over to the table builder.
+// Reads the identifier file into the identifier tree and keeps the progress
+// line. ReadIdentifierFile runs the whole layout: ReadWords, the closing
+// lines, then the table builder.
 #ifndef RECASER_RETABLE_IDENTIFIER_READER_H_
 #define RECASER_RETABLE_IDENTIFIER_READER_H_
 
@@ -7,10 +8,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "retable/ordered_tree.h"
+#include "shared/status.h"
 #include "shared/text_file.h"
+
+namespace shared {
+class Reporter;
+}
 
 namespace retable {
 
@@ -23,27 +28,34 @@ inline constexpr std::size_t kTextOffset = 2;
 
 enum class ReaderState : std::uint8_t { InComment, BetweenWords, InWord };
 
-/// What one reading of an identifier file keeps from start to end. The
-/// table builder counts WordCount down, and its reports show LineNumber and
-/// CollectedWord as they were at the end of the file.
+/// What one reading of an identifier file keeps from start to end.
 struct IdentifierReader {
+  explicit IdentifierReader(shared::Reporter& reporter) : Reporter(reporter) {}
+  IdentifierReader(const IdentifierReader&) = delete;
+  IdentifierReader& operator=(const IdentifierReader&) = delete;
+  /// Frees what the tree still holds.
+  ~IdentifierReader();
+
+  shared::Reporter& Reporter;
   ReaderState State = ReaderState::BetweenWords;
   /// The word being collected, whole, however long it is.
   std::string CollectedWord;
   /// Counts are wider than 16 bits so that long files never wrap them.
   std::size_t LineNumber = 1;
   std::size_t WordCount = 0;
+  /// Words refused because the tree holds them already.
+  std::size_t DuplicateCount = 0;
   /// True when the last character fed was a carriage return, so that the
   /// line feed of a CR LF pair does not count a second line.
   bool AfterCarriageReturn = false;
+  /// The first failure; reading goes no further once it is set.
+  shared::Status Failure;
   OrderedTree IdentifierTree;
 };
 
-/// Reads the open identifier file whole into a fresh identifier tree, writes
-/// the two closing lines, then lays the table out into `record` (whose header
-/// the caller has initialised; its settings are kept). Duplicates are
-/// reported and skipped; tree failures stop the program.
-void ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file);
+/// Reads the open identifier file whole into the reader's fresh tree.
+/// Duplicates are reported, counted and skipped.
+shared::Status ReadWords(shared::TextInput& file, IdentifierReader& reader);
 
 /// Feeds one character to the reader's state machine.
 void FeedChar(IdentifierReader& reader, std::uint8_t c);
@@ -52,18 +64,17 @@ void FeedChar(IdentifierReader& reader, std::uint8_t c);
 /// IdentifierRecord and reports the tree's answer.
 void StoreWord(IdentifierReader& reader);
 
-/// The message line for a non-zero TreeResult; LineNumber and CollectedWord
-/// fill the messages that name them.
-std::string TreeResultMessage(TreeResult code, std::size_t line_number,
-                              std::string_view collected_word);
+/// What laying out a table from an identifier file came to.
+struct LayoutResult {
+  shared::Status status;
+  std::size_t word_count = 0;
+  std::size_t duplicate_count = 0;
+};
 
-/// True for the codes after which the program cannot go on.
-bool TreeResultStops(TreeResult code);
-
-/// Nothing for TreeOk. Otherwise ends an open progress line, writes the
-/// code's message line, and stops the program (exit code 1) for the codes
-/// that TreeResultStops names.
-void ReportTreeResult(TreeResult code, const IdentifierReader& reader);
+/// ReadWords, the two closing lines, then BuildIdentifierTable into `record`
+/// (whose header the caller has initialised; its settings are kept).
+LayoutResult ReadIdentifierFile(std::span<std::uint8_t> record, shared::TextInput& file,
+                                shared::Reporter& reporter);
 
 }  // namespace retable
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "shared/console.h"
+#include "shared/reporter.h"
 
 namespace retable {
 namespace {
@@ -69,20 +69,20 @@ std::string_view IoErrorText(int number) {
   return kUnknownError;
 }
 
-void ReportIoError(int error_number, IoOperation operation, std::string_view file_name) {
-  if (error_number == 0) return;
-  shared::Console& out = shared::StdOut();
+shared::Status ReportIoError(int error_number, IoOperation operation, std::string_view file_name,
+                             shared::Reporter& reporter) {
+  if (error_number == 0) return {};
+  const std::string_view doing = IoOperationText(static_cast<std::uint8_t>(operation));
+  shared::Console& out = reporter.console();
   out.Write("I/O error number ");
   out.WriteNumber(error_number);
   out.Write(" while ");
-  out.Write(IoOperationText(static_cast<std::uint8_t>(operation)));
+  out.Write(doing);
   out.WriteLineEnd();
   out.Write(IoErrorText(error_number));
   out.WriteLineEnd();
   out.Flush();
-  shared::IoFailureStop(
-      error_number,
-      std::string(IoOperationText(static_cast<std::uint8_t>(operation))) + std::string(file_name));
+  return shared::Status::IoError(error_number, std::string(doing) + std::string(file_name));
 }
 
 }  // namespace retable

@@ -1,20 +1,24 @@
-// Reports, in words, an I/O error on the converter executable and stops.
+// Reports, in words, an I/O error on the converter executable.
 #ifndef RECASER_RETABLE_IO_ERRORS_H_
 #define RECASER_RETABLE_IO_ERRORS_H_
 
 #include <cstdint>
 #include <string_view>
 
+#include "shared/status.h"
+
+namespace shared {
+class Reporter;
+}
+
 namespace retable {
 
-/// What was being done when an error happened.
+/// What was being done when an error happened; the values are the codes
+/// of IoOperationText.
 enum class IoOperation : std::uint8_t {
-  Assigning = 0,
   OpeningForRead = 1,
   OpeningForWrite = 2,
   Closing = 3,
-  AllocatingBuffers = 4,
-  DeallocatingBuffers = 5,
   Reading = 6,
   Writing = 7,
 };
@@ -26,10 +30,11 @@ std::string_view IoOperationText(std::uint8_t code);
 /// numbers outside the table).
 std::string_view IoErrorText(int number);
 
-/// Returns when `error_number` is 0; otherwise writes the two report lines
-/// and stops through the I/O failure stop with that number as exit code.
-/// `file_name` serves only as the location of the stop.
-void ReportIoError(int error_number, IoOperation operation, std::string_view file_name);
+/// Success when `error_number` is 0; otherwise writes the two report lines
+/// and answers the I/O error, with the operation and `file_name` as its
+/// location.
+shared::Status ReportIoError(int error_number, IoOperation operation, std::string_view file_name,
+                             shared::Reporter& reporter);
 
 }  // namespace retable
 

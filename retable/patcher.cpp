@@ -8,8 +8,9 @@
 
 #include "retable/io_errors.h"
 #include "shared/buffer_search.h"
-#include "shared/console.h"
 #include "shared/platform.h"
+#include "shared/reporter.h"
+#include "shared/text_file.h"
 
 namespace retable {
 namespace {
@@ -27,20 +28,6 @@ std::array<std::uint8_t, shared::kSignatureLength> SignatureBytes() {
 
 std::string Location(IoOperation operation, const std::string& name) {
   return std::string(IoOperationText(static_cast<std::uint8_t>(operation))) + name;
-}
-
-// Messages that end a refusal are written straight over an open progress
-// line, as retable has always shown them.
-[[noreturn]] void Refuse(std::string_view message) {
-  shared::Console& out = shared::StdOut();
-  out.Write(message);
-  out.WriteLineEnd();
-  out.Flush();
-  shared::StopProgram(1);
-}
-
-void RemoveUnfinished(void* context) {
-  shared::RemoveFile(*static_cast<const std::string*>(context));
 }
 
 }  // namespace
@@ -69,23 +56,27 @@ PatchResult PatchImage(std::span<std::uint8_t> image,
   return PatchResult::Patched;
 }
 
-void PatchExecutable(int fd, const std::string& file_name,
-                     std::span<const std::uint8_t, shared::kRecordSize> record) {
+shared::Status PatchExecutable(int fd, const std::string& file_name,
+                               std::span<const std::uint8_t, shared::kRecordSize> record,
+                               shared::Reporter& reporter) {
+  using shared::Status;
   const std::string name(kExecutableName);
   const long long size = shared::FileSize(fd);
   if (size < 0)
-    shared::IoFailureStop(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
+    return Status::IoError(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
+  // Refusals are written straight over an open progress line, as retable
+  // has always shown them.
   if (static_cast<unsigned long long>(size) > kMaxExecutableSize)
-    Refuse(name + " is too large, perhaps you have a newer version of it.");
+    return Status::Refusal(name + " is too large, perhaps you have a newer version of it.");
 
   const std::size_t capacity = static_cast<std::size_t>(size);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[capacity]);
-  if (!buffer) Refuse("There is not enough memory to load " + name + ".");
+  if (!buffer) return Status::Refusal("There is not enough memory to load " + name + ".");
   std::size_t loaded = 0;
   while (loaded < capacity) {
     const long long n = shared::ReadSome(fd, buffer.get() + loaded, capacity - loaded);
     if (n < 0)
-      shared::IoFailureStop(static_cast<int>(-n), Location(IoOperation::Reading, file_name));
+      return Status::IoError(static_cast<int>(-n), Location(IoOperation::Reading, file_name));
     if (n == 0) break;
     loaded += static_cast<std::size_t>(n);
   }
@@ -95,37 +86,34 @@ void PatchExecutable(int fd, const std::string& file_name,
     case PatchResult::Patched:
       break;
     case PatchResult::NoPatchArea:
-      shared::FatalStop("Can not find patch area in " + name + ".");
+      return Status::Fatal("Can not find patch area in " + name + ".");
     case PatchResult::AreaTooSmall:
-      shared::FatalStop("Patch area in " + name + " too small to hold this identifier table.");
+      return Status::Fatal("Patch area in " + name + " too small to hold this identifier table.");
   }
 
   // The old file stays in place, untouched, until the new one is complete.
   const std::string target = shared::ResolveLinks(file_name);
-  std::string temp_name;
-  int temp_fd = -1;
-  ReportIoError(shared::CreateBeside(target, shared::PermissionBits(fd), &temp_name, &temp_fd),
-                IoOperation::OpeningForWrite, target);
-  shared::SetStopCleanup(RemoveUnfinished, &temp_name);
-  shared::SetUnfinishedFile(temp_name.c_str());
-  int error = shared::WriteAll(temp_fd, image.data(), image.size());
-  if (error == 0) error = shared::SyncFile(temp_fd);
-  if (error != 0) shared::IoFailureStop(error, Location(IoOperation::Writing, target));
-  error = shared::CloseFile(temp_fd);
-  if (error != 0) shared::IoFailureStop(error, Location(IoOperation::Closing, target));
-  error = shared::ReplaceFile(temp_name, target);
-  if (error != 0) shared::IoFailureStop(error, "replacing " + target);
-  shared::SetUnfinishedFile(nullptr);
-  shared::SetStopCleanup(nullptr, nullptr);
+  shared::UnfinishedFile replacement;
+  Status status = ReportIoError(replacement.Create(target, shared::PermissionBits(fd)),
+                                IoOperation::OpeningForWrite, target, reporter);
+  if (!status.ok()) return status;
+  int error = replacement.Write(image.data(), image.size());
+  if (error == 0) error = replacement.Sync();
+  if (error != 0) return Status::IoError(error, Location(IoOperation::Writing, target));
+  error = replacement.Close();
+  if (error != 0) return Status::IoError(error, Location(IoOperation::Closing, target));
+  error = replacement.Replace();
+  if (error != 0) return Status::IoError(error, "replacing " + target);
 
-  shared::Console& out = shared::StdOut();
+  shared::Console& out = reporter.console();
   out.Write(name);
   out.Write(" has been configured : ");
   out.WriteNumber(static_cast<long long>(shared::kRecordSize));
   out.Write(" bytes written.");
   out.WriteLineEnd();
   out.Flush();
-  out.ProgressPending = false;
+  reporter.set_progress_pending(false);
+  return {};
 }
 
 }  // namespace retable

@@ -10,6 +10,11 @@
 #include <string>
 
 #include "shared/identifier_table.h"
+#include "shared/status.h"
+
+namespace shared {
+class Reporter;
+}
 
 namespace retable {
 
@@ -38,11 +43,11 @@ PatchResult PatchImage(std::span<std::uint8_t> image,
 
 /// Loads the executable open for reading and writing on `fd`, patches it with
 /// `record`, writes the result as a new file beside it (beside the file a
-/// link names) and puts that in its place once complete. Returns only on
-/// success; every refusal and failure stops the program and leaves the
-/// executable as it was.
-void PatchExecutable(int fd, const std::string& file_name,
-                     std::span<const std::uint8_t, shared::kRecordSize> record);
+/// link names) and puts that in its place once complete. Every refusal and
+/// failure leaves the executable as it was.
+shared::Status PatchExecutable(int fd, const std::string& file_name,
+                               std::span<const std::uint8_t, shared::kRecordSize> record,
+                               shared::Reporter& reporter);
 
 }  // namespace retable
 

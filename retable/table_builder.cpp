@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "retable/tree_messages.h"
 #include "shared/buffer_search.h"
-#include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 
 namespace retable {
 namespace {
@@ -51,8 +52,10 @@ CompareResult CompareExact(Text a, Text b) {
 // The state of one build, shared by the two walks.
 struct Builder {
   std::span<std::uint8_t> record;
-  IdentifierReader& reader;
+  std::size_t word_count;
+  shared::Reporter& reporter;
   GroupState group = GroupState::ReservedGroup;
+  shared::Status failure;
 };
 
 TreeResult MarkCaseTwins(OrderedTree& tree, TreeNode*& link) {
@@ -78,15 +81,15 @@ TreeResult MarkCaseTwins(OrderedTree& tree, TreeNode*& link) {
   return TreeResult::TreeOk;
 }
 
-void WriteStoreProgress(std::size_t count) {
+void WriteStoreProgress(std::size_t count, shared::Reporter& reporter) {
   std::string number = std::to_string(count);
   if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
-  shared::Console& out = shared::StdOut();
+  shared::Console& out = reporter.console();
   out.Write("Identifiers to store : ");
   out.Write(number);
   out.Write("\r");
   out.Flush();
-  out.ProgressPending = true;
+  reporter.set_progress_pending(true);
 }
 
 TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
@@ -110,8 +113,9 @@ TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
   const std::size_t capacity = shared::GetField(record, Field::Capacity);
   const std::size_t room = std::min(capacity, record.size() - shared::kDataAreaOffset);
   if (used + text.length + 3 > room) {
-    shared::FatalStop("The table size (" + std::to_string(capacity) +
-                      ")is too small to hold this many identifiers.");
+    builder.failure = shared::Status::Fatal("The table size (" + std::to_string(capacity) +
+                                            ")is too small to hold this many identifiers.");
+    return TreeResult::TreeBadRecord;  // ends the walk; the failure above is what counts
   }
   // Data position k is data[k - 1]; the entry starts at position used + 1.
   std::uint8_t* entry = record.data() + shared::kDataAreaOffset + used;
@@ -121,10 +125,10 @@ TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
   entry[2 + text.length] = 0;
   shared::SetField(record, Field::UsedSize, static_cast<std::uint16_t>(used + text.length + 3));
 
-  IdentifierReader& reader = builder.reader;
-  if (reader.WordCount > 0) {
-    --reader.WordCount;
-    if (reader.WordCount % 16 == 0) WriteStoreProgress(reader.WordCount);
+  if (builder.word_count > 0) {
+    --builder.word_count;
+    if (builder.word_count % shared::kProgressInterval == 0)
+      WriteStoreProgress(builder.word_count, builder.reporter);
   }
   return TreeResult::TreeOk;
 }
@@ -164,7 +168,8 @@ CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second) {
   return result;
 }
 
-void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& reader) {
+shared::Status BuildIdentifierTable(std::span<std::uint8_t> record, OrderedTree& tree,
+                                    std::size_t word_count, shared::Reporter& reporter) {
   assert(record.size() >= shared::kRecordSize && "a whole IdentifierTable record");
   const std::size_t capacity = std::min<std::size_t>(shared::GetField(record, Field::Capacity),
                                                      record.size() - shared::kDataAreaOffset);
@@ -175,15 +180,18 @@ void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& read
   shared::SetField(record, Field::DirectiveEnd, 0);
   shared::SetField(record, Field::BorlandEnd, 0);
 
-  OrderedTree& tree = reader.IdentifierTree;
-  ReportTreeResult(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder), reader);
+  // Tree results here name no line or word: none of them needs one.
+  auto report = [&reporter](TreeResult code) { return ReportTreeResult(code, 0, {}, reporter); };
+  shared::Status status = report(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder));
+  if (!status.ok()) return status;
 
-  Builder builder{record, reader};
-  ReportTreeResult(
-      TreeTraverse(
-          tree, [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
-          TraversalOrder::InOrder),
-      reader);
+  Builder builder{record, word_count, reporter};
+  const TreeResult stored = TreeTraverse(
+      tree, [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
+      TraversalOrder::InOrder);
+  if (!builder.failure.ok()) return builder.failure;
+  status = report(stored);
+  if (!status.ok()) return status;
 
   // Bounds that no later group set close at the end of the table, so that a
   // list without "$" words, or without Borland words, keeps its classes.
@@ -194,7 +202,7 @@ void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& read
     shared::SetField(record, Field::DirectiveEnd, last);
   shared::SetField(record, Field::BorlandEnd, last);
 
-  ReportTreeResult(TreeDispose(tree), reader);
+  return report(TreeDispose(tree));
 }
 
 }  // namespace retable

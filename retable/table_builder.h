@@ -9,6 +9,11 @@
 
 #include "retable/identifier_reader.h"
 #include "retable/ordered_tree.h"
+#include "shared/status.h"
+
+namespace shared {
+class Reporter;
+}
 
 namespace retable {
 
@@ -30,11 +35,12 @@ CompareResult CompareStrings(std::string_view a, std::string_view b);
 CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second);
 
 /// Clears the data area, marks the case twins that lie in different groups,
-/// stores every record of the reader's tree in order with the group bounds,
-/// and disposes of the tree. Writes a progress line every 16 entries,
-/// counting the reader's WordCount down. Stops the program when the table's
-/// Capacity is too small, or on a fatal tree result.
-void BuildIdentifierTable(std::span<std::uint8_t> record, IdentifierReader& reader);
+/// stores every record of `tree` in order with the group bounds, and
+/// disposes of the tree. Writes a progress line every 16 entries, counting
+/// `word_count` down. Fails when the table's Capacity is too small, or on a
+/// fatal tree result.
+shared::Status BuildIdentifierTable(std::span<std::uint8_t> record, OrderedTree& tree,
+                                    std::size_t word_count, shared::Reporter& reporter);
 
 }  // namespace retable
 

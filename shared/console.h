@@ -1,5 +1,4 @@
-// Console messages, the fatal stop, the heap-failure stop and the I/O failure
-// stop, shared by both programs.
+// Standard output as one buffered channel, shared by both programs.
 #ifndef RECASER_SHARED_CONSOLE_H_
 #define RECASER_SHARED_CONSOLE_H_
 
@@ -11,14 +10,16 @@ namespace shared {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 
-/// Standard output as one buffered channel. Callers write the pieces of a
-/// message and then Flush(); a failed write ends the program through
-/// IoFailureStop.
+/// Callers write the pieces of a message and then Flush(). A failed write
+/// is remembered, and everything written after it is dropped: error()
+/// answers it for the caller to report.
 class Console {
  public:
   explicit Console(int fd);
   /// A console that collects its output in `capture` (for tests).
   explicit Console(std::string* capture) : capture_(capture) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   void Write(std::string_view text) { buffer_.append(text); }
   void Write(char c) { buffer_.push_back(c); }
@@ -26,51 +27,26 @@ class Console {
   void WriteLineEnd() { buffer_.append(kLineEnd); }
   /// Ends a message. On a terminal it is shown at once; into a file or a
   /// pipe, where nobody watches a progress line being rewritten, messages
-  /// are gathered and written in large blocks. Failure stops the program.
+  /// are gathered and written in large blocks.
   void Flush();
-  /// Writes out everything buffered now. Failure stops the program.
-  void FlushAll();
-  /// Writes out everything buffered now; answers the error number, 0 on
-  /// success.
-  int TryFlush();
+  /// Writes out everything buffered now; answers the error number of a
+  /// failed write, 0 on success.
+  int FlushAll();
+  /// Writes out what is buffered, then `size` bytes straight after it,
+  /// without allocating (for the heap-failure report).
+  void WriteNow(const char* data, std::size_t size);
 
-  /// Set while a progress line ending in a bare CR is on screen.
-  bool ProgressPending = false;
+  /// The DOS error number of the first failed write, 0 while none failed.
+  int error() const { return error_; }
 
  private:
   static constexpr std::size_t kBlockSize = 65536;
   int fd_ = -1;
   bool immediate_ = true;
+  int error_ = 0;
   std::string* capture_ = nullptr;
   std::string buffer_;
 };
-
-/// The process's standard output.
-Console& StdOut();
-
-/// Writes a line end first when a progress line is open, then the message and
-/// a line end; exit code 1.
-[[noreturn]] void FatalStop(std::string_view message);
-
-/// Stops after an I/O error: "Runtime error NNN at LOCATION." with the error
-/// number as exit code.
-[[noreturn]] void IoFailureStop(int error_number, std::string_view location);
-
-/// Ends the program with `code` after running the registered stop cleanup.
-[[noreturn]] void StopProgram(int code);
-
-/// A single cleanup run by every stop, for instance to remove a half-written
-/// output file. Pass nullptr to clear it.
-void SetStopCleanup(void (*cleanup)(void*), void* context);
-
-/// Reports a failed allocation of `size` bytes and stops (exit code 1). A
-/// size of 0 is a notification, not a failure: it returns at once.
-void HeapFailureHandler(std::size_t size);
-
-/// Makes every failed operator new end in HeapFailureHandler. Must run before
-/// the first allocation that matters; the replacement operator new is in
-/// force from program start either way.
-void InstallHeapFailureHandler();
 
 }  // namespace shared
 

@@ -25,6 +25,28 @@ bool IsSignatureAt(std::span<const std::uint8_t> bytes) {
          std::memcmp(bytes.data() + 1, kSignatureLetters, 5) == 0 && bytes[6] == kSignatureFrame;
 }
 
+bool TableEntries::Next(TableEntry& entry) {
+  const std::size_t used = data_.size();
+  auto at = [&](std::size_t position) { return data_[position - 1]; };
+  const std::size_t k = mark_;
+  if (k > used || *fault_ != 0) return false;
+  if (k + 3 > used) {
+    fault_ = "an entry runs past the used size";
+    return false;
+  }
+  std::size_t j = k + 2;
+  while (j <= used && at(j) != 0) ++j;
+  if (at(k) > 1 || at(k + 1) != 0 || j > used || j == k + 2) {
+    fault_ = "an entry is not framed";
+    return false;
+  }
+  entry.position = k + 1;
+  entry.mark = at(k);
+  entry.text = data_.subspan(k + 1, j - k - 2);
+  mark_ = j + 1;
+  return true;
+}
+
 std::string CheckTableRecord(std::span<const std::uint8_t> record) {
   if (record.size() < kRecordSize) return "the record is incomplete";
   if (record[0] != kSignatureLength || !IsSignatureAt(record.subspan(1)))
@@ -40,16 +62,11 @@ std::string CheckTableRecord(std::span<const std::uint8_t> record) {
   const auto data = DataArea(record);
   auto at = [&](std::size_t position) { return data[position - 1]; };
   if (at(1) != 0) return "data position 1 is not zero";
-  std::size_t k = 2;  // the next entry's Mark
-  while (k <= used) {
-    if (k + 3 > used) return "an entry runs past the used size";
-    if (at(k) > 1 || at(k + 1) != 0) return "an entry is not framed";
-    std::size_t j = k + 2;
-    while (j <= used && at(j) != 0) ++j;
-    if (j > used || j == k + 2) return "an entry is not framed";
-    k = j + 1;
+  TableEntries entries(data, used);
+  TableEntry entry;
+  while (entries.Next(entry)) {
   }
-  if (k != used + 1) return "the entries do not end at the used size";
+  if (*entries.fault() != 0) return entries.fault();
   for (std::size_t p = used + 1; p <= kTableCapacity; ++p)
     if (at(p) != 0) return "the data area is not zero after the used size";
   return {};

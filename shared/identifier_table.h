@@ -98,6 +98,33 @@ inline IdentifierClass ClassOfPosition(std::size_t p, std::size_t reserved_end,
   return IdentifierClass::User;
 }
 
+/// One entry of a table's data area: Mark, a zero, the characters, a zero.
+struct TableEntry {
+  /// Data position of the zero in front of the characters.
+  std::size_t position = 0;
+  std::uint8_t mark = 0;
+  std::span<const std::uint8_t> text;
+};
+
+/// Walks the entries of a data area (data position k is byte k - 1) that
+/// end at data position `used`, stopping at the first entry that is not
+/// framed (Mark 0 or 1, a zero byte, one or more non-zero bytes, a zero
+/// byte, all within `used`).
+class TableEntries {
+ public:
+  TableEntries(std::span<const std::uint8_t> data, std::size_t used)
+      : data_(data.first(used < data.size() ? used : data.size())) {}
+  /// The next entry; false at the end or at a fault.
+  bool Next(TableEntry& entry);
+  /// Empty after the last entry of a sound area; otherwise what is wrong.
+  const char* fault() const { return fault_; }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t mark_ = 2;  // data position of the next entry's Mark
+  const char* fault_ = "";
+};
+
 /// True when the first bytes of `bytes` are the signature's seven characters.
 bool IsSignatureAt(std::span<const std::uint8_t> bytes);
 

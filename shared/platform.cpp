@@ -5,6 +5,9 @@
 #include "shared/buffer_search.h"
 
 namespace shared {
+
+ProcessState g_process;
+
 namespace {
 
 bool GlobMatch(std::string_view p, std::string_view s) {

@@ -10,6 +10,35 @@
 
 namespace shared {
 
+class Reporter;
+
+/// DOS error numbers, the exit codes and report numbers of I/O failures.
+namespace dos {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kDiskFull = 101;
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDeviceWriteFault = 160;
+inline constexpr int kDeviceReadFault = 161;
+/// Not in the table of error texts: reported as unknown.
+inline constexpr int kUnknown = 255;
+}  // namespace dos
+
+/// The process's only global mutable state: what a signal handler and a
+/// failed allocation, which are handed nothing, must reach.
+struct ProcessState {
+  /// The unfinished output file that a signal or a stop removes; nullptr
+  /// for none. Set only by shared::UnfinishedFile.
+  const char* volatile unfinished_file = nullptr;
+  /// The newest live reporter, which reports a failed allocation.
+  Reporter* reporter = nullptr;
+};
+extern ProcessState g_process;
+
 // ---- Portable (platform.cpp) ----
 
 /// Case-insensitive (ASCII) DOS-style wildcard match of a last path
@@ -36,7 +65,6 @@ std::string DirectoryOfPath(std::string_view path);
 /// The path with a trailing separator where one is needed.
 std::string EnsureTrailingSeparator(std::string_view path);
 
-inline constexpr char kPathSeparator = '/';
 inline constexpr char kPathListSeparator = ':';
 
 // ---- Per operating system (platform_posix.cpp) ----
@@ -100,12 +128,13 @@ long PermissionBits(int fd);
 /// The file a chain of links ends at; `path` itself when it is no link.
 std::string ResolveLinks(const std::string& path);
 
-/// Names the unfinished file that an interrupting signal (Ctrl-C, hang-up,
-/// termination) removes before the program ends; nullptr for none. The
-/// string must stay alive while it is named. Also makes a closed pipe on
-/// standard output, and a write past the file-size limit, an I/O error
-/// rather than a silent death.
-void SetUnfinishedFile(const char* path);
+/// Makes an interrupting signal (Ctrl-C, hang-up, termination) remove the
+/// unfinished file of g_process before the program ends, and a closed pipe
+/// on standard output, or a write past the file-size limit, an I/O error
+/// rather than a silent death. Only the first call does anything.
+void InstallSignalHandling();
+/// Removes the unfinished file of g_process, if any (for a stop).
+void RemoveUnfinishedFile();
 
 /// Writes all bytes; answers 0 or the DOS error number.
 int WriteAll(int fd, const void* data, std::size_t size);

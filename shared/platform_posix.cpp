@@ -19,37 +19,37 @@ int ErrorNumberFromErrno(int error) {
     case 0:
       return 0;
     case ENOENT:
-      return 2;
+      return dos::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return dos::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return dos::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
     case EBUSY:
     case EEXIST:
-      return 5;
+      return dos::kAccessDenied;
     case EBADF:
-      return 6;
+      return dos::kInvalidHandle;
     case ENOMEM:
-      return 8;
+      return dos::kNotEnoughMemory;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;
+      return dos::kDiskFull;
     case EROFS:
-      return 150;
+      return dos::kWriteProtected;
     case EIO:
-      return 161;
+      return dos::kDeviceReadFault;
     case EPIPE:
-      return 160;  // the reader went away: a device write fault
+      return dos::kDeviceWriteFault;  // the reader went away: a device write fault
     default:
-      return 255;  // not in the error table: reported as unknown
+      return dos::kUnknown;  // not in the error table: reported as unknown
   }
 }
 
@@ -139,7 +139,7 @@ int OpenForReading(const std::string& path, int* fd) {
   if (IsDirectory(path)) {
     close(*fd);
     *fd = -1;
-    return 5;
+    return dos::kAccessDenied;
   }
   return 0;
 }
@@ -168,7 +168,7 @@ int CheckReplaceable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return 0;
   if (S_ISLNK(st.st_mode)) return 0;  // the link itself is replaced
-  if (S_ISDIR(st.st_mode)) return 5;
+  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   return access(path.c_str(), W_OK) == 0 ? 0 : LastErrorNumber();
 }
 
@@ -216,10 +216,8 @@ std::string ResolveLinks(const std::string& path) {
 
 namespace {
 
-const char* volatile g_unfinished_file = nullptr;
-
 extern "C" void RemoveUnfinishedAndDie(int signal_number) {
-  const char* path = g_unfinished_file;
+  const char* path = g_process.unfinished_file;
   if (path != nullptr) unlink(path);
   ::signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -227,18 +225,22 @@ extern "C" void RemoveUnfinishedAndDie(int signal_number) {
 
 }  // namespace
 
-void SetUnfinishedFile(const char* path) {
+void InstallSignalHandling() {
   static bool installed = false;
-  if (!installed) {
-    installed = true;
-    ::signal(SIGPIPE, SIG_IGN);
-    // Past a file-size limit a write then fails like one to a full disk,
-    // and the unfinished file is removed, instead of a silent death that
-    // leaves it behind.
-    ::signal(SIGXFSZ, SIG_IGN);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemoveUnfinishedAndDie);
-  }
-  g_unfinished_file = path;
+  if (installed) return;
+  installed = true;
+  ::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write then fails like one to a full disk,
+  // and the unfinished file is removed, instead of a silent death that
+  // leaves it behind.
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemoveUnfinishedAndDie);
+}
+
+void RemoveUnfinishedFile() {
+  const char* path = g_process.unfinished_file;
+  g_process.unfinished_file = nullptr;
+  if (path != nullptr) unlink(path);
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {

@@ -109,13 +109,11 @@ SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Co
   }
 }
 
-void ShowHelp() {
-  Console& out = StdOut();
+void ShowHelp(Console& console) {
   for (std::string_view piece : kHelpText) {
-    out.Write(piece);
-    out.Flush();
+    console.Write(piece);
+    console.Flush();
   }
-  StopProgram(0);
 }
 
 }  // namespace shared

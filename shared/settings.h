@@ -49,8 +49,8 @@ enum class SwitchResult { Applied, Bad, Help };
 /// asks the caller for it. The first character is never looked at.
 SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console);
 
-/// Prints the help screen and ends the program with exit code 0.
-[[noreturn]] void ShowHelp();
+/// Writes the help screen.
+void ShowHelp(Console& console);
 
 }  // namespace shared
 

@@ -3,18 +3,79 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shared/console.h"
 #include "shared/platform.h"
 
 namespace shared {
 
+int DescriptorSink::Write(const std::uint8_t* data, std::size_t size) {
+  return WriteAll(fd_, data, size);
+}
+
+int UnfinishedFile::Create(const std::string& target, long mode) {
+  Discard();
+  InstallSignalHandling();
+  const int error = CreateBeside(target, mode, &temp_name_, &fd_);
+  if (error != 0) {
+    temp_name_.clear();
+    fd_ = -1;
+    return error;
+  }
+  target_ = target;
+  g_process.unfinished_file = temp_name_.c_str();
+  return 0;
+}
+
+int UnfinishedFile::Write(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  return WriteAll(fd_, data, size);
+}
+
+int UnfinishedFile::Sync() { return SyncFile(fd_); }
+
+int UnfinishedFile::Close() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  return CloseFile(fd);
+}
+
+int UnfinishedFile::Replace() {
+  const int error = ReplaceFile(temp_name_, target_);
+  if (error != 0) return error;
+  g_process.unfinished_file = nullptr;
+  temp_name_.clear();
+  return 0;
+}
+
+void UnfinishedFile::Discard() {
+  if (fd_ >= 0) CloseFile(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty()) {
+    g_process.unfinished_file = nullptr;
+    RemoveFile(temp_name_);
+    temp_name_.clear();
+  }
+}
+
 TextInput::~TextInput() { Close(); }
 
-void TextInput::OpenFile(const std::string& name) {
+Status TextInput::OpenFile(const std::string& name) {
   Close();
   name_ = name;
-  const int error = OpenForReading(name, &fd_);
-  if (error != 0) IoFailureStop(error, "opening " + name);
+  int fd = -1;
+  const int error = OpenForReading(name, &fd);
+  if (error != 0) return Status::IoError(error, "opening " + name);
+  fd_ = fd;
+  owns_fd_ = true;
+  buffer_.resize(kLargeTextBufferSize);
+  pos_ = end_ = buffer_.data();
+  return {};
+}
+
+void TextInput::OpenDescriptor(int fd, std::string name) {
+  Close();
+  name_ = std::move(name);
+  fd_ = fd;
   buffer_.resize(kLargeTextBufferSize);
   pos_ = end_ = buffer_.data();
 }
@@ -27,49 +88,27 @@ void TextInput::OpenMemory(std::span<const std::uint8_t> bytes) {
 }
 
 void TextInput::Close() {
-  if (fd_ >= 0) CloseFile(fd_);
+  if (fd_ >= 0 && owns_fd_) CloseFile(fd_);
   fd_ = -1;
+  owns_fd_ = false;
   pos_ = end_ = nullptr;
 }
 
 bool TextInput::Refill() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || latch_->failed()) return false;
   const long long n = ReadSome(fd_, buffer_.data(), buffer_.size());
-  if (n < 0) IoFailureStop(static_cast<int>(-n), "reading " + name_);
+  if (n < 0) {
+    latch_->Record(Status::IoError(static_cast<int>(-n), "reading " + name_));
+    return false;
+  }
   pos_ = buffer_.data();
   end_ = pos_ + n;
   return n > 0;
 }
 
-namespace {
-
-void DiscardOutput(void* context) { static_cast<TextOutput*>(context)->Discard(); }
-
-}  // namespace
-
-TextOutput::~TextOutput() { Discard(); }
-
-void TextOutput::OpenFile(const std::string& name) {
-  Discard();
-  name_ = name;
-  int error = CheckReplaceable(name);
-  if (error != 0) IoFailureStop(error, "creating " + name);
-  error = CreateBeside(name, -1, &temp_name_, &fd_);
-  if (error != 0) {
-    temp_name_.clear();
-    IoFailureStop(error, "creating " + name);
-  }
-  // Any stop from here on removes the unfinished file.
-  SetStopCleanup(DiscardOutput, this);
-  SetUnfinishedFile(temp_name_.c_str());
-  buffer_.resize(kLargeTextBufferSize);
-  pos_ = buffer_.data();
-  end_ = pos_ + buffer_.size();
-}
-
-void TextOutput::OpenMemory(std::string* target) {
-  Discard();
-  memory_ = target;
+void TextOutput::Open(ByteSink& sink, std::string name) {
+  sink_ = &sink;
+  name_ = std::move(name);
   buffer_.resize(kLargeTextBufferSize);
   pos_ = buffer_.data();
   end_ = pos_ + buffer_.size();
@@ -77,13 +116,10 @@ void TextOutput::OpenMemory(std::string* target) {
 
 void TextOutput::Drain() {
   const std::size_t n = static_cast<std::size_t>(pos_ - buffer_.data());
-  if (memory_ != nullptr) {
-    memory_->append(reinterpret_cast<const char*>(buffer_.data()), n);
-  } else if (fd_ >= 0 && n > 0) {
-    const int error = WriteAll(fd_, buffer_.data(), n);
-    if (error != 0) IoFailureStop(error, "writing " + name_);
-  }
   pos_ = buffer_.data();
+  if (n == 0 || sink_ == nullptr || latch_->failed()) return;
+  const int error = sink_->Write(buffer_.data(), n);
+  if (error != 0) latch_->Record(Status::IoError(error, "writing " + name_));
 }
 
 void TextOutput::PutBytesDraining(std::span<const std::uint8_t> bytes) {
@@ -94,40 +130,6 @@ void TextOutput::PutBytesDraining(std::span<const std::uint8_t> bytes) {
     pos_ += n;
     bytes = bytes.subspan(n);
   }
-}
-
-void TextOutput::Close() {
-  if (memory_ != nullptr) {
-    Drain();
-    memory_ = nullptr;
-    pos_ = end_ = nullptr;
-    return;
-  }
-  if (fd_ < 0) return;
-  Drain();
-  const int fd = fd_;
-  fd_ = -1;
-  int error = CloseFile(fd);
-  if (error != 0) IoFailureStop(error, "closing " + name_);
-  error = ReplaceFile(temp_name_, name_);
-  if (error != 0) IoFailureStop(error, "replacing " + name_);
-  SetUnfinishedFile(nullptr);
-  temp_name_.clear();
-  SetStopCleanup(nullptr, nullptr);
-  pos_ = end_ = nullptr;
-}
-
-void TextOutput::Discard() {
-  if (fd_ >= 0) CloseFile(fd_);
-  fd_ = -1;
-  if (!temp_name_.empty()) {
-    SetUnfinishedFile(nullptr);
-    RemoveFile(temp_name_);
-    temp_name_.clear();
-    SetStopCleanup(nullptr, nullptr);
-  }
-  memory_ = nullptr;
-  pos_ = end_ = nullptr;
 }
 
 }  // namespace shared

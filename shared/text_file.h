@@ -1,6 +1,8 @@
-// Buffered text input and output. Input ends at the physical end or at a
-// Ctrl-Z; output to a file goes to a new file beside the target, which
-// replaces the target only once it is complete.
+// Buffered text input and output, the sinks output goes to, and the guard of
+// an unfinished output file. Input ends at the physical end or at a Ctrl-Z;
+// output to a file goes to a new file beside the target, which replaces the
+// target only once it is complete. Nothing here stops the program: failures
+// are kept as a Status for the caller.
 #ifndef RECASER_SHARED_TEXT_FILE_H_
 #define RECASER_SHARED_TEXT_FILE_H_
 
@@ -9,7 +11,10 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "shared/status.h"
 
 namespace shared {
 
@@ -22,6 +27,85 @@ constexpr bool EndsLine(std::uint8_t c, std::uint8_t before) {
   return c == '\r' || (c == '\n' && before != '\r');
 }
 
+/// The first failure of a piece of work that reads, writes and reports.
+/// Once one is recorded, a TextInput sharing it ends at its next refill and a
+/// TextOutput sharing it drops what it is given, so the work comes to an end
+/// soon without checks in its inner loops.
+class FailureLatch {
+ public:
+  void Record(Status status) {
+    if (status_.ok()) status_ = std::move(status);
+  }
+  bool failed() const { return !status_.ok(); }
+  const Status& status() const { return status_; }
+
+ private:
+  Status status_;
+};
+
+/// Where output bytes go. Write answers 0 or the DOS error number.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual int Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+/// Appends to a string.
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(std::string* target) : target_(target) {}
+  int Write(const std::uint8_t* data, std::size_t size) override {
+    target_->append(reinterpret_cast<const char*>(data), size);
+    return 0;
+  }
+
+ private:
+  std::string* target_;
+};
+
+/// Writes to an open descriptor that someone else owns (standard output).
+class DescriptorSink : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  int Write(const std::uint8_t* data, std::size_t size) override;
+
+ private:
+  int fd_;
+};
+
+/// Owns an unfinished output file: a new file beside its target that takes
+/// the target's place only through Replace(). Until then the guard removes
+/// it when it goes, and so do a stop and an interrupting signal (the file is
+/// named in g_process while it exists). One exists at a time.
+class UnfinishedFile : public ByteSink {
+ public:
+  UnfinishedFile() = default;
+  UnfinishedFile(const UnfinishedFile&) = delete;
+  UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+  ~UnfinishedFile() override { Discard(); }
+
+  /// Creates the new file beside `target` with the permission bits `mode`,
+  /// or those a new file gets when negative; answers 0 or the DOS error
+  /// number. `target` is the file Replace() puts it in place of.
+  int Create(const std::string& target, long mode = -1);
+  int Write(const std::uint8_t* data, std::size_t size) override;
+  int Sync();
+  /// Closes the new file; answers 0 or the DOS error number.
+  int Close();
+  /// Renames the closed new file over the target; answers 0 or the DOS
+  /// error number. After success the guard holds nothing.
+  int Replace();
+  /// Closes and removes the new file, if any; the target stays as it was.
+  void Discard();
+
+  const std::string& target() const { return target_; }
+
+ private:
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_name_;
+};
+
 class TextInput {
  public:
   TextInput() = default;
@@ -29,11 +113,20 @@ class TextInput {
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
 
-  /// Opens an existing file for reading; an error stops the program.
-  void OpenFile(const std::string& name);
+  /// Opens an existing file for reading; an error is answered as
+  /// "opening NAME".
+  Status OpenFile(const std::string& name);
+  /// Reads from an open descriptor that someone else owns.
+  void OpenDescriptor(int fd, std::string name);
   /// Reads from memory; `bytes` must outlive the reading.
   void OpenMemory(std::span<const std::uint8_t> bytes);
   void Close();
+
+  /// Records failures in `latch`, and ends once it holds one; nullptr goes
+  /// back to a latch of its own.
+  void ShareLatch(FailureLatch* latch) { latch_ = latch != nullptr ? latch : &own_latch_; }
+  /// The first failure recorded (a failed read counts as the end of text).
+  const Status& status() const { return latch_->status(); }
 
   /// The next byte of text; false at the end of the text.
   bool Next(std::uint8_t& c) {
@@ -56,10 +149,13 @@ class TextInput {
   bool Refill();
 
   int fd_ = -1;
+  bool owns_fd_ = false;
   std::string name_;
   std::vector<std::uint8_t> buffer_;
   const std::uint8_t* pos_ = nullptr;
   const std::uint8_t* end_ = nullptr;
+  FailureLatch own_latch_;
+  FailureLatch* latch_ = &own_latch_;
 };
 
 class TextOutput {
@@ -67,13 +163,14 @@ class TextOutput {
   TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
-  ~TextOutput();
 
-  /// Starts a new file beside `name`; Close() puts it in place of `name`.
-  /// An error stops the program, and no partial file is left behind.
-  void OpenFile(const std::string& name);
-  /// Appends to `target` instead of a file.
-  void OpenMemory(std::string* target);
+  /// Writes through a buffer to `sink`; a failed write is recorded as
+  /// "writing NAME".
+  void Open(ByteSink& sink, std::string name);
+
+  /// Records failures in `latch`, and drops output once it holds one.
+  void ShareLatch(FailureLatch* latch) { latch_ = latch != nullptr ? latch : &own_latch_; }
+  const Status& status() const { return latch_->status(); }
 
   void Put(std::uint8_t c) {
     if (pos_ == end_) Drain();
@@ -88,23 +185,19 @@ class TextOutput {
     }
   }
 
-  /// Writes what is left, closes, and replaces the target file.
-  void Close();
-  /// Drops an unfinished file; the target stays as it was.
-  void Discard();
+  /// Writes out what is buffered.
+  void Drain();
 
  private:
-  void Drain();
   void PutBytesDraining(std::span<const std::uint8_t> bytes);
-  void Fail(const char* operation);
 
-  int fd_ = -1;
+  ByteSink* sink_ = nullptr;
   std::string name_;
-  std::string temp_name_;
-  std::string* memory_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   std::uint8_t* pos_ = nullptr;
   std::uint8_t* end_ = nullptr;
+  FailureLatch own_latch_;
+  FailureLatch* latch_ = &own_latch_;
 };
 
 }  // namespace shared

@@ -10,6 +10,7 @@
 
 #include "retable/identifier_reader.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "shared/settings.h"
 #include "shared/text_file.h"
 #include "test_util.h"
@@ -52,7 +53,10 @@ std::string ExpectedRecord(const std::string& words, const shared::ConversionSet
   shared::WriteSettings(record, settings);
   shared::TextInput input;
   input.OpenMemory({reinterpret_cast<const std::uint8_t*>(words.data()), words.size()});
-  retable::ReadIdentifierFile(record, input);
+  std::string printed;
+  shared::Console console(&printed);
+  shared::Reporter reporter(console);
+  EXPECT_TRUE(retable::ReadIdentifierFile(record, input, reporter).status.ok());
   return std::string(record.begin(), record.end());
 }
 

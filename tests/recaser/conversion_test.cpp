@@ -17,7 +17,7 @@ using shared::CaseAction;
 
 class ConversionTest : public ::testing::Test {
  protected:
-  ConversionTest() : record_(testing::BuiltinRecord()) { table_.Load(record_); }
+  ConversionTest() : record_(testing::BuiltinRecord()) { EXPECT_TRUE(table_.Load(record_).ok()); }
 
   std::string Convert(std::string word) {
     converter_.ConvertIdentifier(word);
@@ -135,7 +135,7 @@ TEST_F(ConversionTest, LearningHasNoCeiling) {
   for (const std::string& w : words) EXPECT_EQ(Convert(w), w);
   EXPECT_GT(table_.UsedSize(), 65280u);
   for (const std::string& w : words) ASSERT_EQ(Convert(shared::UpperCopy(w)), w);
-  EXPECT_FALSE(converter_.TableFullReported);
+  EXPECT_FALSE(table_.FullReported);
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ TEST_F(ConversionTest, OnlyLetterCaseChanges) {
     for (auto& action : settings_.Actions) action = random() % 8;
     settings_.ParenComments = random() & 1;
     settings_.BraceComments = random() & 1;
-    const std::string result = testing::ConvertText(source, converter_, settings_);
+    const std::string result = testing::ConvertText(source, table_, settings_, console_);
     ASSERT_EQ(shared::LowerCopy(result), shared::LowerCopy(source)) << source;
   }
 }

@@ -1,27 +1,27 @@
-// Converts a text in memory with a given converter and settings.
+// Converts a text in memory through the conversion entry point.
 #ifndef RECASER_TESTS_RECASER_CONVERT_TEXT_H_
 #define RECASER_TESTS_RECASER_CONVERT_TEXT_H_
 
 #include <string>
 
-#include "recaser/conversion.h"
-#include "recaser/scanner.h"
+#include "recaser/convert.h"
+#include "shared/console.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace recaser::testing {
 
-inline std::string ConvertText(const std::string& source, IdentifierConverter& converter,
-                               const shared::ConversionSettings& settings,
+inline std::string ConvertText(const std::string& source, WorkingTable& table,
+                               const shared::ConversionSettings& settings, shared::Console& console,
                                std::uint16_t* line_count = nullptr) {
   shared::TextInput input;
   input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
   std::string result;
-  shared::TextOutput output;
-  output.OpenMemory(&result);
-  SourceScanner scanner(input, output, converter, settings);
-  scanner.Run();
-  output.Close();
-  if (line_count != nullptr) *line_count = scanner.LineCount();
+  shared::StringSink sink(&result);
+  shared::Reporter reporter(console);
+  const ConversionResult converted =
+      recaser::ConvertText(input, sink, "memory", table, settings, reporter);
+  if (line_count != nullptr) *line_count = converted.line_count;
   return result;
 }
 

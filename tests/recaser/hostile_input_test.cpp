@@ -94,15 +94,14 @@ TEST(HostileInputTest, ConvertsAndChangesOnlyLetters) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WorkingTable table;
-    table.Load(record);
+    (void)table.Load(record);
     shared::ConversionSettings settings;
     settings.ParenComments = row.paren;
     settings.BraceComments = row.brace;
     std::string printed;
     shared::Console console(&printed);
-    IdentifierConverter converter(table, settings, console);
     std::uint16_t lines = 0;
-    const std::string out = testing::ConvertText(row.source, converter, settings, &lines);
+    const std::string out = testing::ConvertText(row.source, table, settings, console, &lines);
     ASSERT_EQ(out.size(), row.source.size());
     EXPECT_TRUE(shared::LowerCopy(out) == shared::LowerCopy(row.source));
     EXPECT_EQ(lines, LineEnds(row.source));
@@ -116,13 +115,12 @@ TEST(HostileInputTest, WordOfMegabytesIsLearnedWhole) {
   const std::string word = Repeat("aBcD", kMillion);
   const auto record = testing::BuiltinRecord();
   WorkingTable table;
-  table.Load(record);
+  (void)table.Load(record);
   shared::ConversionSettings settings;
   std::string printed;
   shared::Console console(&printed);
-  IdentifierConverter converter(table, settings, console);
   const std::string source = word + " " + shared::LowerCopy(word) + " @" + word + "x";
-  EXPECT_TRUE(testing::ConvertText(source, converter, settings) ==
+  EXPECT_TRUE(testing::ConvertText(source, table, settings, console) ==
               word + " " + word + " @" + word + "x");
 }
 

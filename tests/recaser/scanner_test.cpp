@@ -31,14 +31,25 @@ struct UpperCaseHarness {
 
   UpperCaseHarness(bool paren, bool brace) {
     shared::InitIdentifierTable(record);
-    table.Load(record);
+    (void)table.Load(record);
     settings.Actions = {1, 1, 1, 1};
     settings.ParenComments = paren;
     settings.BraceComments = brace;
   }
 
+  // The scanner alone: it stops at a Ctrl-Z, whose copying is the
+  // conversion entry point's.
   std::string Convert(const std::string& source) {
-    return testing::ConvertText(source, converter, settings);
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+    std::string result;
+    shared::StringSink sink(&result);
+    shared::TextOutput output;
+    output.Open(sink, "memory");
+    SourceScanner scanner(input, output, converter, settings);
+    scanner.Run();
+    output.Drain();
+    return result;
   }
 };
 
@@ -168,7 +179,8 @@ TEST(ScannerTest, StopsAtCtrlZ) {
 TEST(ScannerTest, CountsEveryKindOfLineEnd) {
   UpperCaseHarness harness(1, 0);
   std::uint16_t lines = 0;
-  testing::ConvertText("a\r\nb\nc\rd\r\n\n", harness.converter, harness.settings, &lines);
+  testing::ConvertText("a\r\nb\nc\rd\r\n\n", harness.table, harness.settings, harness.console,
+                       &lines);
   EXPECT_EQ(lines, 5);
 }
 

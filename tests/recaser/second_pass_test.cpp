@@ -18,11 +18,10 @@ namespace {
 std::string ConvertFresh(const std::string& source, std::span<const std::uint8_t> record,
                          const shared::ConversionSettings& settings) {
   WorkingTable table;
-  table.Load(record);
+  (void)table.Load(record);
   std::string printed;
   shared::Console console(&printed);
-  IdentifierConverter converter(table, settings, console);
-  return testing::ConvertText(source, converter, settings);
+  return testing::ConvertText(source, table, settings, console);
 }
 
 TEST(SecondPassTest, ConvertingAgainChangesNothing) {

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "retable/tree_messages.h"
 #include "retable_test_util.h"
+#include "shared/reporter.h"
 
 namespace retable {
 namespace {
@@ -154,23 +156,35 @@ TEST(ReportTreeResult, MessagesAndWhichCodesStop) {
 }
 
 TEST(ReportTreeResult, StoppingCodeEndsTheProgressLineAndExitsWithOne) {
-  const auto stopped = retable_test::RunInChild([] {
-    IdentifierReader reader;
-    shared::StdOut().Write("progress\r");
-    shared::StdOut().ProgressPending = true;
-    ReportTreeResult(TreeResult::TreeOutOfMemory, reader);
-  });
-  EXPECT_EQ(stopped.exit_code, 1);
-  EXPECT_EQ(stopped.output, "progress\r\r\nOut of memory adding nodes to identifier tree.\r\n");
+  std::string stopped;
+  {
+    shared::Console console(&stopped);
+    shared::Reporter reporter(console);
+    console.Write("progress\r");
+    reporter.set_progress_pending(true);
+    EXPECT_EQ(reporter.Fail(ReportTreeResult(TreeResult::TreeOutOfMemory, 1, "", reporter)), 1);
+  }
+  EXPECT_EQ(stopped, "progress\r\r\nOut of memory adding nodes to identifier tree.\r\n");
 
-  const auto went_on = retable_test::RunInChild([] {
-    IdentifierReader reader;
-    ReportTreeResult(TreeResult::TreeOk, reader);
-    ReportTreeResult(TreeResult::TreeCannotDispose, reader);
-    shared::StdOut().Write("after");
-  });
-  EXPECT_EQ(went_on.exit_code, 0);
-  EXPECT_EQ(went_on.output, "Can not dispose node in identifier tree.\r\nafter");
+  std::string went_on;
+  {
+    shared::Console console(&went_on);
+    shared::Reporter reporter(console);
+    EXPECT_TRUE(ReportTreeResult(TreeResult::TreeOk, 1, "", reporter).ok());
+    EXPECT_TRUE(ReportTreeResult(TreeResult::TreeCannotDispose, 1, "", reporter).ok());
+    console.Write("after");
+    console.FlushAll();
+  }
+  EXPECT_EQ(went_on, "Can not dispose node in identifier tree.\r\nafter");
+}
+
+// A refused duplicate is counted in the result, whatever its message says.
+TEST(ReadIdentifierFile, DuplicatesAreCountedInTheResult) {
+  auto record = retable_test::NewRecord();
+  const auto run = retable_test::ReadText(record, "a b a B a");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.layout.word_count, 5u);
+  EXPECT_EQ(run.layout.duplicate_count, 2u);
 }
 
 }  // namespace

@@ -381,8 +381,7 @@ int OutOfMemoryScenario() {
 }
 
 TEST(OrderedTreeMemory, FailedAllocationsLeaveTheTreeAsItWas) {
-  const auto result = retable_test::RunInChild([] { _exit(OutOfMemoryScenario()); });
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EXIT(std::_Exit(OutOfMemoryScenario()), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

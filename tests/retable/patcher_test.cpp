@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 #include "test_util.h"
 
 namespace retable {
@@ -141,7 +142,10 @@ TEST_F(PatchExecutableTest, ReplacesTheFileALinkNames) {
   const Bytes record = RunRecord();
   const int fd = open(link_.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  PatchExecutable(fd, link_, AsRecord(record));
+  std::string printed;
+  shared::Console console(&printed);
+  shared::Reporter reporter(console);
+  EXPECT_TRUE(PatchExecutable(fd, link_, AsRecord(record), reporter).ok());
   close(fd);
 
   EXPECT_TRUE(std::filesystem::is_symlink(link_));
@@ -165,7 +169,10 @@ TEST_F(PatchExecutableTest, WriteFailureLeavesTheOldFile) {
     limit.rlim_cur = limit.rlim_max = 32768;
     setrlimit(RLIMIT_FSIZE, &limit);
     const int fd = open(link_.c_str(), O_RDWR);
-    PatchExecutable(fd, link_, AsRecord(record));
+    std::string printed;
+    shared::Console console(&printed);
+    shared::Reporter reporter(console);
+    std::_Exit(PatchExecutable(fd, link_, AsRecord(record), reporter).exit_code());
   };
   EXPECT_EXIT(patch_with_small_limit(), ::testing::ExitedWithCode(101), "");
   EXPECT_TRUE(test_util::ReadFile(target_) == std::string(original_.begin(), original_.end()));

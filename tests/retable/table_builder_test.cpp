@@ -133,7 +133,7 @@ TEST(BuildIdentifierTable, SettingsInTheRecordAreKept) {
   settings.ParenComments = 0;
   settings.SkipExisting = 0;
   shared::WriteSettings(record, settings);
-  retable_test::CaptureStdout([&] { retable_test::ReadText(record, "Crt Dos"); });
+  (void)retable_test::ReadText(record, "Crt Dos");
   EXPECT_EQ(shared::ReadSettings(record), settings);
   EXPECT_EQ(DescribeTable(record), "B[Crt Dos]");
 }
@@ -177,17 +177,16 @@ TEST(BuildIdentifierTable, OneByteTooManyStops) {
   std::vector<std::size_t> lengths(930, 63);
   lengths.push_back(57);
   const std::string text = WordsOfLengths(lengths);
-  const auto result = retable_test::RunInChild([&] {
-    auto record = retable_test::NewRecord();
-    retable_test::ReadText(record, text);
-  });
-  EXPECT_EQ(result.exit_code, 1);
+  auto record = retable_test::NewRecord();
+  const auto run = retable_test::ReadText(record, text);
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string& output = run.console;
   // The open progress line is ended first.
   const std::string expected =
       "\r\r\nThe table size (61440)is too small to hold this many "
       "identifiers.\r\n";
-  ASSERT_GE(result.output.size(), expected.size());
-  EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
+  ASSERT_GE(output.size(), expected.size());
+  EXPECT_EQ(output.substr(output.size() - expected.size()), expected);
 }
 
 }  // namespace

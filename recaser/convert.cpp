@@ -1,0 +1,55 @@
+#include "recaser/convert.h"
+
+#include <string>
+
+#include "recaser/conversion.h"
+#include "recaser/scanner.h"
+
+namespace recaser {
+
+ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
+                             std::string_view sink_name, WorkingTable& table,
+                             const shared::ConversionSettings& settings, shared::Reporter& reporter,
+                             const ProgressFunction& progress) {
+  // One latch for the run: a failed read, write or console write ends the
+  // input at its next refill, so the scanner comes to an end soon.
+  shared::FailureLatch latch;
+  source.ShareLatch(&latch);
+  shared::TextOutput output;
+  output.ShareLatch(&latch);
+  output.Open(sink, std::string(sink_name));
+  IdentifierConverter converter(table, settings, reporter.console());
+  SourceScanner scanner(source, output, converter, settings);
+  struct Context {
+    const ProgressFunction& progress;
+    shared::Reporter& reporter;
+    shared::FailureLatch& latch;
+  } context{progress, reporter, latch};
+  if (progress) {
+    scanner.SetProgress(
+        [](void* p, std::uint16_t count) {
+          auto& c = *static_cast<Context*>(p);
+          if (c.latch.failed()) return;  // no progress once the run has failed
+          c.progress(count);
+          const shared::Status console = c.reporter.ConsoleStatus();
+          if (!console.ok()) c.latch.Record(console);
+        },
+        &context);
+  }
+  scanner.Run();
+  // Conversion ends at a Ctrl-Z; it and every byte after it are kept.
+  for (auto rest = source.Peek(); !rest.empty(); rest = source.Peek()) {
+    output.PutBytes(rest);
+    source.Consume(rest.size());
+  }
+  ConversionResult result;
+  result.line_count = scanner.LineCount();
+  const bool whole = !latch.failed();
+  output.Drain();
+  result.failed_at_end = whole && latch.failed();
+  result.status = latch.status();
+  source.ShareLatch(nullptr);
+  return result;
+}
+
+}  // namespace recaser

@@ -1,0 +1,48 @@
+// The one way to convert a text: from a source to a sink with a table and
+// settings. The driver, the tests, the fuzzer and the benchmark all use it.
+#ifndef RECASER_RECASER_CONVERT_H_
+#define RECASER_RECASER_CONVERT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "recaser/working_table.h"
+#include "shared/identifier_table.h"
+#include "shared/reporter.h"
+#include "shared/status.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+
+struct ConversionResult {
+  /// Line ends written: CR LF, a lone LF and a lone CR count one each.
+  /// Wraps at 65536, as the progress lines show it.
+  std::uint16_t line_count = 0;
+  /// The first failure of reading, writing or the console; ok when the
+  /// whole text was converted and written.
+  shared::Status status;
+  /// True when the text was converted whole and only writing out the last
+  /// buffered bytes failed.
+  bool failed_at_end = false;
+};
+
+/// Called with the line count each time it reaches a multiple of
+/// shared::kProgressInterval, once the line end has been written.
+using ProgressFunction = std::function<void(std::uint16_t line_count)>;
+
+/// Converts the text of `source` (open) into `sink`. Every word gets the
+/// case `settings` gives its class in `table` (the settings are read at
+/// each word); user identifiers are learned into `table`, so a table kept
+/// across calls keeps their first spellings for a whole run. A Ctrl-Z and
+/// every byte after it are copied unchanged. A failed write is reported as
+/// "writing `sink_name`"; a failed console write ends the conversion too.
+/// Messages (a full table) go to `reporter`.
+ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
+                             std::string_view sink_name, WorkingTable& table,
+                             const shared::ConversionSettings& settings, shared::Reporter& reporter,
+                             const ProgressFunction& progress = {});
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_CONVERT_H_

@@ -1,0 +1,61 @@
+// The reporter: the one object through which a run talks to its user. It
+// owns the console and the state of the progress line, writes failures as
+// the programs have always shown them, and holds the only stop.
+#ifndef RECASER_SHARED_REPORTER_H_
+#define RECASER_SHARED_REPORTER_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "shared/console.h"
+#include "shared/status.h"
+
+namespace shared {
+
+/// A progress line is shown every this many lines (or entries).
+inline constexpr unsigned kProgressInterval = 16;
+
+/// What a failed allocation is reported with, after its size.
+inline constexpr std::string_view kNeedMoreMemory =
+    "Recaser needs at least 128 k free memory to run properly.";
+
+class Reporter {
+ public:
+  /// Reports to `console`. While a reporter is alive, a failed allocation
+  /// anywhere is reported through the newest one and stops the program.
+  explicit Reporter(Console& console);
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  Console& console() { return console_; }
+
+  /// Set while a progress line ending in a bare CR is on screen.
+  bool progress_pending() const { return progress_pending_; }
+  void set_progress_pending(bool pending) { progress_pending_ = pending; }
+  /// Ends an open progress line with a line end.
+  void EndProgressLine();
+
+  /// Writes `text` and a line end, and flushes.
+  void Line(std::string_view text);
+
+  /// The console's own failure, once a write to it has failed.
+  Status ConsoleStatus() const;
+
+  /// Writes what `status` says went wrong, flushes, and answers its exit
+  /// code (0 for success, which writes nothing).
+  int Fail(const Status& status);
+
+  /// Reports a failed allocation of `size` bytes without allocating, removes
+  /// the unfinished output file and ends the program with exit code 1.
+  [[noreturn]] static void StopOnHeapFailure(std::size_t size);
+
+ private:
+  Console& console_;
+  Reporter* outer_;
+  bool progress_pending_ = false;
+};
+
+}  // namespace shared
+
+#endif  // RECASER_SHARED_REPORTER_H_
