@@ -20,6 +20,7 @@
 #include "recaser/convert.h"
 #include "recaser/patch_area.h"
 #include "recaser/working_table.h"
+#include "shared/buffer_search.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
@@ -57,10 +58,6 @@ Outcome Convert(std::span<const std::uint8_t> source, std::span<const std::uint8
   if (!result.status.ok()) Fail("a conversion in memory failed");
   outcome.lines = result.line_count;
   return outcome;
-}
-
-std::uint8_t LowerAscii(std::uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
 }
 
 // CR LF, a lone CR and a lone LF each end one line.
@@ -108,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the bytes from the Ctrl-Z on changed");
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto out = static_cast<std::uint8_t>(first.text[i]);
-    if (out != text[i] && LowerAscii(out) != LowerAscii(text[i]))
+    if (out != text[i] && shared::ToLowerAscii(out) != shared::ToLowerAscii(text[i]))
       Fail("a byte other than a letter's case changed");
   }
   if (first.lines != CountLines(text)) Fail("wrong line count");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "retable/identifier_reader.h"
+#include "shared/buffer_search.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
@@ -39,12 +40,7 @@ bool IsWordStart(std::uint8_t c) {
 }
 bool IsWordRest(std::uint8_t c) { return c == '.' || (IsWordStart(c) && c != '$' && c != '@'); }
 
-std::string Lower(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
+std::string Lower(const std::string& s) { return shared::LowerCopy(s); }
 
 // 0 Reserved, 1 Directive, 2 Borland: the order the groups are stored in.
 int GroupOf(const std::string& word) {

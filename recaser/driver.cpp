@@ -124,8 +124,11 @@ class Run {
     return {};
   }
 
-  void ShowProgress(std::string_view tail) {
+  // "Converting NAME (" COUNT TAIL
+  void ShowProgress(long long count, std::string_view tail) {
     out_.Write(progress_text_);
+    out_.Write("(");
+    out_.WriteNumber(count);
     out_.Write(tail);
     out_.Flush();
   }
@@ -140,16 +143,16 @@ class Run {
     int error = shared::CheckReplaceable(output_name);
     if (error == 0) error = output.Create(output_name);
     if (error != 0) return Status::IoError(error, "creating " + output_name);
-    ShowProgress("(0)\r");
+    ShowProgress(0, ")\r");
     reporter_.set_progress_pending(true);
     status = reporter_.ConsoleStatus();
     if (!status.ok()) return status;
-    const ConversionResult result = ConvertText(
-        input, output, output_name, table_, settings_, reporter_,
-        [this](std::uint16_t count) { ShowProgress("(" + std::to_string(count) + ")\r"); });
+    const ConversionResult result =
+        ConvertText(input, output, output_name, table_, settings_, reporter_,
+                    [this](std::uint16_t count) { ShowProgress(count, ")\r"); });
     // Only a failure in writing out the last bytes comes after the count.
     if (!result.status.ok() && !result.failed_at_end) return result.status;
-    ShowProgress("(" + std::to_string(result.line_count) + " lines)\r\n");
+    ShowProgress(result.line_count, " lines)\r\n");
     reporter_.set_progress_pending(false);
     if (!result.status.ok()) return result.status;
     error = output.Close();

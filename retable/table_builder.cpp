@@ -185,7 +185,7 @@ shared::Status BuildIdentifierTable(std::span<std::uint8_t> record, OrderedTree&
   shared::Status status = report(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder));
   if (!status.ok()) return status;
 
-  Builder builder{record, word_count, reporter};
+  Builder builder{record, word_count, reporter, GroupState::ReservedGroup, {}};
   const TreeResult stored = TreeTraverse(
       tree, [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
       TraversalOrder::InOrder);

@@ -51,7 +51,6 @@ inline constexpr std::size_t kSkipExistingOffset = 14;
 inline constexpr std::size_t kDataAreaOffset = 27;
 
 using RecordBytes = std::span<std::uint8_t, kRecordSize>;
-using ConstRecordBytes = std::span<const std::uint8_t, kRecordSize>;
 
 inline std::uint16_t ReadWord(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));

@@ -117,8 +117,8 @@ TEST(RecaserCli, SkipRules) {
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(dir.Join("B.PAS")), "x");
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_NE(entry.path().filename().string()[0], '.') << "stray file " << entry.path();
+  for (const std::string& name : test_util::ListDirectory(dir.path()))
+    EXPECT_NE(name[0], '.') << "stray file " << name;
 }
 
 TEST(RecaserCli, SwitchesApplyToTheFilesAfterThem) {

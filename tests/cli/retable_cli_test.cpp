@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "retable/identifier_reader.h"
+#include "shared/buffer_search.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
 #include "shared/settings.h"
@@ -60,12 +61,6 @@ std::string ExpectedRecord(const std::string& words, const shared::ConversionSet
   return std::string(record.begin(), record.end());
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 class RetableCliTest : public ::testing::Test {
  protected:
   // root/work is the current directory, root/prog holds the copy of retable
@@ -92,14 +87,6 @@ class RetableCliTest : public ::testing::Test {
     test_util::RunOptions options;
     options.cwd = Dir("work");
     return test_util::Run(args, options);
-  }
-
-  std::vector<std::string> Entries(const std::string& dir) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   std::string DefaultWords() const {
@@ -140,7 +127,8 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
   EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
   EXPECT_TRUE(after.substr(start + shared::kRecordSize) ==
               before.substr(start + shared::kRecordSize));
-  EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  EXPECT_EQ(test_util::ListDirectory(Dir("work")),
+            (std::vector<std::string>{"RECASER.TXT", "recaser"}));
 
   // The patched copy converts every class upper case by default, and holds
   // the added word: under the table action it takes the listed spelling.
@@ -149,7 +137,7 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
   WriteFile(Work("HELLO.PAS"), source);
   run = Recaser({"HELLO.PAS"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_EQ(ReadFile(Work("HELLO.FMT")), UpperAscii(source));
+  EXPECT_EQ(ReadFile(Work("HELLO.FMT")), shared::UpperCopy(source));
   fs::remove(Work("HELLO.FMT"));
   run = Recaser({"-x", "HELLO.PAS"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -199,7 +187,8 @@ TEST_F(RetableCliTest, RefusalsLeaveTheExecutableUnchanged) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.out.ends_with(row.message + "\r\n")) << run.out;
     EXPECT_TRUE(ReadFile(Work("recaser")) == row.executable);
-    EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+    EXPECT_EQ(test_util::ListDirectory(Dir("work")),
+              (std::vector<std::string>{"RECASER.TXT", "recaser"}));
   }
 }
 
@@ -213,7 +202,8 @@ TEST_F(RetableCliTest, RefusesAnExecutableAbove64MiB) {
       run.out.ends_with("recaser is too large, perhaps you have a newer version of it.\r\n"))
       << run.out;
   EXPECT_EQ(fs::file_size(Work("recaser")), (std::uintmax_t{64} << 20) + 1);
-  EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  EXPECT_EQ(test_util::ListDirectory(Dir("work")),
+            (std::vector<std::string>{"RECASER.TXT", "recaser"}));
 }
 
 TEST_F(RetableCliTest, MissingFilesAndHelpStopBeforeAnything) {
@@ -327,7 +317,8 @@ TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
                         Work("recaser") + ".\r\n"))
       << run.out;
   EXPECT_TRUE(ReadFile(Work("recaser")) == before);
-  EXPECT_EQ(Entries(Dir("work")), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  EXPECT_EQ(test_util::ListDirectory(Dir("work")),
+            (std::vector<std::string>{"RECASER.TXT", "recaser"}));
 }
 
 }  // namespace

@@ -34,15 +34,6 @@ const std::string kSource = [] {
   return s;
 }();
 
-/// Every name in `dir`, hidden ones included, sorted.
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 /// Runs `argv` in `cwd` through a shell that first runs `setup`, such as
 /// "ulimit -f 64"; the program inherits what the shell set.
 RunResult RunWith(const std::string& setup, std::vector<std::string> argv, const std::string& cwd) {
@@ -102,13 +93,13 @@ void ExpectDiskFullLosesNothing(const std::string& dir, const std::string& setup
   for (const bool earlier_output : {false, true}) {
     SCOPED_TRACE(earlier_output ? "over an earlier output" : "no earlier output");
     if (earlier_output) WriteFile(dir + "/A.FMT", "earlier output");
-    const std::vector<std::string> before = Entries(dir);
+    const std::vector<std::string> before = test_util::ListDirectory(dir);
     const RunResult r = RunWith(setup, {RECASER_EXE, "-o", "A.PAS"}, dir);
     EXPECT_EQ(r.exit_code, 101) << Tail(r.out, 200);
     EXPECT_EQ(FromLast(r.out, "Runtime error"),
               "Runtime error 101 at writing " + dir + "/A.FMT.\r\n");
     EXPECT_TRUE(ReadFile(dir + "/A.PAS") == kSource);
-    EXPECT_EQ(Entries(dir), before);
+    EXPECT_EQ(test_util::ListDirectory(dir), before);
     if (earlier_output) {
       EXPECT_EQ(ReadFile(dir + "/A.FMT"), "earlier output");
     }
@@ -147,14 +138,14 @@ TEST(RecaserFaults, DirectoryThatCannotBeWritten) {
         ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     expected = 5;
   }
-  const std::vector<std::string> before = Entries(ro);
+  const std::vector<std::string> before = test_util::ListDirectory(ro);
   const RunResult r = RunWith("true", {RECASER_EXE, "-o", "A.PAS"}, ro);
   EXPECT_EQ(r.exit_code, expected);
   EXPECT_NE(r.out.find("Runtime error " + std::string(expected == 5 ? "005" : "150") +
                        " at creating " + ro + "/A.FMT.\r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(Entries(ro), before);
+  EXPECT_EQ(test_util::ListDirectory(ro), before);
   EXPECT_TRUE(ReadFile(ro + "/A.PAS") == kSource);
   EXPECT_EQ(ReadFile(ro + "/A.FMT"), "earlier output");
   if (!bind.mounted()) std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
@@ -179,7 +170,7 @@ TEST(RecaserFaults, SourceThatCannotBeRead) {
   EXPECT_NE(r.out.find("Runtime error 005 at opening " + dir.Join("A.PAS") + ".\r\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"A.PAS"});
+  EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"A.PAS"});
   std::filesystem::permissions(dir.Join("A.PAS"), std::filesystem::perms::owner_all);
   EXPECT_TRUE(ReadFile(dir.Join("A.PAS")) == kSource);
 }
@@ -243,7 +234,7 @@ TEST(RecaserFaults, DamagedTableIsRefusedBeforeAnythingIsWritten) {
                                 row.reason + "); configure recaser again with retable.\r\n";
     EXPECT_EQ(Tail(r.out, message.size()), message);
     EXPECT_EQ(r.out.find("Converting"), std::string::npos);
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"A.PAS", "recaser"}));
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), (std::vector<std::string>{"A.PAS", "recaser"}));
   }
 }
 
@@ -257,7 +248,7 @@ void ExpectRetableFailureLeavesRecaser(const std::string& dir, const std::string
   EXPECT_EQ(r.exit_code, 101) << Tail(r.out, 200);
   EXPECT_NE(r.out.find("Runtime error 101"), std::string::npos) << Tail(r.out, 200);
   EXPECT_TRUE(ReadFile(dir + "/recaser") == image);
-  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  EXPECT_EQ(test_util::ListDirectory(dir), (std::vector<std::string>{"RECASER.TXT", "recaser"}));
 
   // Still runnable, with its old table and settings ("-u" did not reach it).
   ScopedTempDir work;
@@ -299,7 +290,8 @@ TEST(RecaserCli, LinkAtTheOutputPathIsReplaced) {
   EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("A.FMT")));
   EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
   EXPECT_EQ(ReadFile(dir.Join("other.txt")), "not an output");
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"A.FMT", "A.PAS", "other.txt"}));
+  EXPECT_EQ(test_util::ListDirectory(dir.path()),
+            (std::vector<std::string>{"A.FMT", "A.PAS", "other.txt"}));
 }
 
 // The line count wraps at 65536 as it always has; an empty file converts

@@ -9,6 +9,7 @@
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
+#include "shared/identifier_table.h"
 
 namespace recaser {
 namespace {
@@ -112,11 +113,9 @@ TEST_F(ConversionTest, IndexAgreesWithSearchingTheKeyCopy) {
   for (int i = 0; i < 300; ++i) Convert("Learned" + std::to_string(i * 7919));
   const auto keys = table_.KeyCopy();
   std::size_t entries = 0;
-  for (std::size_t k = 2; k + 3 <= keys.size();) {
-    const std::size_t position = k + 1;
-    std::size_t end = position + 1;
-    while (keys[end - 1] != 0) ++end;
-    const std::string word(reinterpret_cast<const char*>(&keys[position]), end - position - 1);
+  shared::TableEntries walk(keys, keys.size());
+  for (shared::TableEntry e; walk.Next(e);) {
+    const std::string word(e.text.begin(), e.text.end());
     const std::string framed = std::string(1, '\0') + word + std::string(1, '\0');
     const std::size_t first = shared::SearchBuffer(framed, keys);
     const std::size_t second = first == 0 ? 0 : shared::SearchBufferFrom(first + 2, framed, keys);
@@ -124,9 +123,14 @@ TEST_F(ConversionTest, IndexAgreesWithSearchingTheKeyCopy) {
     ASSERT_EQ(match.first, first) << word;
     ASSERT_EQ(match.second, second) << word;
     ++entries;
-    k = end + 1;
   }
-  EXPECT_EQ(entries, 4145u + 300u);
+  EXPECT_EQ(*walk.fault(), 0) << walk.fault();
+  const std::span<const std::uint8_t> record(record_);
+  std::size_t loaded = 0;
+  shared::TableEntries builtin(shared::DataArea(record),
+                               shared::GetField(record, shared::Field::UsedSize));
+  for (shared::TableEntry e; builtin.Next(e);) ++loaded;
+  EXPECT_EQ(entries, loaded + 300u);
 }
 
 TEST_F(ConversionTest, LearningHasNoCeiling) {

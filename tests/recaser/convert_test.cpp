@@ -57,7 +57,7 @@ TEST(ConvertText, CopiesTheCtrlZAndWhatFollowsAndCountsLines) {
   Fixture f;
   std::string out;
   shared::StringSink sink(&out);
-  const ConversionResult r = f.Convert("Begin\r\nEND\n\x1a tail\r\n", sink);
+  const ConversionResult r = f.Convert("Begin\r\nBEGIN\n\x1a tail\r\n", sink);
   EXPECT_TRUE(r.status.ok());
   EXPECT_EQ(out, "Begin\r\nBegin\n\x1a tail\r\n");
   EXPECT_EQ(r.line_count, 2);

@@ -125,11 +125,7 @@ class PatchExecutableTest : public ::testing::Test {
   }
 
   std::vector<std::string> DirectoryEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return test_util::ListDirectory(dir_.path());
   }
 
   test_util::ScopedTempDir dir_;

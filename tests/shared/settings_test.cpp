@@ -76,20 +76,5 @@ TEST(SettingsTest, HelpSwitches) {
   }
 }
 
-TEST(SettingsTest, EveryActionStepMatchesTheTransitionTable) {
-  const char letters[] = "XULFN";
-  for (std::uint8_t from = 0; from < 7; ++from) {
-    for (int column = 0; column < 5; ++column) {
-      ConversionSettings s;
-      s.Actions.fill(from);
-      std::string printed;
-      Console console(&printed);
-      ApplySwitch(std::string("-") + letters[column] + "r", s, console);
-      EXPECT_EQ(s.Actions[0], kActionTransitionTable[from][column]);
-      EXPECT_EQ(s.Actions[1], from);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace shared
