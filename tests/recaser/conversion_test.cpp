@@ -199,7 +199,7 @@ TEST_F(ConversionTest, LineCommentsAndEscapedNamesTeachNothing) {
       "// a TSHAPE is drawn; don't\r\n"
       "TShape = class end; &BEGIN: TSHAPE;\r\n"
       "&MyVar := myvar + MYVAR; mov &Dx, dx\r\n";
-  EXPECT_EQ(testing::ConvertText(source, converter_, settings_),
+  EXPECT_EQ(testing::ConvertText(source, table_, settings_, console_),
             "// a TSHAPE is drawn; don't\r\n"
             "TShape = class end; &BEGIN: TShape;\r\n"
             "&MyVar := myvar + myvar; mov &Dx, dx\r\n");
