@@ -16,6 +16,7 @@
 #include "retable/table_builder.h"
 #include "retable_test_util.h"
 #include "shared/buffer_search.h"
+#include "shared/reporter.h"
 
 namespace retable {
 namespace {
@@ -64,12 +65,14 @@ TEST(FpcList, ReaderTakesItWithoutAMessage) {
   }
   EXPECT_TRUE(text.ends_with("\r\n"));
 
-  IdentifierReader reader;
+  std::string console;
+  shared::Console capture(&console);
+  shared::Reporter reporter(capture);
+  IdentifierReader reader(reporter);
   ASSERT_EQ(TreeInit(reader.IdentifierTree, kIdentifierRecordSize, CompareIdentifiers),
             TreeResult::TreeOk);
-  const std::string console = retable_test::CaptureStdout([&] {
-    for (char c : text) FeedChar(reader, static_cast<std::uint8_t>(c));
-  });
+  for (char c : text) FeedChar(reader, static_cast<std::uint8_t>(c));
+  capture.FlushAll();
   // Progress lines only: no duplicate and no other message.
   EXPECT_EQ(console.find("Duplicate"), std::string::npos) << console;
   EXPECT_EQ(console.find("error"), std::string::npos) << console;
