@@ -1,0 +1,50 @@
+#include "retable/options.h"
+
+#include <array>
+
+#include "shared/long_options.h"
+
+namespace retable {
+namespace {
+
+using Option = shared::LongOption<RetableOptions>;
+
+// New options are new rows; the help text is made from this table.
+constexpr std::array kLongOptions = {
+    Option{"help", "", "this help; nothing is changed",
+           [](RetableOptions& o, std::string_view) { o.help = true; }},
+    Option{"version", "", "the version number; nothing is changed",
+           [](RetableOptions& o, std::string_view) { o.version = true; }},
+};
+
+}  // namespace
+
+RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args) {
+  RetableCommandLine line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!shared::IsLongOption(args[i])) {
+      line.switches.push_back(args[i]);
+      continue;
+    }
+    const std::string error =
+        shared::ApplyLongOption<RetableOptions>(kLongOptions, args, i, line.options);
+    if (line.error.empty()) line.error = error;
+  }
+  return line;
+}
+
+std::string RetableHelpText() {
+  return "Usage: retable [switch...]\n"
+         "\n"
+         "Configures recaser. Reads the word list RECASER.TXT (from the current directory,\n"
+         "retable's directory, PATH, then ../share/recaser beside retable's directory), lays\n"
+         "it out as recaser's identifier table and writes it, with the switches as recaser's\n"
+         "default settings, into the recaser executable (current directory, retable's\n"
+         "directory, then PATH). It takes switches, not file names: the switches are\n"
+         "recaser's (see recaser --help).\n"
+         "\n"
+         "Long options:\n" +
+         shared::LongOptionsHelp<RetableOptions>(kLongOptions);
+}
+
+}  // namespace retable

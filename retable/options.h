@@ -1,0 +1,36 @@
+// Retable's long options. Every other argument is a switch that becomes
+// recaser's default.
+#ifndef RECASER_RETABLE_OPTIONS_H_
+#define RECASER_RETABLE_OPTIONS_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace retable {
+
+inline constexpr std::string_view kRetableVersionLine = "retable 2.2";
+
+struct RetableOptions {
+  bool help = false;
+  bool version = false;
+};
+
+struct RetableCommandLine {
+  RetableOptions options;
+  /// The arguments that are not long options, in order.
+  std::vector<std::string> switches;
+  /// A usage error; when set nothing is changed (exit code 2).
+  std::string error;
+};
+
+/// Takes the long options out of `args` (without the program name).
+RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args);
+
+/// What `retable --help` prints, with LF line ends.
+std::string RetableHelpText();
+
+}  // namespace retable
+
+#endif  // RECASER_RETABLE_OPTIONS_H_
