@@ -80,10 +80,12 @@ bool NamesExistingPath(std::string_view argument) {
 }
 
 std::string LongOptionsHelpText() {
-  return "Long options (for the whole run, wherever they stand):\n" +
-         shared::LongOptionsHelp<RunOptions>(kLongOptions) +
-         "  --                  end of switches: every later argument is a file\n"
-         "  -                   filter: read standard input, write standard output\n";
+  std::string text = "Long options (for the whole run, wherever they stand):\n";
+  text += shared::LongOptionsHelp<RunOptions>(kLongOptions);
+  text +=
+      "  --                  end of switches: every later argument is a file\n"
+      "  -                   filter: read standard input, write standard output\n";
+  return text;
 }
 
 }  // namespace recaser

@@ -34,17 +34,19 @@ RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args) {
 }
 
 std::string RetableHelpText() {
-  return "Usage: retable [switch...]\n"
-         "\n"
-         "Configures recaser. Reads the word list RECASER.TXT (from the current directory,\n"
-         "retable's directory, PATH, then ../share/recaser beside retable's directory), lays\n"
-         "it out as recaser's identifier table and writes it, with the switches as recaser's\n"
-         "default settings, into the recaser executable (current directory, retable's\n"
-         "directory, then PATH). It takes switches, not file names: the switches are\n"
-         "recaser's (see recaser --help).\n"
-         "\n"
-         "Long options:\n" +
-         shared::LongOptionsHelp<RetableOptions>(kLongOptions);
+  std::string text =
+      "Usage: retable [switch...]\n"
+      "\n"
+      "Configures recaser. Reads the word list RECASER.TXT (from the current directory,\n"
+      "retable's directory, PATH, then ../share/recaser beside retable's directory), lays\n"
+      "it out as recaser's identifier table and writes it, with the switches as recaser's\n"
+      "default settings, into the recaser executable (current directory, retable's\n"
+      "directory, then PATH). It takes switches, not file names: the switches are\n"
+      "recaser's (see recaser --help).\n"
+      "\n"
+      "Long options:\n";
+  text += shared::LongOptionsHelp<RetableOptions>(kLongOptions);
+  return text;
 }
 
 }  // namespace retable

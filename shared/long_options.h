@@ -25,6 +25,13 @@ inline bool IsLongOption(std::string_view argument) {
   return argument.size() > 2 && argument[0] == '-' && argument[1] == '-';
 }
 
+inline std::string OptionError(std::string_view name, std::string_view what) {
+  std::string error = "option --";
+  error += name;
+  error += what;
+  return error;
+}
+
 /// Applies the long option `args[index]` to `options`. An option that takes
 /// a value reads it after "=" or from the next argument, and then leaves
 /// `index` on that argument. Answers "" or the usage error to report.
@@ -38,8 +45,7 @@ std::string ApplyLongOption(std::span<const LongOption<Options>> table,
   for (const LongOption<Options>& option : table) {
     if (option.name != name) continue;
     if (option.value_name.empty()) {
-      if (equals != std::string_view::npos)
-        return "option --" + std::string(name) + " takes no value";
+      if (equals != std::string_view::npos) return OptionError(name, " takes no value");
       option.apply(options, {});
       return {};
     }
@@ -47,11 +53,13 @@ std::string ApplyLongOption(std::span<const LongOption<Options>> table,
       option.apply(options, text.substr(equals + 1));
       return {};
     }
-    if (index + 1 >= args.size()) return "option --" + std::string(name) + " needs a value";
+    if (index + 1 >= args.size()) return OptionError(name, " needs a value");
     option.apply(options, args[++index]);
     return {};
   }
-  return "unknown option --" + std::string(name);
+  std::string error = "unknown option --";
+  error += name;
+  return error;
 }
 
 /// One line per option, "  --name VALUE" padded to a column, then its help,
@@ -62,8 +70,12 @@ std::string LongOptionsHelp(std::span<const LongOption<Options>> table,
   constexpr std::size_t kColumn = 22;
   std::string text;
   for (const LongOption<Options>& option : table) {
-    std::string head = "  --" + std::string(option.name);
-    if (!option.value_name.empty()) head += " " + std::string(option.value_name);
+    std::string head = "  --";
+    head += option.name;
+    if (!option.value_name.empty()) {
+      head += ' ';
+      head += option.value_name;
+    }
     head.resize(std::max(head.size() + 2, kColumn), ' ');
     text += head;
     text += option.help;
