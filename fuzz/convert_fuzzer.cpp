@@ -39,7 +39,7 @@ void Fail(const char* what) {
 
 struct Outcome {
   std::string text;
-  std::uint16_t lines = 0;
+  std::uint64_t lines = 0;
 };
 
 Outcome Convert(std::span<const std::uint8_t> source, std::span<const std::uint8_t> record,
@@ -61,8 +61,8 @@ Outcome Convert(std::span<const std::uint8_t> source, std::span<const std::uint8
 }
 
 // CR LF, a lone CR and a lone LF each end one line.
-std::uint16_t CountLines(std::span<const std::uint8_t> text) {
-  std::uint16_t lines = 0;
+std::uint64_t CountLines(std::span<const std::uint8_t> text) {
+  std::uint64_t lines = 0;
   std::uint8_t last = 0;
   for (std::uint8_t c : text) {
     if (c == '\r' || (c == '\n' && last != '\r')) ++lines;

@@ -27,7 +27,7 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   } context{progress, reporter, latch};
   if (progress) {
     scanner.SetProgress(
-        [](void* p, std::uint16_t count) {
+        [](void* p, std::uint64_t count) {
           auto& c = *static_cast<Context*>(p);
           if (c.latch.failed()) return;  // no progress once the run has failed
           c.progress(count);

@@ -17,8 +17,8 @@ namespace recaser {
 
 struct ConversionResult {
   /// Line ends written: CR LF, a lone LF and a lone CR count one each.
-  /// Wraps at 65536, as the progress lines show it.
-  std::uint16_t line_count = 0;
+  /// Counted in 64 bits, so it never wraps.
+  std::uint64_t line_count = 0;
   /// The first failure of reading, writing or the console; ok when the
   /// whole text was converted and written.
   shared::Status status;
@@ -29,7 +29,7 @@ struct ConversionResult {
 
 /// Called with the line count each time it reaches a multiple of
 /// shared::kProgressInterval, once the line end has been written.
-using ProgressFunction = std::function<void(std::uint16_t line_count)>;
+using ProgressFunction = std::function<void(std::uint64_t line_count)>;
 
 /// Converts the text of `source` (open) into `sink`. Every word gets the
 /// case `settings` gives its class in `table` (the settings are read at

@@ -149,7 +149,7 @@ class Run {
     if (!status.ok()) return status;
     const ConversionResult result =
         ConvertText(input, output, output_name, table_, settings_, reporter_,
-                    [this](std::uint16_t count) { ShowProgress(count, ")\r"); });
+                    [this](std::uint64_t count) { ShowProgress(count, ")\r"); });
     // Only a failure in writing out the last bytes comes after the count.
     if (!result.status.ok() && !result.failed_at_end) return result.status;
     ShowProgress(result.line_count, " lines)\r\n");

@@ -30,7 +30,7 @@ class SourceScanner {
 
   /// Called with the new count each time LineCount reaches a multiple of
   /// shared::kProgressInterval.
-  void SetProgress(void (*progress)(void*, std::uint16_t), void* context) {
+  void SetProgress(void (*progress)(void*, std::uint64_t), void* context) {
     progress_ = progress;
     progress_context_ = context;
   }
@@ -40,8 +40,8 @@ class SourceScanner {
   void Run();
 
   /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
-  /// lone CR count one each. Wraps at 65536.
-  std::uint16_t LineCount() const { return line_count_; }
+  /// lone CR count one each; 64 bits, so a count never wraps.
+  std::uint64_t LineCount() const { return line_count_; }
   void ResetLineCount() {
     line_count_ = 0;
     last_ = 0;
@@ -102,12 +102,12 @@ class SourceScanner {
   shared::TextOutput& output_;
   IdentifierConverter& converter_;
   const shared::ConversionSettings& settings_;
-  void (*progress_)(void*, std::uint16_t) = nullptr;
+  void (*progress_)(void*, std::uint64_t) = nullptr;
   void* progress_context_ = nullptr;
 
   std::uint8_t cur_ = 0;  // CurrentChar
   std::uint8_t last_ = 0;
-  std::uint16_t line_count_ = 0;
+  std::uint64_t line_count_ = 0;
   std::string word_;  // CurrentWord
   std::vector<Kind> open_comments_;
 };

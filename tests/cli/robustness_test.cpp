@@ -294,7 +294,8 @@ TEST(RecaserCli, LinkAtTheOutputPathIsReplaced) {
             (std::vector<std::string>{"A.FMT", "A.PAS", "other.txt"}));
 }
 
-// The line count wraps at 65536 as it always has; an empty file converts
+// The line count is the true count past 65535 (it used to wrap and show
+// 4464 for 70,000 lines); an empty file converts
 // to an empty output.
 TEST(RecaserCli, VeryLongAndEmptyFiles) {
   ScopedTempDir dir;
@@ -304,7 +305,7 @@ TEST(RecaserCli, VeryLongAndEmptyFiles) {
   WriteFile(dir.Join("EMPTY.PAS"), "");
   const RunResult r = RunWith("true", {RECASER_EXE, "LONG.PAS", "EMPTY.PAS"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
-  const std::string long_final = "Converting " + dir.Join("LONG.PAS") + " (4464 lines)\r\n";
+  const std::string long_final = "Converting " + dir.Join("LONG.PAS") + " (70000 lines)\r\n";
   EXPECT_NE(r.out.find(long_final), std::string::npos) << Tail(r.out, 300);
   const std::string empty = "Converting " + dir.Join("EMPTY.PAS");
   EXPECT_EQ(r.out.substr(r.out.find(long_final) + long_final.size()),

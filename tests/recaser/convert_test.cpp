@@ -89,7 +89,7 @@ TEST(ConvertText, ProgressEverySixteenLinesStopsWhenTheConsoleFails) {
   std::string out;
   shared::StringSink sink(&out);
   std::vector<int> counts;
-  EXPECT_TRUE(f.Convert(text, sink, [&](std::uint16_t n) { counts.push_back(n); }).status.ok());
+  EXPECT_TRUE(f.Convert(text, sink, [&](std::uint64_t n) { counts.push_back(n); }).status.ok());
   EXPECT_EQ(counts, (std::vector<int>{16, 32}));
 
   // A console whose reader has gone: the first progress line fails, and the
@@ -104,7 +104,7 @@ TEST(ConvertText, ProgressEverySixteenLinesStopsWhenTheConsoleFails) {
   const std::string long_text = text + std::string(4 * shared::kLargeTextBufferSize, '\n');
   input.OpenMemory({reinterpret_cast<const std::uint8_t*>(long_text.data()), long_text.size()});
   const ConversionResult r =
-      ConvertText(input, sink, "OUT.FMT", f.table, f.settings, reporter, [&](std::uint16_t n) {
+      ConvertText(input, sink, "OUT.FMT", f.table, f.settings, reporter, [&](std::uint64_t n) {
         counts.push_back(n);
         broken.Write("progress\r");
         broken.FlushAll();

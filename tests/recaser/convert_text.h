@@ -13,7 +13,7 @@ namespace recaser::testing {
 
 inline std::string ConvertText(const std::string& source, WorkingTable& table,
                                const shared::ConversionSettings& settings, shared::Console& console,
-                               std::uint16_t* line_count = nullptr) {
+                               std::uint64_t* line_count = nullptr) {
   shared::TextInput input;
   input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
   std::string result;

@@ -25,9 +25,9 @@ std::string Repeat(std::string_view piece, int times) {
   return s;
 }
 
-// CR LF, a lone CR and a lone LF each end a line; the count wraps at 65536.
-std::uint16_t LineEnds(const std::string& text) {
-  std::uint16_t n = 0;
+// CR LF, a lone CR and a lone LF each end a line; the count never wraps.
+std::uint64_t LineEnds(const std::string& text) {
+  std::uint64_t n = 0;
   char last = 0;
   for (char c : text) {
     if (c == '\r' || (c == '\n' && last != '\r')) ++n;
@@ -100,7 +100,7 @@ TEST(HostileInputTest, ConvertsAndChangesOnlyLetters) {
     settings.BraceComments = row.brace;
     std::string printed;
     shared::Console console(&printed);
-    std::uint16_t lines = 0;
+    std::uint64_t lines = 0;
     const std::string out = testing::ConvertText(row.source, table, settings, console, &lines);
     ASSERT_EQ(out.size(), row.source.size());
     EXPECT_TRUE(shared::LowerCopy(out) == shared::LowerCopy(row.source));

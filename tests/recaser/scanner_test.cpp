@@ -178,7 +178,7 @@ TEST(ScannerTest, StopsAtCtrlZ) {
 
 TEST(ScannerTest, CountsEveryKindOfLineEnd) {
   UpperCaseHarness harness(1, 0);
-  std::uint16_t lines = 0;
+  std::uint64_t lines = 0;
   testing::ConvertText("a\r\nb\nc\rd\r\n\n", harness.table, harness.settings, harness.console,
                        &lines);
   EXPECT_EQ(lines, 5);
