@@ -1,10 +1,15 @@
 #include "recaser/driver.h"
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "recaser/command_line.h"
 #include "recaser/convert.h"
 #include "recaser/file_queue.h"
+#include "recaser/source_tree.h"
+#include "recaser/unix_mode.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
@@ -60,15 +65,31 @@ class Run {
     return table_.Load(patch_area);
   }
 
-  // False when the help screen was asked for.
-  Status HandleArgument(std::string_view argument, bool& help) {
-    if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
-      help = shared::ApplySwitch(argument, settings_, out_) == shared::SwitchResult::Help;
-      return reporter_.ConsoleStatus();
+  // Sets `help` when the help screen was asked for.
+  Status HandleSwitch(std::string_view text, bool& help) {
+    help = shared::ApplySwitch(text, settings_, out_) == shared::SwitchResult::Help;
+    return reporter_.ConsoleStatus();
+  }
+
+  Status HandleFileSpec(const std::string& argument, bool recursive) {
+    if (recursive && !argument.empty() && shared::IsDirectory(argument)) {
+      for (const FoundSource& found : FindPascalSources(FullDirectoryName(argument))) {
+        if (found.error != 0)
+          return Status::IoError(found.error, "reading directory " + found.path);
+        const Status status = ReportQueueError(queue_.QueueAdd(found.path), reporter_);
+        if (!status.ok()) return status;
+      }
+      return ConvertQueuedFiles();
     }
     const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
                                        shared::FindMatchingFiles);
-    if (plan.inputs.empty()) CannotFind(plan.searched);
+    if (plan.inputs.empty()) {
+      if (!argument.empty() && shared::IsDirectory(argument)) {
+        IsADirectory(FullDirectoryName(argument));
+      } else {
+        CannotFind(plan.searched);
+      }
+    }
     // Every match is queued before the first conversion, so outputs written
     // now are never picked up by the same argument.
     for (const std::string& name : plan.inputs) {
@@ -82,6 +103,21 @@ class Run {
   bool AnySpecMissed() const { return any_spec_missed_; }
 
  private:
+  static std::string FullDirectoryName(const std::string& argument) {
+    std::string full = shared::ExpandPath(argument, shared::CurrentDirectory());
+    if (full.size() > 1 && full.back() == '/') full.pop_back();
+    return full;
+  }
+
+  void IsADirectory(std::string_view directory) {
+    out_.Write("\"");
+    out_.Write(directory);
+    out_.Write("\" is a directory; use --recursive.");
+    out_.WriteLineEnd();
+    out_.Flush();
+    any_spec_missed_ = true;
+  }
+
   void CannotFind(std::string_view spec) {
     out_.Write("Can not find \"");
     out_.Write(spec);
@@ -211,6 +247,14 @@ FilePlan PlanFile(std::string_view input, bool skip_existing,
 }
 
 int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) {
+  // The whole command line is looked at before anything is converted.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandLine line = ParseCommandLine(args, NamesExistingPath);
+  if (!line.error.empty()) return ReportUsageError(line.error);
+  if (line.options.help) return WriteResult(FullHelpText());
+  if (line.options.version) return WriteResult(std::string(kVersionLine) + "\n");
+  if (line.UnixMode()) return RunUnixMode(line, patch_area);
+
   shared::Console console(1);
   shared::Reporter reporter(console);
   WriteBanner(console);
@@ -225,9 +269,11 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   Run run(reporter, patch_area);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
-  for (int i = 1; i < argc; ++i) {
+  for (const Argument& argument : line.arguments) {
     bool help = false;
-    status = run.HandleArgument(argv[i], help);
+    status = argument.kind == ArgumentKind::Switch
+                 ? run.HandleSwitch(argument.text, help)
+                 : run.HandleFileSpec(argument.text, line.options.recursive);
     if (!status.ok()) return reporter.Fail(status);
     if (help) return ShowHelpAndEnd(reporter);
   }

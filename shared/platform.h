@@ -125,6 +125,12 @@ bool IsTerminal(int fd);
 long long FileSize(int fd);
 /// Permission bits of an open file.
 long PermissionBits(int fd);
+/// Permission bits of the file at `path` (links followed), or -1.
+long PermissionBitsOf(const std::string& path);
+/// Gives the open file `fd` the owner and group of the file at `path` where
+/// that is allowed; where not, clears its setuid and setgid bits. Answers 0
+/// or the DOS error number.
+int CopyOwner(int fd, const std::string& path);
 /// The file a chain of links ends at; `path` itself when it is no link.
 std::string ResolveLinks(const std::string& path);
 

@@ -206,6 +206,24 @@ long PermissionBits(int fd) {
   return st.st_mode & 07777;
 }
 
+long PermissionBitsOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mode & 07777;
+}
+
+int CopyOwner(int fd, const std::string& path) {
+  struct stat from, to;
+  if (stat(path.c_str(), &from) != 0 || fstat(fd, &to) != 0) return LastErrorNumber();
+  if (from.st_uid == to.st_uid && from.st_gid == to.st_gid) return 0;
+  if (fchown(fd, from.st_uid, from.st_gid) == 0) {
+    // A change of owner clears these bits; the file is to keep them.
+    return fchmod(fd, from.st_mode & 07777) == 0 ? 0 : LastErrorNumber();
+  }
+  // Not allowed: the file stays ours, and must not run with our rights.
+  return fchmod(fd, to.st_mode & 0777) == 0 ? 0 : LastErrorNumber();
+}
+
 std::string ResolveLinks(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;

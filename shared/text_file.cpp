@@ -30,6 +30,8 @@ int UnfinishedFile::Write(const std::uint8_t* data, std::size_t size) {
   return WriteAll(fd_, data, size);
 }
 
+int UnfinishedFile::KeepOwnerOf(const std::string& path) { return CopyOwner(fd_, path); }
+
 int UnfinishedFile::Sync() { return SyncFile(fd_); }
 
 int UnfinishedFile::Close() {

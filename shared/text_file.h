@@ -89,6 +89,10 @@ class UnfinishedFile : public ByteSink {
   /// number. `target` is the file Replace() puts it in place of.
   int Create(const std::string& target, long mode = -1);
   int Write(const std::uint8_t* data, std::size_t size) override;
+  /// Gives the new file the owner and group of `path` where that is
+  /// allowed; where not, it keeps no setuid or setgid bit. Answers 0 or the
+  /// DOS error number.
+  int KeepOwnerOf(const std::string& path);
   int Sync();
   /// Closes the new file; answers 0 or the DOS error number.
   int Close();

@@ -60,12 +60,13 @@ TEST(RecaserCli, HelpScreen) {
 
 TEST(RecaserCli, NothingToDoAndMissingFiles) {
   ScopedTempDir dir;
-  RunResult r = Recaser(dir, {"-u", "-q", "-uqz", "-sx", "-"});
+  // "-" alone is no longer a bad switch but filter mode (a Unix mode test).
+  RunResult r = Recaser(dir, {"-u", "-q", "-uqz", "-sx"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
             "Bad switch \"-Q\" ignored.\r\n"
             "Bad switch \"-UQZ\" ignored.\r\nBad switch \"-UQZ\" ignored.\r\n"
-            "Bad switch \"-SX\" ignored.\r\nBad switch \"-\" ignored.\r\n"
+            "Bad switch \"-SX\" ignored.\r\n"
             "Nothing to do!\r\n");
   r = Recaser(dir, {"missing", "nodir/x.pas", ""});
   EXPECT_EQ(r.exit_code, 1);

@@ -1,0 +1,318 @@
+#include "recaser/unix_mode.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recaser/convert.h"
+#include "recaser/driver.h"
+#include "recaser/source_tree.h"
+#include "recaser/unified_diff.h"
+#include "recaser/working_table.h"
+#include "shared/buffer_search.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+#include "shared/platform.h"
+#include "shared/reporter.h"
+#include "shared/settings.h"
+#include "shared/status.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+using shared::Status;
+
+constexpr int kStdin = 0;
+constexpr int kStdout = 1;
+constexpr int kStderr = 2;
+
+// One run over the command line, file by file; a file that fails is
+// reported and the run goes on with the next.
+class UnixRun {
+ public:
+  UnixRun(const RunOptions& options, std::span<const std::uint8_t> patch_area, shared::Console& out,
+          shared::Console& err, shared::Reporter& reporter)
+      : options_(options),
+        out_(out),
+        err_(err),
+        reporter_(reporter),
+        settings_(shared::ReadSettings(patch_area)),
+        quiet_switches_(&ignored_) {}
+
+  Status Start(std::span<const std::uint8_t> patch_area) { return table_.Load(patch_area); }
+
+  void Handle(const Argument& argument) {
+    switch (argument.kind) {
+      case ArgumentKind::Switch:
+        // Bad switches were refused before the run; nothing is printed.
+        shared::ApplySwitch(argument.text, settings_, quiet_switches_);
+        ignored_.clear();
+        break;
+      case ArgumentKind::Filter:
+        HandleFilter();
+        break;
+      case ArgumentKind::FileSpec:
+        HandleSpec(argument.text);
+        break;
+    }
+  }
+
+  int ExitCode() {
+    if (out_.FlushAll() != 0) Diagnose("standard output", ErrorNumberText(out_.error()));
+    if (failed_) return kExitFileFailed;
+    return changes_ || missed_ ? kExitChanges : kExitDone;
+  }
+
+ private:
+  bool WritesFmt() const { return !options_.in_place && !options_.check && !options_.diff; }
+
+  void Diagnose(std::string_view name, std::string_view reason) {
+    err_.Write("recaser: ");
+    err_.Write(name);
+    err_.Write(": ");
+    err_.Write(reason);
+    err_.Write("\n");
+    err_.Flush();
+  }
+
+  void Failed(std::string_view name, const Status& status) {
+    Diagnose(name, status.kind() == Status::Kind::IoError ? ErrorNumberText(status.exit_code())
+                                                          : std::string_view(status.text()));
+    failed_ = true;
+  }
+
+  void HandleSpec(const std::string& argument) {
+    if (options_.recursive && !argument.empty() && shared::IsDirectory(argument)) {
+      for (const FoundSource& found : FindPascalSources(argument)) {
+        if (found.error != 0) {
+          Failed(found.path, Status::IoError(found.error, found.path));
+        } else {
+          HandleFile(found.path, found.path);
+        }
+      }
+      return;
+    }
+    const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
+                                       shared::FindMatchingFiles);
+    if (plan.inputs.empty()) {
+      missed_ = true;
+      if (!argument.empty() && shared::IsDirectory(argument)) {
+        Diagnose(argument, "is a directory; use --recursive");
+      } else {
+        Diagnose(argument, "No such file or directory");
+      }
+      return;
+    }
+    // Named as given: the directory as written, then the name found.
+    const std::string written_directory = argument.substr(0, argument.rfind('/') + 1);
+    for (const std::string& input : plan.inputs)
+      HandleFile(written_directory + input.substr(input.rfind('/') + 1), input);
+  }
+
+  void HandleFile(const std::string& name, const std::string& path) {
+    const FilePlan plan =
+        PlanFile(path, WritesFmt() && settings_.SkipExisting != 0, shared::FileExists);
+    // An output is never an input, and an existing one is kept silently.
+    if (plan.action != FileAction::Convert) return;
+    if (WritesFmt()) {
+      WriteFmt(name, path, plan.output);
+      return;
+    }
+    std::string source;
+    shared::TextInput input;
+    Status status = input.OpenFile(path);
+    if (status.ok()) status = ReadAll(input, &source);
+    if (!status.ok()) return Failed(name, status);
+    std::string converted;
+    if (!Convert(name, source, &converted)) return;
+    if (converted == source) return;
+    if (options_.check) {
+      changes_ = true;
+      out_.Write(name);
+      out_.Write("\n");
+      out_.Flush();
+    } else if (options_.diff) {
+      changes_ = true;
+      out_.Write(UnifiedDiff(name, source, converted));
+      out_.Flush();
+    } else {
+      WriteInPlace(name, path, converted);
+    }
+  }
+
+  void HandleFilter() {
+    std::string source;
+    shared::TextInput input;
+    input.OpenDescriptor(kStdin, "standard input");
+    Status status = ReadAll(input, &source);
+    if (!status.ok()) return Failed("-", status);
+    std::string converted;
+    if (!Convert("-", source, &converted)) return;
+    if (options_.check || options_.diff) {
+      if (converted == source) return;
+      changes_ = true;
+      out_.Write(options_.check ? std::string("-\n") : UnifiedDiff("-", source, converted));
+    } else {
+      out_.Write(converted);
+    }
+    out_.Flush();
+  }
+
+  static Status ReadAll(shared::TextInput& input, std::string* bytes) {
+    for (auto chunk = input.Peek(); !chunk.empty(); chunk = input.Peek()) {
+      bytes->append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+      input.Consume(chunk.size());
+    }
+    return input.status();
+  }
+
+  bool Convert(std::string_view name, const std::string& source, std::string* converted) {
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+    shared::StringSink sink(converted);
+    const ConversionResult result = ConvertText(input, sink, name, table_, settings_, reporter_);
+    if (!result.status.ok()) {
+      Failed(name, result.status);
+      return false;
+    }
+    return true;
+  }
+
+  void WriteFmt(const std::string& name, const std::string& path, const std::string& output_name) {
+    shared::TextInput input;
+    Status status = input.OpenFile(path);
+    if (!status.ok()) return Failed(name, status);
+    shared::UnfinishedFile output;
+    int error = shared::CheckReplaceable(output_name);
+    if (error == 0) error = output.Create(output_name);
+    if (error != 0) return Failed(output_name, Status::IoError(error, output_name));
+    const ConversionResult result =
+        ConvertText(input, output, output_name, table_, settings_, reporter_);
+    if (!result.status.ok()) return Failed(name, result.status);
+    error = output.Close();
+    if (error == 0) error = output.Replace();
+    if (error != 0) return Failed(output_name, Status::IoError(error, output_name));
+  }
+
+  void WriteInPlace(const std::string& name, const std::string& path, const std::string& text) {
+    // Through a link, the file it names is converted and the link stays.
+    const std::string target = shared::ResolveLinks(path);
+    shared::UnfinishedFile output;
+    int error = shared::CheckReplaceable(target);
+    if (error == 0) error = output.Create(target, shared::PermissionBitsOf(target));
+    if (error == 0) error = output.KeepOwnerOf(target);
+    if (error == 0)
+      error = output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (error == 0) error = output.Close();
+    if (error == 0) error = output.Replace();
+    if (error != 0) Failed(name, Status::IoError(error, name));
+  }
+
+  const RunOptions& options_;
+  shared::Console& out_;
+  shared::Console& err_;
+  shared::Reporter& reporter_;
+  shared::ConversionSettings settings_;
+  WorkingTable table_;
+  std::string ignored_;
+  shared::Console quiet_switches_;
+  bool failed_ = false;
+  bool changes_ = false;
+  bool missed_ = false;
+};
+
+}  // namespace
+
+std::string_view ErrorNumberText(int error_number) {
+  switch (error_number) {
+    case 2:
+    case 3:
+      return "No such file or directory";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "Permission denied";
+    case 8:
+      return "Cannot allocate memory";
+    case 101:
+      return "No space left on device";
+    case 150:
+      return "Read-only file system";
+    case 160:
+      return "Broken pipe";
+    case 161:
+      return "Input/output error";
+    default:
+      return "Input/output error";
+  }
+}
+
+int ReportUsageError(std::string_view error) {
+  shared::Console err(kStderr);
+  err.Write("recaser: ");
+  err.Write(error);
+  err.Write("\nTry 'recaser --help'.\n");
+  err.FlushAll();
+  return kExitUsage;
+}
+
+int WriteResult(std::string_view text) {
+  shared::Console out(kStdout);
+  out.Write(text);
+  if (out.FlushAll() == 0) return kExitDone;
+  shared::Console err(kStderr);
+  err.Write("recaser: standard output: ");
+  err.Write(ErrorNumberText(out.error()));
+  err.Write("\n");
+  err.FlushAll();
+  return kExitFileFailed;
+}
+
+std::string FullHelpText() {
+  std::string text;
+  for (std::string_view piece : shared::kHelpText) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n') continue;
+      text += piece[i];
+    }
+  }
+  text += LongOptionsHelpText();
+  return text;
+}
+
+int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  // Bad switches are refused, and a help switch answered, before anything
+  // is converted.
+  {
+    shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
+    std::string ignored;
+    shared::Console quiet(&ignored);
+    for (const Argument& argument : line.arguments) {
+      if (argument.kind != ArgumentKind::Switch) continue;
+      const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch, quiet);
+      if (result == shared::SwitchResult::Help) return WriteResult(FullHelpText());
+      if (result == shared::SwitchResult::Bad)
+        return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
+    }
+  }
+  shared::Console out(kStdout);
+  shared::Console err(kStderr);
+  shared::Reporter reporter(err);
+  const std::string damage = shared::CheckTableRecord(patch_area);
+  if (!damage.empty()) {
+    err.Write("recaser: the identifier table inside recaser is damaged (" + damage +
+              "); configure recaser again with retable\n");
+    err.FlushAll();
+    return kExitFileFailed;
+  }
+  UnixRun run(line.options, patch_area, out, err, reporter);
+  const Status status = run.Start(patch_area);
+  if (!status.ok()) return reporter.Fail(status);
+  for (const Argument& argument : line.arguments) run.Handle(argument);
+  const int code = run.ExitCode();
+  err.FlushAll();
+  return code;
+}
+
+}  // namespace recaser

@@ -1,0 +1,45 @@
+// Recaser as a Unix tool: filter, in place, check, diff and quiet runs.
+// Results go to standard output, diagnostics to standard error, and the
+// exit code tells a CI job what happened.
+#ifndef RECASER_RECASER_UNIX_MODE_H_
+#define RECASER_RECASER_UNIX_MODE_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "recaser/command_line.h"
+
+namespace recaser {
+
+/// Exit codes of the Unix modes.
+enum UnixExitCode : int {
+  kExitDone = 0,        ///< all done, and nothing would change
+  kExitChanges = 1,     ///< a file would change, or a specification matched nothing
+  kExitUsage = 2,       ///< an unknown option or a bad switch; nothing converted
+  kExitFileFailed = 3,  ///< a file could not be read or written; the others were done
+};
+
+/// The reason a Unix tool gives for a DOS error number, in the words of the
+/// system's own messages ("Permission denied").
+std::string_view ErrorNumberText(int error_number);
+
+/// Writes "recaser: ERROR" and a hint to standard error; answers kExitUsage.
+int ReportUsageError(std::string_view error);
+
+/// Writes `text` to standard output; answers kExitDone, or kExitFileFailed
+/// when it could not be written.
+int WriteResult(std::string_view text);
+
+/// The help screen of the switches followed by the long options, with LF
+/// line ends.
+std::string FullHelpText();
+
+/// Runs `line` (no usage error in it) as a Unix tool with the identifier
+/// table record `patch_area`; answers the exit code.
+int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area);
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_UNIX_MODE_H_

@@ -1,0 +1,280 @@
+// Recaser on today's command line: paths, filter, in place, check, diff,
+// recursion, quiet, version. Each case runs the built program in a
+// temporary directory and looks at its streams, exit code and files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_util::ReadFile;
+using test_util::RunOptions;
+using test_util::RunResult;
+using test_util::ScopedTempDir;
+using test_util::WriteFile;
+
+const std::string kBannerStart = "\r\nRecaser version 2.2";
+
+RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args,
+                  std::string stdin_data = "") {
+  args.insert(args.begin(), RECASER_EXE);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.stdin_data = std::move(stdin_data);
+  return test_util::Run(args, options);
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file that needs converting and what it becomes with the defaults.
+const std::string kBefore = "PROGRAM Demo;\r\nBEGIN\r\n  WRITELN('Hi')\r\nEND.\r\n";
+const std::string kAfter = "program Demo;\r\nbegin\r\n  WriteLn('Hi')\r\nend.\r\n";
+
+TEST(RecaserPaths, AbsolutePathsAndSwitches) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("A.PAS"), kBefore);
+  WriteFile(dir.Join("B.PAS"), kBefore);
+  WriteFile(dir.Join("-x.pas"), kBefore);
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // written, with the converted text
+    int exit_code;
+  } rows[] = {
+      {{dir.Join("A.PAS")}, {"A.FMT"}, 0},
+      {{dir.path() + "/*.PAS"}, {"A.FMT", "B.FMT"}, 0},  // as $PWD/*.PAS expands
+      {{"/u", dir.Join("A.PAS")}, {"A.FMT"}, 0},
+      {{"--", "-x.pas"}, {"-x.fmt"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    for (const char* name : {"A.FMT", "B.FMT", "-x.fmt"}) fs::remove(dir.Join(name));
+    const RunResult r = Recaser(dir, row.args);
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+    EXPECT_EQ(r.out.substr(0, kBannerStart.size()), kBannerStart);
+    for (const std::string& output : row.outputs) {
+      const std::string text = ReadFile(dir.Join(output));
+      EXPECT_EQ(text, row.args.front() == "/u"
+                          ? "PROGRAM DEMO;\r\nBEGIN\r\n  WRITELN('Hi')\r\nEND.\r\n"
+                          : kAfter)
+          << output;
+    }
+  }
+  // /? is still the help switch.
+  const RunResult help = Recaser(dir, {"/?"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Syntax :   Recaser"), std::string::npos);
+}
+
+TEST(RecaserPaths, DirectoriesNeedRecursive) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.Join("src"));
+  WriteFile(dir.Join("src/A.PAS"), kBefore);
+  RunResult r = Recaser(dir, {"src"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("\"" + dir.Join("src") + "\" is a directory; use --recursive.\r\n"),
+            std::string::npos)
+      << r.out;
+  r = Recaser(dir, {"--check", "src"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "recaser: src: is a directory; use --recursive\n");
+  // "/" alone is the root directory, not a switch.
+  r = Recaser(dir, {"--check", "/"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "recaser: /: is a directory; use --recursive\n");
+}
+
+TEST(RecaserUnixModes, FilterGivesWhatClassicWrites) {
+  ScopedTempDir dir;
+  const std::string examples = std::string(RECASER_SOURCE_DIR) + "/examples";
+  for (const auto& entry : fs::directory_iterator(examples)) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    fs::copy_file(entry.path(), dir.Join(name), fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Recaser(dir, {"-o", "-ur", name}).exit_code, 0);
+    const std::string fmt = ReadFile(dir.Join(name.substr(0, name.size() - 4) + ".FMT"));
+    const RunResult r = Recaser(dir, {"-ur", "-"}, ReadFile(entry.path()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == fmt);
+  }
+  // Among other specifications; nothing else is printed.
+  WriteFile(dir.Join("Z.PAS"), kBefore);
+  const RunResult r = Recaser(dir, {"-", "-o", "z"}, "BEGIN");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "begin");
+  EXPECT_EQ(ReadFile(dir.Join("Z.FMT")), kAfter);
+}
+
+TEST(RecaserUnixModes, InPlaceKeepsModeAndLeavesUnchangedFiles) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("a.pas"), kBefore);
+  WriteFile(dir.Join("b.pas"), kAfter);
+  fs::permissions(dir.Join("a.pas"), fs::perms(0640));
+  fs::last_write_time(dir.Join("b.pas"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto b_time = fs::last_write_time(dir.Join("b.pas"));
+  const RunResult r = Recaser(dir, {"--in-place", "a.pas", "b.pas"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(ReadFile(dir.Join("a.pas")), kAfter);
+  EXPECT_EQ(fs::status(dir.Join("a.pas")).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::last_write_time(dir.Join("b.pas")), b_time);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.pas", "b.pas"}));
+}
+
+TEST(RecaserUnixModes, CheckListsWhatWouldChange) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.Join("src"));
+  WriteFile(dir.Join("src/a.pas"), kBefore);
+  WriteFile(dir.Join("src/b.pas"), kAfter);
+  WriteFile(dir.Join("src/C.PAS"), kBefore);
+  RunResult r = Recaser(dir, {"--check", "src/*.pas"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "src/C.PAS\nsrc/a.pas\n");
+  EXPECT_EQ(r.err, "");
+  r = Recaser(dir, {"--check", "src/b.pas"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  r = Recaser(dir, {"--check", "src/b.pas", "missing.pas"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "recaser: missing.pas: No such file or directory\n");
+  EXPECT_EQ(Entries(dir.Join("src")), (std::vector<std::string>{"C.PAS", "a.pas", "b.pas"}));
+  EXPECT_EQ(ReadFile(dir.Join("src/a.pas")), kBefore);
+}
+
+TEST(RecaserUnixModes, DiffAppliedWithPatchGivesTheConvertedFiles) {
+  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "patch is not installed";
+  ScopedTempDir dir;
+  fs::create_directories(dir.Join("src/sub"));
+  WriteFile(dir.Join("src/a.pas"), kBefore + "x\r\ny\r\nz\r\nw\r\nv\r\nu\r\nt\r\nbegin");
+  WriteFile(dir.Join("src/sub/b.inc"), kAfter);
+  WriteFile(dir.Join("src/sub/c.pp"), "Unit U;\nInterface\nImplementation\nEnd.\n");
+  RunResult r = Recaser(dir, {"--diff", "--recursive", "src"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out.substr(0, 32), "--- a/src/a.pas\n+++ b/src/a.pas\n");
+  WriteFile(dir.Join("changes.diff"), r.out);
+  // The converted files, for comparison, and a copy to patch.
+  fs::create_directory(dir.Join("converted"));
+  fs::copy(dir.Join("src"), dir.Join("converted/src"), fs::copy_options::recursive);
+  ASSERT_EQ(Recaser(dir, {"--in-place", "--recursive", "converted"}).exit_code, 0);
+  fs::create_directory(dir.Join("copy"));
+  fs::copy(dir.Join("src"), dir.Join("copy/src"), fs::copy_options::recursive);
+  RunOptions options;
+  options.cwd = dir.Join("copy");
+  const RunResult patched =
+      test_util::Run({"/usr/bin/patch", "-p1", "--batch", "-i", dir.Join("changes.diff")}, options);
+  ASSERT_EQ(patched.exit_code, 0) << patched.out << patched.err;
+  for (const char* name : {"src/a.pas", "src/sub/b.inc", "src/sub/c.pp"})
+    EXPECT_EQ(ReadFile(dir.Join(std::string("copy/") + name)),
+              ReadFile(dir.Join(std::string("converted/") + name)))
+        << name;
+  EXPECT_EQ(ReadFile(dir.Join("src/sub/c.pp")), "Unit U;\nInterface\nImplementation\nEnd.\n");
+}
+
+TEST(RecaserUnixModes, RecursiveOrderAndExtensions) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.Join("t/b"));
+  fs::create_directories(dir.Join("t/.git"));
+  for (const char* name : {"t/b.pas", "t/b/x.INC", "t/a.DPR", "t/c.lpr", "t/d.p", "t/e.dpk",
+                           "t/f.pp", "t/g.txt", "t/.h.pas", "t/.git/i.pas", "t/B.Pas"})
+    WriteFile(dir.Join(name), "BEGIN");
+  const RunResult r = Recaser(dir, {"--check", "--recursive", "t"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "t/B.Pas\nt/a.DPR\nt/b/x.INC\nt/b.pas\nt/c.lpr\nt/d.p\nt/e.dpk\nt/f.pp\n");
+}
+
+TEST(RecaserUnixModes, LearningRunsAcrossFilesInOrder) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.Join("t/a"));
+  WriteFile(dir.Join("t/a/first.pas"), "MyName");
+  WriteFile(dir.Join("t/b.pas"), "MYNAME");
+  ASSERT_EQ(Recaser(dir, {"--in-place", "--recursive", "t"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir.Join("t/b.pas")), "MyName");
+}
+
+TEST(RecaserUnixModes, QuietPrintsNothing) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("A.PAS"), kBefore);
+  const RunResult r = Recaser(dir, {"--quiet", "a"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), kAfter);
+}
+
+TEST(RecaserUnixModes, UsageErrorsConvertNothing) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("A.PAS"), kBefore);
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  } rows[] = {
+      {{"a", "--frobnicate"}, "recaser: unknown option --frobnicate\n"},
+      {{"--in-place", "a", "-q"}, "recaser: bad switch \"-Q\"\n"},
+      {{"--check", "--diff", "a"}, "recaser: --in-place, --check and --diff exclude one another\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.err);
+    const RunResult r = Recaser(dir, row.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(row.err) + "Try 'recaser --help'.\n");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"A.PAS"});
+    EXPECT_EQ(ReadFile(dir.Join("A.PAS")), kBefore);
+  }
+}
+
+TEST(RecaserUnixModes, HelpAndVersion) {
+  ScopedTempDir dir;
+  RunResult r = Recaser(dir, {"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "recaser 2.2\n");
+  r = Recaser(dir, {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.substr(0, 18), "Syntax :   Recaser");
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_NE(r.out.find("\n  --in-place"), std::string::npos);
+}
+
+TEST(RecaserUnixModes, UnreadableFileAmongThree) {
+  ScopedTempDir dir;
+  for (const char* name : {"a.pas", "b.pas", "c.pas"}) WriteFile(dir.Join(name), kBefore);
+  fs::permissions(dir.Join("b.pas"), fs::perms::none);
+  std::vector<std::string> args = {RECASER_EXE, "--in-place", "a.pas", "b.pas", "c.pas"};
+  if (geteuid() == 0) {
+    // Root reads anything: run as an unprivileged user instead.
+    const std::vector<std::string> drop = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+    std::vector<std::string> probe = drop;
+    probe.push_back("/bin/true");
+    if (access(drop[0].c_str(), X_OK) != 0 || test_util::Run(probe).exit_code != 0)
+      GTEST_SKIP() << "cannot drop root's rights with setpriv here";
+    fs::permissions(dir.path(), fs::perms::all);
+    for (const char* name : {"a.pas", "c.pas"}) fs::permissions(dir.Join(name), fs::perms::all);
+    args.insert(args.begin(), drop.begin(), drop.end());
+  }
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult r = test_util::Run(args, options);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "recaser: b.pas: Permission denied\n");
+  EXPECT_EQ(ReadFile(dir.Join("a.pas")), kAfter);
+  EXPECT_EQ(ReadFile(dir.Join("c.pas")), kAfter);
+  fs::permissions(dir.Join("b.pas"), fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(dir.Join("b.pas")), kBefore);
+}
+
+}  // namespace
