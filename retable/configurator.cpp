@@ -1,12 +1,14 @@
 #include "retable/configurator.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "retable/identifier_reader.h"
 #include "retable/io_errors.h"
 #include "retable/locator.h"
+#include "retable/options.h"
 #include "retable/patcher.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
@@ -42,13 +44,13 @@ std::string FullName(const std::string& located) {
   return current.empty() ? located : shared::ExpandPath(located, current);
 }
 
-Status Configure(int argc, char** argv, shared::Reporter& reporter, bool& help) {
+Status Configure(std::span<const std::string> switches, shared::Reporter& reporter, bool& help) {
   shared::Console& out = reporter.console();
   std::vector<std::uint8_t> record(shared::kRecordSize);
   shared::InitIdentifierTable(record);
   shared::ConversionSettings settings = shared::ReadSettings(record);
-  for (int i = 1; i < argc; ++i) {
-    const shared::SwitchResult result = shared::ApplySwitch(argv[i], settings, out);
+  for (const std::string& text : switches) {
+    const shared::SwitchResult result = shared::ApplySwitch(text, settings, out);
     out.Flush();
     if (result == shared::SwitchResult::Help) {
       help = true;
@@ -102,12 +104,29 @@ Status Configure(int argc, char** argv, shared::Reporter& reporter, bool& help) 
 }  // namespace
 
 int RunRetable(int argc, char** argv) {
+  // Long options are answered before anything is read or changed.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const RetableCommandLine line = ParseRetableCommandLine(args);
+  if (!line.error.empty() || line.options.help || line.options.version) {
+    const bool usage_error = !line.error.empty();
+    shared::Console channel(usage_error ? 2 : 1);
+    if (usage_error) {
+      channel.Write("retable: " + line.error + "\nTry 'retable --help'.\n");
+    } else if (line.options.help) {
+      channel.Write(RetableHelpText());
+    } else {
+      channel.Write(std::string(kRetableVersionLine) + "\n");
+    }
+    if (channel.FlushAll() != 0 && !usage_error) return 1;
+    return usage_error ? 2 : 0;
+  }
+
   shared::Console console(1);
   shared::Reporter reporter(console);
   console.Write(Banner());
   console.Flush();
   bool help = false;
-  const Status status = Configure(argc, argv, reporter, help);
+  const Status status = Configure(line.switches, reporter, help);
   if (!status.ok()) return reporter.Fail(status);
   if (help) shared::ShowHelp(console);
   const int code = reporter.Fail(reporter.ConsoleStatus());

@@ -322,3 +322,33 @@ TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long options are answered before anything is looked for or changed.
+TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
+  WriteFile(Work("RECASER.TXT"), "program\r\n");
+  WriteFile(Work("recaser"), FakeExecutable(61440));
+  struct Row {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_start;
+    std::string err;
+  } rows[] = {
+      {{"--version"}, 0, "retable 2.2\n", ""},
+      {{"-ur", "--help"}, 0, "Usage: retable [switch...]\n", ""},
+      {{"--words", "x"}, 2, "", "retable: unknown option --words\nTry 'retable --help'.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    const RunResult run = Retable(row.args);
+    EXPECT_EQ(run.exit_code, row.exit_code);
+    EXPECT_EQ(run.out.substr(0, row.out_start.size()), row.out_start);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_TRUE(ReadFile(Work("recaser")) == FakeExecutable(61440));
+    EXPECT_EQ(test_util::ListDirectory(Dir("work")),
+              (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  }
+}
+
+}  // namespace

@@ -31,14 +31,6 @@ RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args,
   return test_util::Run(args, options);
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A file that needs converting and what it becomes with the defaults.
 const std::string kBefore = "PROGRAM Demo;\r\nBEGIN\r\n  WRITELN('Hi')\r\nEND.\r\n";
 const std::string kAfter = "program Demo;\r\nbegin\r\n  WriteLn('Hi')\r\nend.\r\n";
@@ -132,7 +124,7 @@ TEST(RecaserUnixModes, InPlaceKeepsModeAndLeavesUnchangedFiles) {
   EXPECT_EQ(ReadFile(dir.Join("a.pas")), kAfter);
   EXPECT_EQ(fs::status(dir.Join("a.pas")).permissions(), fs::perms(0640));
   EXPECT_EQ(fs::last_write_time(dir.Join("b.pas")), b_time);
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.pas", "b.pas"}));
+  EXPECT_EQ(test_util::ListDirectory(dir.path()), (std::vector<std::string>{"a.pas", "b.pas"}));
 }
 
 TEST(RecaserUnixModes, CheckListsWhatWouldChange) {
@@ -151,7 +143,8 @@ TEST(RecaserUnixModes, CheckListsWhatWouldChange) {
   r = Recaser(dir, {"--check", "src/b.pas", "missing.pas"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "recaser: missing.pas: No such file or directory\n");
-  EXPECT_EQ(Entries(dir.Join("src")), (std::vector<std::string>{"C.PAS", "a.pas", "b.pas"}));
+  EXPECT_EQ(test_util::ListDirectory(dir.Join("src")),
+            (std::vector<std::string>{"C.PAS", "a.pas", "b.pas"}));
   EXPECT_EQ(ReadFile(dir.Join("src/a.pas")), kBefore);
 }
 
@@ -231,7 +224,7 @@ TEST(RecaserUnixModes, UsageErrorsConvertNothing) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(row.err) + "Try 'recaser --help'.\n");
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"A.PAS"});
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"A.PAS"});
     EXPECT_EQ(ReadFile(dir.Join("A.PAS")), kBefore);
   }
 }
