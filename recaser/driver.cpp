@@ -100,6 +100,8 @@ class Run {
   }
 
   bool AnyFileConverted() const { return any_file_converted_; }
+  /// True when a specification matched nothing or a source was skipped
+  /// because its output had been written from another in this run.
   bool AnySpecMissed() const { return any_spec_missed_; }
 
  private:
@@ -133,6 +135,22 @@ class Run {
       Status status = ReportQueueError(queue_.QueueTake(name), reporter_);
       if (!status.ok()) return status;
       const FilePlan plan = PlanFile(name, settings_.SkipExisting != 0, shared::FileExists);
+      // An output written earlier in this run is never overwritten, with or
+      // without -o: two sources of one name would lose the first.
+      const auto earlier = written_.find(plan.output);
+      if (plan.action != FileAction::SkipOutputExtension && earlier != written_.end()) {
+        out_.Write("Output file \"");
+        out_.Write(plan.output);
+        out_.Write("\" already written from \"");
+        out_.Write(earlier->second);
+        out_.Write("\" - \"");
+        out_.Write(name);
+        out_.Write("\" skipped.");
+        out_.WriteLineEnd();
+        out_.Flush();
+        any_spec_missed_ = true;
+        continue;
+      }
       switch (plan.action) {
         case FileAction::SkipOutputExtension:
           out_.Write("Input file \"");
@@ -152,6 +170,7 @@ class Run {
           break;
         case FileAction::Convert:
           status = ConvertFile(name, plan.output);
+          if (status.ok()) written_.emplace(plan.output, name);
           break;
       }
       if (status.ok()) status = reporter_.ConsoleStatus();
@@ -204,6 +223,8 @@ class Run {
   FileQueue queue_;
   WorkingTable table_;
   std::string progress_text_;
+  // Outputs written in this run, with the source each was written from.
+  std::map<std::string, std::string> written_;
   bool any_file_converted_ = false;
   bool any_spec_missed_ = false;
 };

@@ -1,6 +1,6 @@
 #include "recaser/unix_mode.h"
 
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,10 +113,21 @@ class UnixRun {
   void HandleFile(const std::string& name, const std::string& path) {
     const FilePlan plan =
         PlanFile(path, WritesFmt() && settings_.SkipExisting != 0, shared::FileExists);
-    // An output is never an input, and an existing one is kept silently.
-    if (plan.action != FileAction::Convert) return;
+    // An output is never an input.
+    if (plan.action == FileAction::SkipOutputExtension) return;
     if (WritesFmt()) {
-      WriteFmt(name, path, plan.output);
+      // An output written earlier in this run is never overwritten.
+      const auto earlier = written_.find(plan.output);
+      if (earlier != written_.end()) {
+        const std::string output =
+            name.substr(0, name.rfind('/') + 1) + plan.output.substr(plan.output.rfind('/') + 1);
+        Diagnose(name, "skipped: its output " + output + " was written from " + earlier->second +
+                           " in this run");
+        missed_ = true;
+        return;
+      }
+      if (plan.action == FileAction::SkipExisting) return;  // kept, silently
+      if (WriteFmt(name, path, plan.output)) written_.emplace(plan.output, name);
       return;
     }
     std::string source;
@@ -179,20 +190,34 @@ class UnixRun {
     return true;
   }
 
-  void WriteFmt(const std::string& name, const std::string& path, const std::string& output_name) {
+  // True when the output has been written.
+  bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name) {
     shared::TextInput input;
     Status status = input.OpenFile(path);
-    if (!status.ok()) return Failed(name, status);
+    if (!status.ok()) {
+      Failed(name, status);
+      return false;
+    }
     shared::UnfinishedFile output;
     int error = shared::CheckReplaceable(output_name);
     if (error == 0) error = output.Create(output_name);
-    if (error != 0) return Failed(output_name, Status::IoError(error, output_name));
+    if (error != 0) {
+      Failed(output_name, Status::IoError(error, output_name));
+      return false;
+    }
     const ConversionResult result =
         ConvertText(input, output, output_name, table_, settings_, reporter_);
-    if (!result.status.ok()) return Failed(name, result.status);
+    if (!result.status.ok()) {
+      Failed(name, result.status);
+      return false;
+    }
     error = output.Close();
     if (error == 0) error = output.Replace();
-    if (error != 0) return Failed(output_name, Status::IoError(error, output_name));
+    if (error != 0) {
+      Failed(output_name, Status::IoError(error, output_name));
+      return false;
+    }
+    return true;
   }
 
   void WriteInPlace(const std::string& name, const std::string& path, const std::string& text) {
@@ -217,6 +242,8 @@ class UnixRun {
   WorkingTable table_;
   std::string ignored_;
   shared::Console quiet_switches_;
+  // Outputs written in this run, with the source each was written from.
+  std::map<std::string, std::string> written_;
   bool failed_ = false;
   bool changes_ = false;
   bool missed_ = false;

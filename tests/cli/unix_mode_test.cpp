@@ -271,3 +271,46 @@ TEST(RecaserUnixModes, UnreadableFileAmongThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two sources of one output name: the output written first is kept, the
+// second source is skipped with a line naming both, and the exit code is 1.
+TEST(RecaserPaths, AnOutputIsWrittenOnceARun) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("x.pas"), "BEGIN");
+  WriteFile(dir.Join("x.inc"), "END");
+  WriteFile(dir.Join("a.PAS"), "BEGIN");
+  WriteFile(dir.Join("a.Pas"), "END");
+  struct Row {
+    std::vector<std::string> args;
+    std::string line;
+    std::string output;
+    std::string kept;
+  } rows[] = {
+      {{"x.pas", "x.inc"},
+       "Output file \"" + dir.Join("x.fmt") + "\" already written from \"" + dir.Join("x.pas") +
+           "\" - \"" + dir.Join("x.inc") + "\" skipped.\r\n",
+       "x.fmt",
+       "begin"},
+      {{"-o", "a"},
+       "Output file \"" + dir.Join("a.FMT") + "\" already written from \"" + dir.Join("a.PAS") +
+           "\" - \"" + dir.Join("a.Pas") + "\" skipped.\r\n",
+       "a.FMT",
+       "begin"},
+      {{"--quiet", "x.pas", "x.inc"},
+       "recaser: x.inc: skipped: its output x.fmt was written from x.pas in this run\n",
+       "x.fmt",
+       "begin"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    fs::remove(dir.Join(row.output));
+    const RunResult r = Recaser(dir, row.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE((r.out + r.err).find(row.line), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ReadFile(dir.Join(row.output)), row.kept);
+  }
+}
+
+}  // namespace
