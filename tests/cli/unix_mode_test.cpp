@@ -314,3 +314,28 @@ TEST(RecaserPaths, AnOutputIsWrittenOnceARun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ManPages, RenderWithoutWarnings) {
+  if (access("/usr/bin/groff", X_OK) != 0) GTEST_SKIP() << "groff is not installed";
+  for (const char* page : {"man/recaser.1", "man/retable.1"}) {
+    SCOPED_TRACE(page);
+    const RunResult r = test_util::Run(
+        {"/usr/bin/groff", "-ww", "-man", "-Tutf8", std::string(RECASER_SOURCE_DIR) + "/" + page});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    // Bold is written as a letter, a backspace and the letter again.
+    std::string text;
+    for (char c : r.out) {
+      if (c == '\b' && !text.empty()) {
+        text.pop_back();
+      } else {
+        text += c;
+      }
+    }
+    EXPECT_NE(text.find("EXAMPLES"), std::string::npos);
+  }
+}
+
+}  // namespace
