@@ -12,8 +12,6 @@
 
 namespace recaser {
 
-inline constexpr std::string_view kVersionLine = "recaser 2.2";
-
 /// Options for the whole run, wherever they stand on the command line.
 struct RunOptions {
   bool help = false;

@@ -273,7 +273,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   const CommandLine line = ParseCommandLine(args, NamesExistingPath);
   if (!line.error.empty()) return ReportUsageError(line.error);
   if (line.options.help) return WriteResult(FullHelpText());
-  if (line.options.version) return WriteResult(std::string(kVersionLine) + "\n");
+  if (line.options.version) return WriteResult("recaser " + std::string(shared::kVersion) + "\n");
   if (line.UnixMode()) return RunUnixMode(line, patch_area);
 
   shared::Console console(1);

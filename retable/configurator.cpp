@@ -115,7 +115,9 @@ int RunRetable(int argc, char** argv) {
     } else if (line.options.help) {
       channel.Write(RetableHelpText());
     } else {
-      channel.Write(std::string(kRetableVersionLine) + "\n");
+      channel.Write("retable ");
+      channel.Write(shared::kVersion);
+      channel.Write("\n");
     }
     if (channel.FlushAll() != 0 && !usage_error) return 1;
     return usage_error ? 2 : 0;

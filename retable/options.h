@@ -10,8 +10,6 @@
 
 namespace retable {
 
-inline constexpr std::string_view kRetableVersionLine = "retable 2.2";
-
 struct RetableOptions {
   bool help = false;
   bool version = false;
