@@ -94,9 +94,6 @@ Status Configure(std::span<const std::string> switches, shared::Reporter& report
                          executable_file, reporter);
   if (!status.ok()) return status;
   status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter);
-  const int close_error = shared::CloseFile(fd);
-  if (!status.ok()) return status;
-  status = ReportIoError(close_error, IoOperation::Closing, executable_file, reporter);
   if (!status.ok()) return status;
   return reporter.ConsoleStatus();
 }

@@ -61,6 +61,14 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
                                shared::Reporter& reporter) {
   using shared::Status;
   const std::string name(kExecutableName);
+  // The executable is closed once it is loaded, before a new file takes its
+  // place: Windows cannot replace a file that is open.
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) shared::CloseFile(fd);
+    }
+  } closer{fd};
   const long long size = shared::FileSize(fd);
   if (size < 0)
     return Status::IoError(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
@@ -81,6 +89,10 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
     loaded += static_cast<std::size_t>(n);
   }
   const std::span<std::uint8_t> image(buffer.get(), loaded);
+  const long mode = shared::PermissionBits(fd);
+  closer.fd = -1;
+  Status status = ReportIoError(shared::CloseFile(fd), IoOperation::Closing, file_name, reporter);
+  if (!status.ok()) return status;
 
   switch (PatchImage(image, record)) {
     case PatchResult::Patched:
@@ -94,8 +106,8 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   // The old file stays in place, untouched, until the new one is complete.
   const std::string target = shared::ResolveLinks(file_name);
   shared::UnfinishedFile replacement;
-  Status status = ReportIoError(replacement.Create(target, shared::PermissionBits(fd)),
-                                IoOperation::OpeningForWrite, target, reporter);
+  status = ReportIoError(replacement.Create(target, mode), IoOperation::OpeningForWrite, target,
+                         reporter);
   if (!status.ok()) return status;
   int error = replacement.Write(image.data(), image.size());
   if (error == 0) error = replacement.Sync();

@@ -141,8 +141,7 @@ TEST_F(PatchExecutableTest, ReplacesTheFileALinkNames) {
   std::string printed;
   shared::Console console(&printed);
   shared::Reporter reporter(console);
-  EXPECT_TRUE(PatchExecutable(fd, link_, AsRecord(record), reporter).ok());
-  close(fd);
+  EXPECT_TRUE(PatchExecutable(fd, link_, AsRecord(record), reporter).ok());  // closes fd
 
   EXPECT_TRUE(std::filesystem::is_symlink(link_));
   Bytes expected = original_;
