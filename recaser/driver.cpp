@@ -245,9 +245,9 @@ SpecPlan PlanFileSpec(std::string_view argument, std::string_view current_direct
   SpecPlan plan;
   if (argument.empty()) return plan;
   const std::string expanded = shared::ExpandPath(argument, current_directory);
-  const std::size_t slash = expanded.rfind('/');
-  const std::string directory = expanded.substr(0, slash + 1);
-  std::string pattern = expanded.substr(slash + 1);
+  const shared::SplitPath split = shared::SplitFileName(expanded);
+  const std::string& directory = split.directory;
+  std::string pattern = split.name + split.extension;
   if (pattern.find('.') == std::string::npos) pattern += kDefaultInputExtension;
   plan.searched = directory + pattern;
   for (const std::string& name : find(directory, pattern)) plan.inputs.push_back(directory + name);
@@ -260,9 +260,10 @@ FilePlan PlanFile(std::string_view input, bool skip_existing,
   if (shared::LowerCopy(split.extension) == kLowerOutputExtension)
     return {{}, FileAction::SkipOutputExtension};
   FilePlan plan;
-  plan.output =
-      split.directory + split.name +
-      std::string(IsLowerCaseExtension(split.extension) ? kLowerOutputExtension : kOutputExtension);
+  plan.output = split.directory + split.name +
+                std::string(shared::kOutputCaseFollowsInput && IsLowerCaseExtension(split.extension)
+                                ? kLowerOutputExtension
+                                : kOutputExtension);
   if (skip_existing && output_exists(plan.output)) plan.action = FileAction::SkipExisting;
   return plan;
 }

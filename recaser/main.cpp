@@ -3,6 +3,7 @@
 
 #include "recaser/driver.h"
 #include "recaser/patch_area.h"
+#include "shared/platform.h"
 
 int main(int argc, char** argv) {
   std::uint8_t* area = recaser::PatchArea;
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
   // compiler might have folded in: retable patches those bytes in the file.
   asm volatile("" : "+r"(area));
 #endif
-  return recaser::RunRecaser(argc, argv, std::span<const std::uint8_t>(area, shared::kRecordSize));
+  shared::Arguments arguments(argc, argv);
+  return recaser::RunRecaser(arguments.argc(), arguments.argv(),
+                             std::span<const std::uint8_t>(area, shared::kRecordSize));
 }

@@ -35,6 +35,86 @@ bool GlobMatch(std::string_view p, std::string_view s) {
   return pi == p.size();
 }
 
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasDrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]);
+}
+
+// Length of the root of an absolute DOS path: "C:\" or "\\server\share\"
+// (so also "\\?\C:\"); 0 for any other path.
+std::size_t DosRootLength(std::string_view path) {
+  if (HasDrive(path) && path.size() >= 3 && IsPathSeparator(path[2])) return 3;
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    std::size_t i = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+      if (i < path.size()) ++i;
+    }
+    return i;
+  }
+  return 0;
+}
+
+// With DOS rules a path may lack its drive ("\X") or its directory ("C:X"):
+// both are completed from the current directory, as the system does.
+// ".." never leads above the root; "\" joins the parts.
+std::string ExpandDosPath(std::string_view path, std::string_view current_dir) {
+  std::string full;
+  const std::size_t current_root = DosRootLength(current_dir);
+  if (DosRootLength(path) > 0) {
+    full = std::string(path);
+  } else if (!path.empty() && IsPathSeparator(path[0])) {
+    full = std::string(current_dir.substr(0, current_root));
+    full.append(path.substr(1));
+  } else if (HasDrive(path) && !(HasDrive(current_dir) &&
+                                 ToLowerAscii(static_cast<std::uint8_t>(path[0])) ==
+                                     ToLowerAscii(static_cast<std::uint8_t>(current_dir[0])))) {
+    // The current directory of another drive is not known here: its root.
+    full = std::string(path.substr(0, 2)) + kPathSeparator + std::string(path.substr(2));
+  } else {
+    full = std::string(current_dir);
+    if (full.empty() || !IsPathSeparator(full.back())) full.push_back(kPathSeparator);
+    full.append(HasDrive(path) ? path.substr(2) : path);
+  }
+  std::size_t root_length = DosRootLength(full);
+  std::string result = full.substr(0, root_length);
+  for (char& c : result)
+    if (c == '/') c = kPathSeparator;
+  if (!result.empty() && !IsPathSeparator(result.back())) result.push_back(kPathSeparator);
+  root_length = result.size();
+  const bool trailing = full.size() > root_length && IsPathSeparator(full.back());
+  std::size_t i = DosRootLength(full);
+  while (i < full.size()) {
+    std::size_t j = i;
+    while (j < full.size() && !IsPathSeparator(full[j])) ++j;
+    const std::string_view part = std::string_view(full).substr(i, j - i);
+    if (part.empty() || part == ".") {
+      // nothing
+    } else if (part == "..") {
+      if (result.size() > root_length) {
+        result.pop_back();  // the separator after the last part
+        while (result.size() > root_length && !IsPathSeparator(result.back())) result.pop_back();
+      }
+    } else {
+      result.append(part);
+      result.push_back(kPathSeparator);
+    }
+    i = j + 1;
+  }
+  if (result.size() > root_length && !trailing) result.pop_back();
+  return result;
+}
+
+// Index just past the directory part: after the last separator, or after
+// the drive of "C:NAME" with DOS rules.
+std::size_t NameStart(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  if (kDosRules && start == 0 && HasDrive(path)) start = 2;
+  return start;
+}
+
 }  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -48,6 +128,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 std::string ExpandPath(std::string_view path, std::string_view current_dir) {
+  if (kDosRules) return ExpandDosPath(path, current_dir);
   std::string full;
   if (!path.empty() && path[0] == '/') {
     full = std::string(path);
@@ -101,8 +182,7 @@ std::string ExpandPath(std::string_view path, std::string_view current_dir) {
 
 SplitPath SplitFileName(std::string_view path) {
   SplitPath split;
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t name_start = NameStart(path);
   split.directory = std::string(path.substr(0, name_start));
   std::string_view last = path.substr(name_start);
   const std::size_t dot = last.rfind('.');
@@ -116,15 +196,20 @@ SplitPath SplitFileName(std::string_view path) {
 }
 
 std::string DirectoryOfPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
+  const std::size_t name_start = NameStart(path);
+  if (name_start == 0) return {};
+  // A root keeps its separator ("/", "C:\", "\"), and "C:NAME" gives "C:".
+  if (name_start == 1 || !IsPathSeparator(path[name_start - 1]) ||
+      (kDosRules && name_start == 3 && HasDrive(path))) {
+    return std::string(path.substr(0, name_start));
+  }
+  return std::string(path.substr(0, name_start - 1));
 }
 
 std::string EnsureTrailingSeparator(std::string_view path) {
   std::string result(path);
-  if (!result.empty() && result.back() != '/') result.push_back('/');
+  if (!result.empty() && !IsPathSeparator(result.back()) && !(kDosRules && result.back() == ':'))
+    result.push_back(kPathSeparator);
   return result;
 }
 

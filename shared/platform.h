@@ -65,9 +65,41 @@ std::string DirectoryOfPath(std::string_view path);
 /// The path with a trailing separator where one is needed.
 std::string EnsureTrailingSeparator(std::string_view path);
 
-inline constexpr char kPathListSeparator = ':';
+// ---- Conventions of the operating system built for ----
 
-// ---- Per operating system (platform_posix.cpp) ----
+#ifdef _WIN32
+/// Windows keeps the DOS rules: "\" or "/" separate directories, a path is
+/// absolute from "C:\", "\\server\share\" or "\", ";" separates PATH
+/// entries, "/" always starts a switch, and names are case-insensitive.
+inline constexpr bool kDosRules = true;
+#else
+inline constexpr bool kDosRules = false;
+#endif
+
+inline constexpr char kPathSeparator = kDosRules ? '\\' : '/';
+inline constexpr char kPathListSeparator = kDosRules ? ';' : ':';
+/// The converter's executable, as retable looks for it and names it.
+inline constexpr const char* kConverterFileName = kDosRules ? "RECASER.EXE" : "recaser";
+/// On a case-sensitive file system the output of foo.pas is foo.fmt; on DOS
+/// and Windows it is always NAME.FMT.
+inline constexpr bool kOutputCaseFollowsInput = !kDosRules;
+
+constexpr bool IsPathSeparator(char c) { return c == '/' || (kDosRules && c == '\\'); }
+
+// ---- Per operating system (platform_posix.cpp, platform_win32.cpp) ----
+
+/// The command line as UTF-8 text, in the shape of main's argc and argv
+/// (Windows hands it over in UTF-16).
+class Arguments {
+ public:
+  Arguments(int argc, char** argv);
+  int argc() const { return static_cast<int>(strings_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
 
 /// The DOS error number for the platform error of the last failed call.
 int LastErrorNumber();

@@ -14,6 +14,11 @@
 
 namespace shared {
 
+Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc) {
+  for (std::string& s : strings_) pointers_.push_back(s.data());
+  pointers_.push_back(nullptr);
+}
+
 int ErrorNumberFromErrno(int error) {
   switch (error) {
     case 0:
