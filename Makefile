@@ -1,6 +1,6 @@
 # Front door: `make demo`, `make test`, `make`, `make install PREFIX=...`,
 SHELL := bash
-# `make bench`, `make fuzz`, `make format`.
+# `make bench`, `make fuzz`, `make format`, `make windows`, `make windows-test`.
 # `build/` holds the two programs only (no GoogleTest needed); `build-test/`
 # adds the tests.
 BUILD ?= build
@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install bench fuzz format clean fpc-list
+.PHONY: all build test demo install bench fuzz format clean fpc-list windows windows-test
 
 all: build
 
@@ -39,6 +39,20 @@ demo:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Cross-compiles build-windows/recaser.exe and retable.exe with MinGW-w64;
+# the built-in table is laid out by the generator built for this machine.
+WINDOWS_BUILD ?= build-windows
+windows: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target make_builtin_table
+	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DRECASER_TABLE_GENERATOR=$(abspath $(BUILD))/make_builtin_table >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target recaser retable
+
+# Runs the Windows programs' tests under Wine.
+windows-test: windows build
+	bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
 
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DRECASER_BENCH=ON -DRECASER_TESTS=OFF
