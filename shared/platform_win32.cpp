@@ -330,7 +330,11 @@ int OpenForUpdate(const std::string& path, int* fd) {
       CreateFileW(ToSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
+  // The read-only attribute holds even for those whom the file system lets
+  // through (an administrator on a network share, root under Wine).
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     CloseHandle(handle);
     return 5;
   }
