@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Tests of the Windows programs under Wine:
+#  1. the command-line cases of windows_cli_test.cpp, one Wine process that
+#     starts recaser.exe and retable.exe for each case;
+#  2. a differential check: recaser.exe converts the examples and generated
+#     inputs, under several switch sets in one run, to exactly the bytes the
+#     Linux build writes, with the same console output (paths aside), and
+#     retable.exe lays out the same table record as the Linux retable.
+#
+#   tests/windows/run.sh LINUX_BUILD WINDOWS_BUILD
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+linux_build=$(realpath "${1:-build}")
+windows_build=$(realpath "${2:-build-windows}")
+source_dir=$(pwd)
+
+for tool in wine x86_64-w64-mingw32-g++; do
+  command -v "$tool" >/dev/null || { echo "tests/windows/run.sh: $tool is missing" >&2; exit 1; }
+done
+
+cmake --build "$windows_build" --target windows_cli_tests >/dev/null
+
+scratch=$(mktemp -d)
+# Wine keeps its state in a prefix of its own, made once (the first start
+# takes a while) and kept between runs; no dialogs, no desktop integration.
+export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/recaser-wineprefix-$(id -u)}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+wineserver -p 60 2>/dev/null || true
+
+# Wine shows the root of the Unix file system as drive Z:.
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+status=0
+echo "== Windows command-line tests (Wine)"
+if ! wine "$windows_build/windows_cli_tests.exe" "$(win "$windows_build/recaser.exe")" \
+    "$(win "$windows_build/retable.exe")" "$(win "$source_dir")" "$(win "$scratch/cli")"; then
+  status=1
+fi
+
+echo "== recaser.exe against the Linux build"
+# Inputs: the examples, generated programs, and hostile bytes.
+g++ -std=c++20 -O1 -o "$scratch/make_input" bench/make_input.cpp
+g++ -std=c++20 -O1 -o "$scratch/make_hostile" tests/windows/make_hostile.cpp
+mkdir -p "$scratch/inputs"
+cp examples/*.PAS "$scratch/inputs/"
+"$scratch/make_input" small "$scratch/inputs" 60 examples >/dev/null
+"$scratch/make_hostile" "$scratch/inputs" 60
+# The same command line for both: switch sets applied left to right, each to
+# a copy of the inputs; names learned in one set carry into the next.
+args=()
+sets=("-x" "-u -ep" "-lu -fb -e" "-f -nr -db" "-l -d" "-xd -nu -ep")
+for i in "${!sets[@]}"; do
+  for side in linux windows; do cp -r "$scratch/inputs" "$scratch/$side-$i"; done
+  # shellcheck disable=SC2206
+  args+=(${sets[$i]} "SET$i/*.*")
+done
+run_side() {
+  local side=$1
+  shift
+  mkdir -p "$scratch/$side"
+  for i in "${!sets[@]}"; do mv "$scratch/$side-$i" "$scratch/$side/SET$i"; done
+  (cd "$scratch/$side" && "$@" -o "${args[@]}" >"$scratch/$side.console" || true)
+}
+run_side linux "$linux_build/recaser"
+run_side windows wine "$windows_build/recaser.exe"
+# Windows names the files Z:\...\SETn\NAME, Linux /.../SETn/NAME.
+sed -e 's|\\|/|g' -e "s|Z:$scratch/windows/|@/|g" "$scratch/windows.console" >"$scratch/windows.normal"
+sed -e "s|$scratch/linux/|@/|g" "$scratch/linux.console" >"$scratch/linux.normal"
+if ! cmp -s "$scratch/linux.normal" "$scratch/windows.normal"; then
+  echo "console output differs:"
+  diff <(tr '\r' '\n' <"$scratch/linux.normal") <(tr '\r' '\n' <"$scratch/windows.normal") |
+    head -20
+  status=1
+fi
+files=0
+differ=0
+while IFS= read -r -d '' f; do
+  rel=${f#"$scratch/linux/"}
+  files=$((files + 1))
+  if ! cmp -s "$f" "$scratch/windows/$rel"; then
+    [ $differ -lt 10 ] && echo "differs: $rel"
+    differ=$((differ + 1))
+  fi
+done < <(find "$scratch/linux" -type f -print0)
+windows_files=$(find "$scratch/windows" -type f | wc -l)
+echo "$files files compared, $differ differ"
+if [ "$differ" -ne 0 ] || [ "$windows_files" -ne "$files" ] || [ "$files" -lt 100 ]; then
+  echo "expected the same $files files on both sides (windows has $windows_files)"
+  status=1
+fi
+
+echo "== retable.exe against the Linux retable"
+record_of() {  # the 61467-byte record that starts before the signature
+  local offset
+  offset=$(LC_ALL=C grep -obUaP '\xfeKAZMO\xfe' "$1" | head -1 | cut -d: -f1)
+  tail -c +"$offset" "$1" | head -c 61467
+}
+for side in linux windows; do mkdir -p "$scratch/rt-$side"; done
+cp data/RECASER.TXT "$scratch/rt-linux/" && cp data/RECASER.TXT "$scratch/rt-windows/"
+cp "$linux_build/recaser" "$scratch/rt-linux/"
+cp "$windows_build/recaser.exe" "$scratch/rt-windows/"
+(cd "$scratch/rt-linux" && "$linux_build/retable" -fu -ep >/dev/null)
+(cd "$scratch/rt-windows" && wine "$windows_build/retable.exe" -fu -ep >/dev/null)
+if ! cmp -s <(record_of "$scratch/rt-linux/recaser") <(record_of "$scratch/rt-windows/recaser.exe"); then
+  echo "the table records differ"
+  status=1
+else
+  echo "same table record"
+fi
+
+[ $status -eq 0 ] && echo "Windows tests passed" || echo "Windows tests FAILED"
+exit $status

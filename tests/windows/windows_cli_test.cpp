@@ -1,0 +1,666 @@
+// The Windows programs as users run them: console bytes, exit codes, which
+// files are converted or skipped, and what is left on disk. It runs as one
+// Windows process (under Wine in CI) that starts recaser.exe and retable.exe
+// for each case, since every start of Wine itself is slow.
+//
+//   windows_cli_tests RECASER.EXE RETABLE.EXE SOURCE_DIR SCRATCH_DIR
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_recaser;
+std::string g_retable;
+std::string g_source_dir;
+std::string g_scratch;
+std::string g_case;
+int g_failures = 0;
+int g_checks = 0;
+
+std::wstring W(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string U(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+// Control characters and bytes above 126 shown as escapes, so that a failure
+// report shows exactly which byte differs.
+std::string Visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (c < 32 || c > 126) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void Fail(const std::string& what, int line) {
+  ++g_failures;
+  std::printf("FAILED [%s] line %d: %s\n", g_case.c_str(), line, what.c_str());
+}
+
+#define CHECK(condition)                          \
+  do {                                            \
+    ++g_checks;                                   \
+    if (!(condition)) Fail(#condition, __LINE__); \
+  } while (0)
+
+void CheckEqual(const std::string& actual, const std::string& expected, const char* what,
+                int line) {
+  ++g_checks;
+  if (actual == expected) return;
+  Fail(std::string(what) + "\n--- expected:\n" + Visible(expected) + "\n--- actual:\n" +
+           Visible(actual),
+       line);
+}
+#define CHECK_EQ(actual, expected) CheckEqual(actual, expected, #actual, __LINE__)
+
+void CheckNumber(long long actual, long long expected, const char* what, int line) {
+  ++g_checks;
+  if (actual == expected) return;
+  Fail(std::string(what) + ": expected " + std::to_string(expected) + ", got " +
+           std::to_string(actual),
+       line);
+}
+#define CHECK_NUM(actual, expected) CheckNumber(actual, expected, #actual, __LINE__)
+
+// ---- Files ----
+
+std::string Join(const std::string& dir, const std::string& name) { return dir + "\\" + name; }
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  const HANDLE h = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Fail("cannot write " + path, __LINE__);
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+std::string ReadBytes(const std::string& path) {
+  const HANDLE h = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  CloseHandle(h);
+  return bytes;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(W(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeDirectory(const std::string& path) { CreateDirectoryW(W(path).c_str(), nullptr); }
+
+void CopyTo(const std::string& from, const std::string& to) {
+  if (!CopyFileW(W(from).c_str(), W(to).c_str(), FALSE)) Fail("cannot copy " + from, __LINE__);
+}
+
+// Every name in `dir`, hidden ones included, in byte order.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(W(Join(dir, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = U(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Listing(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : Entries(dir)) text += name + " ";
+  return text;
+}
+
+void RemoveTree(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(W(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    for (const std::string& name : Entries(path)) RemoveTree(Join(path, name));
+    RemoveDirectoryW(W(path).c_str());
+  } else {
+    SetFileAttributesW(W(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(W(path).c_str());
+  }
+}
+
+// A fresh directory for one case.
+std::string CaseDir(const std::string& name) {
+  const std::string dir = Join(g_scratch, name);
+  RemoveTree(dir);
+  MakeDirectory(dir);
+  return dir;
+}
+
+// ---- Running the programs ----
+
+struct RunResult {
+  std::string out;
+  long exit_code = -1;
+};
+
+// Quotes an argument so that CommandLineToArgvW gives it back unchanged.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+// An environment block like ours with PATH replaced.
+std::wstring EnvironmentWithPath(const std::string& path_list) {
+  std::wstring block;
+  wchar_t* env = GetEnvironmentStringsW();
+  for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
+    const std::wstring entry = p;
+    if (_wcsnicmp(entry.c_str(), L"PATH=", 5) == 0) continue;
+    block += entry;
+    block.push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(env);
+  block += L"PATH=" + W(path_list);
+  block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+struct RunOptions {
+  std::string cwd;
+  bool set_path = false;
+  std::string path_list;
+  DWORD flags = 0;
+  PROCESS_INFORMATION* keep = nullptr;  // a started process left running
+};
+
+RunResult Run(const std::string& exe, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  RunResult result;
+  std::wstring command = Quote(W(exe));
+  for (const std::string& arg : args) command += L" " + Quote(W(arg));
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  CreatePipe(&read_end, &write_end, &inherit, 0);
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_in;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  std::wstring environment;
+  if (options.set_path) environment = EnvironmentWithPath(options.path_list);
+  const std::wstring cwd = W(options.cwd);
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                      options.flags | CREATE_UNICODE_ENVIRONMENT,
+                                      options.set_path ? environment.data() : nullptr,
+                                      cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+  CloseHandle(write_end);
+  CloseHandle(null_in);
+  if (!started) {
+    Fail("cannot start " + exe, __LINE__);
+    CloseHandle(read_end);
+    return result;
+  }
+  if (options.keep != nullptr) {
+    *options.keep = process;
+    CloseHandle(read_end);
+    return result;
+  }
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    result.out.append(buffer, n);
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  result.exit_code = static_cast<long>(code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return result;
+}
+
+const std::string kDashes(79, '-');
+
+std::string RecaserBanner() {
+  return "\r\nRecaser version 2.2 - Pascal source case converter, (c) 2026 The Recaser "
+         "authors\r\n" +
+         kDashes + "\r\n\n";
+}
+
+std::string RetableBanner() {
+  return "\r\nRetable version 2.2 - Recaser configuration program, (c) 2026 The Recaser "
+         "authors\r\n" +
+         kDashes + "\r\n\nTokenizes RECASER.TXT into RECASER.EXE . . . \r\n\r\n";
+}
+
+// Runs recaser in `dir`; the banner is checked and taken off the output.
+RunResult Recaser(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& exe = g_recaser) {
+  RunOptions options;
+  options.cwd = dir;
+  RunResult r = Run(exe, args, options);
+  const std::string banner = RecaserBanner();
+  CHECK_EQ(r.out.substr(0, banner.size()), banner);
+  if (r.out.compare(0, banner.size(), banner) == 0) r.out.erase(0, banner.size());
+  return r;
+}
+
+std::string Converted(const std::string& path, int lines) {
+  return "Converting " + path + " (0)\r" + "Converting " + path + " (" + std::to_string(lines) +
+         " lines)\r\n";
+}
+
+std::string HelpText() {
+  return "Syntax :   Recaser [switch...] sourcefile [[switch...] [sourcefile]...]\r\n\n"
+         "Switches : [action[apply...]] [option...]             start switch with - or /\r\n\n"
+         "  action   -u  Convert to upperCase.          apply   r  Reserved words.\r\n"
+         "           -l  Convert to lowerCase.                  b  Borland identifiers.\r\n"
+         "           -f  UpperCase first character.             u  User identifiers.\r\n"
+         "           -n  Do not convert.                        d  Compiler directives.\r\n"
+         "           -x  Default settings (use table).       none  Apply to all above.\r\n\n"
+         "  action   -e  Enable comment parsing.        apply   p  Parenthese comments.\r\n"
+         "           -d  Disable comment parsing.               b  Brace comments.\r\n"
+         "                                                   none  Both comments.\r\n"
+         "  option   -o  Overwrite destination files.\r\n"
+         "           -s  Skip existing destination files.\r\n\n"
+         "Default :  input extension   .PAS     (changable, wildcards allowed)\r\n"
+         "           output extension  .FMT     (unchangable)\r\n\n";
+}
+
+// ---- Recaser ----
+
+void HelpScreenAndSwitches() {
+  const std::string dir = CaseDir("help");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"-?"}, {"/?"}, {"-h"}, {"/H"}, {"x", "/h", "y"}}) {
+    RunResult r = Recaser(dir, args);
+    CHECK_NUM(r.exit_code, 0);
+    CHECK_EQ(r.out, (args.size() == 3 ? "Can not find \"" + Join(dir, "x.PAS") + "\" skipped.\r\n"
+                                      : std::string()) +
+                        HelpText());
+  }
+  // "/" starts a switch, whatever follows it.
+  RunResult r = Recaser(dir, {"/u", "-q", "/uqz", "/tmp/x.pas"});
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out,
+           "Bad switch \"-Q\" ignored.\r\n"
+           "Bad switch \"/UQZ\" ignored.\r\nBad switch \"/UQZ\" ignored.\r\n"
+           "Bad switch \"/TMP/X.PAS\" ignored.\r\n"
+           "Nothing to do!\r\n");
+}
+
+void MissingSpecifications() {
+  const std::string dir = CaseDir("missing");
+  RunResult r = Recaser(dir, {"missing", "nodir\\x.pas", "", "nodir/y"});
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out, "Can not find \"" + Join(dir, "missing.PAS") + "\" skipped.\r\n" +
+                      "Can not find \"" + Join(dir, "nodir\\x.pas") + "\" skipped.\r\n" +
+                      "Can not find \"\" skipped.\r\n" + "Can not find \"" +
+                      Join(dir, "nodir\\y.PAS") + "\" skipped.\r\nNothing to do!\r\n");
+}
+
+// Every way of naming one file reaches it under one full name.
+void PathForms() {
+  const std::string dir = CaseDir("paths");
+  MakeDirectory(Join(dir, "sub"));
+  WriteBytes(Join(dir, "sub\\A.PAS"), "BEGIN end.");
+  const std::string full = Join(dir, "sub\\A.PAS");
+  const std::string drive = dir.substr(0, 2);  // "Z:"
+  const std::string rooted = dir.substr(2);    // "\tmp\..."
+  for (const std::string& spec :
+       std::vector<std::string>{full, rooted + "\\sub\\a", drive + "sub\\a.pas", "sub/a",
+                                "sub\\.\\..\\sub\\A", "SUB\\A.PAS", dir + "/sub//a.pas"}) {
+    g_case = "PathForms " + spec;
+    RunResult r = Recaser(dir, {"-o", spec});
+    CHECK_NUM(r.exit_code, 0);
+    CHECK_EQ(r.out, Converted(spec == "SUB\\A.PAS" ? Join(dir, "SUB\\A.PAS") : full, 0));
+    CHECK_EQ(ReadBytes(Join(dir, "sub\\A.FMT")), "begin end.");
+  }
+  // "A." means the name without an extension: sub\A is not there.
+  g_case = "PathForms";
+  RunResult r = Recaser(dir, {"sub\\a."});
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out, "Can not find \"" + Join(dir, "sub\\a.") + "\" skipped.\r\nNothing to do!\r\n");
+}
+
+void ProgressLinesAndOutputName() {
+  const std::string dir = CaseDir("progress");
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += "writeln;\r\n";
+  WriteBytes(Join(dir, "forty.pas"), source);
+  WriteBytes(Join(dir, "ENDS.PAS"), "a\nb\rc\r\nd");
+  RunResult r = Recaser(dir, {"FORTY", "ends"});
+  CHECK_NUM(r.exit_code, 0);
+  const std::string p = "Converting " + Join(dir, "forty.pas") + " ";
+  CHECK_EQ(r.out, p + "(0)\r" + p + "(16)\r" + p + "(32)\r" + p + "(40 lines)\r\n" +
+                      Converted(Join(dir, "ENDS.PAS"), 3));
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += "WriteLn;\r\n";
+  // The output is NAME.FMT whatever the case of the source's extension.
+  CHECK_EQ(Listing(dir), "ENDS.FMT ENDS.PAS forty.FMT forty.pas ");
+  CHECK_EQ(ReadBytes(Join(dir, "forty.FMT")), expected);
+}
+
+void SkipRules() {
+  const std::string dir = CaseDir("skip");
+  WriteBytes(Join(dir, "A.PAS"), "BEGIN end.");
+  WriteBytes(Join(dir, "A.FMT"), "old");
+  WriteBytes(Join(dir, "NOEXT"), "Begin");
+  RunResult r = Recaser(dir, {"*.*"});
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "Input file \"" + Join(dir, "A.FMT") +
+                      "\" has output extension .FMT - skipped.\r\n" + "Output file \"" +
+                      Join(dir, "A.FMT") + "\" exists - skipped.\r\n" +
+                      Converted(Join(dir, "NOEXT"), 0));
+  CHECK_EQ(ReadBytes(Join(dir, "A.FMT")), "old");
+  CHECK_EQ(ReadBytes(Join(dir, "NOEXT.FMT")), "begin");
+  r = Recaser(dir, {"-o", "a", "noext."});
+  CHECK_EQ(r.out, Converted(Join(dir, "A.PAS"), 0) + Converted(Join(dir, "NOEXT"), 0));
+  CHECK_EQ(ReadBytes(Join(dir, "A.FMT")), "begin end.");
+  // A directory or a read-only file where the output would go: error 5,
+  // the source and the old output untouched, nothing left behind.
+  MakeDirectory(Join(dir, "B.FMT"));
+  WriteBytes(Join(dir, "B.PAS"), "x");
+  WriteBytes(Join(dir, "C.PAS"), "x");
+  WriteBytes(Join(dir, "C.FMT"), "read-only");
+  SetFileAttributesW(W(Join(dir, "C.FMT")).c_str(), FILE_ATTRIBUTE_READONLY);
+  for (const char* name : {"b", "c"}) {
+    r = Recaser(dir, {"-o", name});
+    CHECK_NUM(r.exit_code, 5);
+    CHECK(r.out.find("Runtime error 005 at ") != std::string::npos);
+  }
+  CHECK_EQ(ReadBytes(Join(dir, "C.FMT")), "read-only");
+  CHECK_EQ(Listing(dir), "A.FMT A.PAS B.FMT B.PAS C.FMT C.PAS NOEXT NOEXT.FMT ");
+}
+
+// Matching is the program's own: case-insensitive, in byte order, over the
+// long names only; hidden and system files and directories are left out.
+void Wildcards() {
+  const std::string dir = CaseDir("wild");
+  for (const char* name :
+       {"b.pas", "A.PAS", "c.Pas", "ab.pas", "hid.pas", "sys.pas", "d.txt", "longername.pas"}) {
+    WriteBytes(Join(dir, name), "Begin");
+  }
+  SetFileAttributesW(W(Join(dir, "hid.pas")).c_str(), FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW(W(Join(dir, "sys.pas")).c_str(), FILE_ATTRIBUTE_SYSTEM);
+  MakeDirectory(Join(dir, "dir.pas"));
+  RunResult r = Recaser(dir, {"?.pas"});
+  CHECK_EQ(r.out, Converted(Join(dir, "A.PAS"), 0) + Converted(Join(dir, "b.pas"), 0) +
+                      Converted(Join(dir, "c.Pas"), 0));
+  r = Recaser(dir, {"-o", "*"});
+  CHECK_EQ(r.out, Converted(Join(dir, "A.PAS"), 0) + Converted(Join(dir, "ab.pas"), 0) +
+                      Converted(Join(dir, "b.pas"), 0) + Converted(Join(dir, "c.Pas"), 0) +
+                      Converted(Join(dir, "longername.pas"), 0));
+  // The 8.3 name LONGER~1.PAS is no name of ours.
+  r = Recaser(dir, {"LONGER~1.PAS"});
+  CHECK_NUM(r.exit_code, 1);
+  CHECK(!Exists(Join(dir, "hid.FMT")) && !Exists(Join(dir, "sys.FMT")));
+}
+
+void NamesOutsideTheCodePage() {
+  const std::string dir = CaseDir("unicode");
+  const std::string name =
+      "Gr\xc3\xb6\xc3\x9f"
+      "e-\xe6\x97\xa5\xe6\x9c\xac";  // Größe-日本
+  WriteBytes(Join(dir, name + ".pas"), "BEGIN end.");
+  RunResult r = Recaser(dir, {"gr*", name + ".pas"});
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, Converted(Join(dir, name + ".pas"), 0) + "Output file \"" +
+                      Join(dir, name + ".FMT") + "\" exists - skipped.\r\n");
+  CHECK_EQ(ReadBytes(Join(dir, name + ".FMT")), "begin end.");
+}
+
+// Paths far beyond the 260 characters of MAX_PATH are carried whole.
+void LongPaths() {
+  const std::string dir = CaseDir("long");
+  std::string deep = dir;
+  std::string relative;
+  for (int i = 0; i < 6; ++i) {
+    const std::string part = std::string(60, static_cast<char>('a' + i));
+    deep = Join(deep, part);
+    relative += part + "\\";
+    CreateDirectoryW((L"\\\\?\\" + W(deep)).c_str(), nullptr);
+  }
+  const std::string source = Join(deep, "LONG.PAS");
+  const HANDLE h = CreateFileW((L"\\\\?\\" + W(source)).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(h, "BEGIN end.", 10, &written, nullptr);
+  CloseHandle(h);
+  RunResult r = Recaser(dir, {relative + "long"});
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, Converted(source, 0));
+  CHECK_EQ(ReadBytes("\\\\?\\" + Join(deep, "LONG.FMT")), "begin end.");
+}
+
+void SwitchesAndCtrlZ() {
+  const std::string dir = CaseDir("switches");
+  for (const char* name : {"A.PAS", "B.PAS", "C.PAS"})
+    WriteBytes(Join(dir, name), "Begin WriteLn(MyVar) End.");
+  WriteBytes(Join(dir, "Z.PAS"), std::string("BEGIN\x1a"
+                                             "BEGIN\r\n\x1a",
+                                             14));
+  RunResult r = Recaser(dir, {"/u", "a.pas", "-l", "b.pas", "/x", "c", "z", "-o"});
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(ReadBytes(Join(dir, "A.FMT")), "BEGIN WRITELN(MYVAR) END.");
+  CHECK_EQ(ReadBytes(Join(dir, "B.FMT")), "begin writeln(myvar) end.");
+  CHECK_EQ(ReadBytes(Join(dir, "C.FMT")), "begin WriteLn(MyVar) end.");
+  CHECK_EQ(ReadBytes(Join(dir, "Z.FMT")), std::string("begin\x1a"
+                                                      "BEGIN\r\n\x1a",
+                                                      14));
+}
+
+// ---- Retable ----
+
+struct RetableDirs {
+  std::string root, work, prog, p1, p2;
+  std::string retable;
+};
+
+RetableDirs MakeRetableDirs(const std::string& name) {
+  RetableDirs d;
+  d.root = CaseDir(name);
+  d.work = Join(d.root, "work");
+  d.prog = Join(d.root, "prog");
+  d.p1 = Join(d.root, "p1");
+  d.p2 = Join(d.root, "p2");
+  for (const std::string* dir : {&d.work, &d.prog, &d.p1, &d.p2}) MakeDirectory(*dir);
+  d.retable = Join(d.prog, "retable.exe");
+  CopyTo(g_retable, d.retable);
+  return d;
+}
+
+RunResult Retable(const RetableDirs& d, const std::vector<std::string>& args,
+                  const std::string& path_list) {
+  RunOptions options;
+  options.cwd = d.work;
+  options.set_path = true;
+  options.path_list = path_list;
+  RunResult r = Run(d.retable, args, options);
+  const std::string banner = RetableBanner();
+  CHECK_EQ(r.out.substr(0, banner.size()), banner);
+  if (r.out.compare(0, banner.size(), banner) == 0) r.out.erase(0, banner.size());
+  return r;
+}
+
+std::string WordList() { return ReadBytes(Join(g_source_dir, "data\\RECASER.TXT")); }
+
+// Retable patches a copy of recaser.exe, which then converts with the new
+// defaults; the file keeps its size.
+void RetablePatchesACopy() {
+  RetableDirs d = MakeRetableDirs("retable");
+  WriteBytes(Join(d.work, "RECASER.TXT"), WordList());
+  const std::string copy = Join(d.work, "recaser.exe");
+  CopyTo(g_recaser, copy);
+  const std::string before = ReadBytes(copy);
+  RunResult r = Retable(d, {"-u", "/ep"}, "");
+  CHECK_NUM(r.exit_code, 0);
+  CHECK(r.out.rfind("Identifier file   : " + Join(d.work, "RECASER.TXT") + "\r\n" +
+                        "Recaser executable : " + Join(d.work, "RECASER.EXE") + "\r\n\r\n",
+                    0) == 0);
+  const std::string end = "RECASER.EXE has been configured : 61467 bytes written.\r\n";
+  CHECK(r.out.size() >= end.size() &&
+        r.out.compare(r.out.size() - end.size(), end.size(), end) == 0);
+  const std::string after = ReadBytes(copy);
+  CHECK_NUM(static_cast<long long>(after.size()), static_cast<long long>(before.size()));
+  CHECK(after != before);
+  CHECK_EQ(Listing(d.work), "RECASER.TXT recaser.exe ");
+  WriteBytes(Join(d.work, "T.PAS"), "begin writeln (* writeln *) end.");
+  r = Recaser(d.work, {"t"}, copy);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(ReadBytes(Join(d.work, "T.FMT")), "BEGIN WRITELN (* WRITELN *) END.");
+}
+
+// The search: current directory, the program's own directory, then PATH
+// with ";" between entries and empty entries skipped.
+void RetableLocatesItsFiles() {
+  RetableDirs d = MakeRetableDirs("locate");
+  RunResult r = Retable(d, {}, d.p1 + ";;" + d.p2);
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out, "Can not find identifier file RECASER.TXT - must be in current directory.\r\n");
+  WriteBytes(Join(d.p2, "RECASER.TXT"), WordList());
+  r = Retable(d, {}, d.p1 + ";;" + d.p2 + ";");
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out,
+           "Can not find Recaser executable file RECASER.EXE - must be in current directory.\r\n");
+  CopyTo(g_recaser, Join(d.prog, "RECASER.EXE"));
+  r = Retable(d, {}, d.p1 + ";;" + d.p2 + ";");
+  CHECK_NUM(r.exit_code, 0);
+  CHECK(r.out.rfind("Identifier file   : " + Join(d.p2, "RECASER.TXT") + "\r\n" +
+                        "Recaser executable : " + Join(d.prog, "RECASER.EXE") + "\r\n",
+                    0) == 0);
+}
+
+// A running recaser.exe, or a read-only one, cannot be opened for writing:
+// error 5, and the file stays as it was.
+void RetableRefusesABusyExecutable() {
+  RetableDirs d = MakeRetableDirs("busy");
+  WriteBytes(Join(d.work, "RECASER.TXT"), WordList());
+  const std::string copy = Join(d.work, "RECASER.EXE");
+  CopyTo(g_recaser, copy);
+  const std::string before = ReadBytes(copy);
+  const std::string refusal =
+      "I/O error number 5 while opening for read access \r\n"
+      "File access denied.\r\n"
+      "Runtime error 005 at opening for read access " +
+      copy + ".\r\n";
+  PROCESS_INFORMATION running{};
+  RunOptions options;
+  options.cwd = d.work;
+  options.flags = CREATE_SUSPENDED;
+  options.keep = &running;
+  Run(copy, {"x"}, options);
+  RunResult r = Retable(d, {}, "");
+  TerminateProcess(running.hProcess, 0);
+  WaitForSingleObject(running.hProcess, INFINITE);
+  CloseHandle(running.hProcess);
+  CloseHandle(running.hThread);
+  CHECK_NUM(r.exit_code, 5);
+  CHECK(r.out.size() >= refusal.size() &&
+        r.out.compare(r.out.size() - refusal.size(), refusal.size(), refusal) == 0);
+  if (r.out.size() < refusal.size()) CHECK_EQ(r.out, refusal);
+  CHECK(ReadBytes(copy) == before);
+
+  SetFileAttributesW(W(copy).c_str(), FILE_ATTRIBUTE_READONLY);
+  r = Retable(d, {}, "");
+  CHECK_NUM(r.exit_code, 5);
+  CHECK(r.out.find(refusal) != std::string::npos);
+  CHECK(ReadBytes(copy) == before);
+  SetFileAttributesW(W(copy).c_str(), FILE_ATTRIBUTE_NORMAL);
+  CHECK_EQ(Listing(d.work), "RECASER.EXE RECASER.TXT ");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 5) {
+    std::printf("usage: windows_cli_tests RECASER.EXE RETABLE.EXE SOURCE_DIR SCRATCH_DIR\n");
+    return 2;
+  }
+  g_recaser = U(argv[1]);
+  g_retable = U(argv[2]);
+  g_source_dir = U(argv[3]);
+  g_scratch = U(argv[4]);
+  MakeDirectory(g_scratch);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"HelpScreenAndSwitches", HelpScreenAndSwitches},
+      {"MissingSpecifications", MissingSpecifications},
+      {"PathForms", PathForms},
+      {"ProgressLinesAndOutputName", ProgressLinesAndOutputName},
+      {"SkipRules", SkipRules},
+      {"Wildcards", Wildcards},
+      {"NamesOutsideTheCodePage", NamesOutsideTheCodePage},
+      {"LongPaths", LongPaths},
+      {"SwitchesAndCtrlZ", SwitchesAndCtrlZ},
+      {"RetablePatchesACopy", RetablePatchesACopy},
+      {"RetableLocatesItsFiles", RetableLocatesItsFiles},
+      {"RetableRefusesABusyExecutable", RetableRefusesABusyExecutable},
+  };
+  for (const auto& [name, run] : cases) {
+    g_case = name;
+    const int before = g_failures;
+    run();
+    std::printf("%s %s\n", g_failures == before ? "ok  " : "FAIL", name);
+    std::fflush(stdout);
+  }
+  std::printf("%d checks, %d failed\n", g_checks, g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
