@@ -18,7 +18,10 @@ for tool in wine x86_64-w64-mingw32-g++; do
   command -v "$tool" >/dev/null || { echo "tests/windows/run.sh: $tool is missing" >&2; exit 1; }
 done
 
-cmake --build "$windows_build" --target windows_cli_tests >/dev/null
+if ! cmake --build "$windows_build" --target windows_cli_tests >"$windows_build/tests.log" 2>&1; then
+  tail -30 "$windows_build/tests.log"
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 # Wine keeps its state in a prefix of its own, made once (the first start
@@ -37,12 +40,15 @@ wineserver -p 60 2>/dev/null || true
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
 status=0
+SECONDS=0
 echo "== Windows command-line tests (Wine)"
 if ! wine "$windows_build/windows_cli_tests.exe" "$(win "$windows_build/recaser.exe")" \
     "$(win "$windows_build/retable.exe")" "$(win "$source_dir")" "$(win "$scratch/cli")"; then
   status=1
 fi
 
+echo "($SECONDS s)"
+SECONDS=0
 echo "== recaser.exe against the Linux build"
 # Inputs: the examples, generated programs, and hostile bytes.
 g++ -std=c++20 -O1 -o "$scratch/make_input" bench/make_input.cpp
@@ -95,6 +101,8 @@ if [ "$differ" -ne 0 ] || [ "$windows_files" -ne "$files" ] || [ "$files" -lt 10
   status=1
 fi
 
+echo "($SECONDS s)"
+SECONDS=0
 echo "== retable.exe against the Linux retable"
 record_of() {  # the 61467-byte record that starts before the signature
   local offset
@@ -113,6 +121,7 @@ if ! cmp -s <(record_of "$scratch/rt-linux/recaser") <(record_of "$scratch/rt-wi
 else
   echo "same table record"
 fi
+echo "($SECONDS s)"
 
 [ $status -eq 0 ] && echo "Windows tests passed" || echo "Windows tests FAILED"
 exit $status
