@@ -306,6 +306,40 @@ std::vector<std::string> FindMatchingFiles(const std::string& directory, std::st
   return names;
 }
 
+int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(
+      ToSystemPath(EnsureTrailingSeparator(directory) + "*").c_str(), FindExInfoBasic, &found,
+      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const int error = LastErrorNumber();
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : error;  // an empty drive root
+  }
+  do {
+    std::string name = Narrow(found.cFileName);
+    if (name == "." || name == "..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    // Hidden and system entries count as Other, so a walk leaves them out
+    // as it does dotfiles; so do links to directories (reparse points).
+    EntryKind kind = EntryKind::Other;
+    if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) ==
+        0) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        kind = EntryKind::File;
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        kind = EntryKind::Directory;
+      }
+    }
+    entries->push_back({std::move(name), kind});
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error == ERROR_NO_MORE_FILES) return 0;
+  SetLastError(error);
+  return LastErrorNumber();
+}
+
 int OpenForReading(const std::string& path, int* fd) {
   *fd = -1;
   const HANDLE handle =
