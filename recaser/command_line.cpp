@@ -55,8 +55,11 @@ CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe&
       if (line.error.empty()) line.error = error;
     } else if (!arg.empty() && arg[0] == '-') {
       line.arguments.push_back({ArgumentKind::Switch, arg});
-    } else if (!arg.empty() && arg[0] == '/' && arg.find('/', 1) == std::string::npos &&
-               !names_existing(arg)) {
+    } else if (!arg.empty() && arg[0] == '/' &&
+               (shared::kDosRules ||
+                (arg.find('/', 1) == std::string::npos && !names_existing(arg)))) {
+      // With DOS rules a full path starts with a drive letter or a
+      // backslash, so "/" always starts a switch.
       line.arguments.push_back({ArgumentKind::Switch, arg});
     } else {
       line.arguments.push_back({ArgumentKind::FileSpec, arg});
