@@ -51,12 +51,16 @@ echo "($SECONDS s)"
 SECONDS=0
 echo "== recaser.exe against the Linux build"
 # Inputs: the examples, generated programs, and hostile bytes.
-g++ -std=c++20 -O1 -o "$scratch/make_input" bench/make_input.cpp
-g++ -std=c++20 -O1 -o "$scratch/make_hostile" tests/windows/make_hostile.cpp
+tools="$linux_build/windows-test-tools"
+mkdir -p "$tools"
+for source in bench/make_input.cpp tests/windows/make_hostile.cpp; do
+  tool="$tools/$(basename "$source" .cpp)"
+  [ "$tool" -nt "$source" ] || g++ -std=c++20 -O1 -o "$tool" "$source"
+done
 mkdir -p "$scratch/inputs"
 cp examples/*.PAS "$scratch/inputs/"
-"$scratch/make_input" small "$scratch/inputs" 60 examples >/dev/null
-"$scratch/make_hostile" "$scratch/inputs" 60
+"$tools/make_input" small "$scratch/inputs" 60 examples >/dev/null
+"$tools/make_hostile" "$scratch/inputs" 60
 # The same command line for both: switch sets applied left to right, each to
 # a copy of the inputs; names learned in one set carry into the next.
 args=()
