@@ -28,7 +28,9 @@ std::string Banner() {
   banner += shared::kMakersNotice;
   banner += "\r\n";
   banner += shared::kBannerRule;
-  banner += "\r\n\nTokenizes RECASER.TXT into recaser . . . \r\n\r\n";
+  banner += "\r\n\nTokenizes RECASER.TXT into ";
+  banner += kExecutableName;
+  banner += " . . . \r\n\r\n";
   return banner;
 }
 

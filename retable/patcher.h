@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shared/identifier_table.h"
+#include "shared/platform.h"
 #include "shared/status.h"
 
 namespace shared {
@@ -19,7 +20,7 @@ class Reporter;
 namespace retable {
 
 /// The platform name of the executable that retable configures.
-inline constexpr char kExecutableName[] = "recaser";
+inline constexpr const char* kExecutableName = shared::kConverterFileName;
 
 /// Executables above this size are refused as too large.
 inline constexpr std::size_t kMaxExecutableSize = std::size_t{64} << 20;

@@ -19,7 +19,6 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -469,41 +468,46 @@ std::string ResolveLinks(const std::string& path) {
 
 namespace {
 
-std::atomic<const char*> g_unfinished_file{nullptr};
+// Unicode form of a UTF-8 path, made without the heap: a handler may run
+// while the heap is in use. Answers the name to use, or nullptr.
+const wchar_t* SystemPathWithoutHeap(const char* path, wchar_t (&wide)[32768 + 8]) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide + 4, 32768);
+  if (n <= 0) return nullptr;
+  if (static_cast<std::size_t>(n) < kLongPath || (wide[4] == L'\\' && wide[5] == L'\\'))
+    return wide + 4;
+  wide[0] = L'\\';
+  wide[1] = L'\\';
+  wide[2] = L'?';
+  wide[3] = L'\\';
+  return wide;
+}
 
 // Runs on a thread of its own when Ctrl-C or Ctrl-Break is pressed or the
 // console is closed. The unfinished file was opened for sharing deletion,
 // so it goes at once, or as soon as the program's handle is closed.
 BOOL WINAPI RemoveUnfinishedOnBreak(DWORD /*event*/) {
-  if (const char* path = g_unfinished_file.load()) {
+  if (const char* path = g_process.unfinished_file) {
     static wchar_t wide[32768 + 8];
-    int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide + 4, 32768);
-    if (n > 0) {
-      const wchar_t* name = wide + 4;
-      if (static_cast<std::size_t>(n) >= kLongPath && !(wide[4] == L'\\' && wide[5] == L'\\')) {
-        wide[0] = L'\\';
-        wide[1] = L'\\';
-        wide[2] = L'?';
-        wide[3] = L'\\';
-        name = wide;
-      }
-      DeleteFileW(name);
-    }
+    if (const wchar_t* name = SystemPathWithoutHeap(path, wide)) DeleteFileW(name);
   }
   return FALSE;  // the default handler ends the program
 }
 
 }  // namespace
 
-void SetUnfinishedFile(const char* path) {
+void InstallSignalHandling() {
   static bool installed = false;
-  if (!installed) {
-    installed = true;
-    // A drive that is not ready is an error number, never a dialog box.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    SetConsoleCtrlHandler(RemoveUnfinishedOnBreak, TRUE);
-  }
-  g_unfinished_file.store(path);
+  if (installed) return;
+  installed = true;
+  // A drive that is not ready is an error number, never a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(RemoveUnfinishedOnBreak, TRUE);
+}
+
+void RemoveUnfinishedFile() {
+  const char* path = g_process.unfinished_file;
+  g_process.unfinished_file = nullptr;
+  if (path != nullptr) DeleteFileW(ToSystemPath(path).c_str());
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {
