@@ -446,6 +446,11 @@ long long FileSize(int fd) {
 // Windows files have no permission bits; a new file gets the defaults.
 long PermissionBits(int /*fd*/) { return -1; }
 
+long PermissionBitsOf(const std::string& /*path*/) { return -1; }
+
+// A new file belongs to whoever makes it; nothing to carry over.
+int CopyOwner(int /*fd*/, const std::string& /*path*/) { return 0; }
+
 std::string ResolveLinks(const std::string& path) {
   if (!IsSymbolicLink(path)) return path;
   const HANDLE handle =
