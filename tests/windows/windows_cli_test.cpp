@@ -461,10 +461,13 @@ void NamesOutsideTheCodePage() {
       "Gr\xc3\xb6\xc3\x9f"
       "e-\xe6\x97\xa5\xe6\x9c\xac";  // Größe-日本
   WriteBytes(Join(dir, name + ".pas"), "BEGIN end.");
-  RunResult r = Recaser(dir, {"gr*", name + ".pas"});
+  RunResult r = Recaser(dir, {"gr*"});
   CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, Converted(Join(dir, name + ".pas"), 0) + "Output file \"" +
-                      Join(dir, name + ".FMT") + "\" exists - skipped.\r\n");
+  CHECK_EQ(r.out, Converted(Join(dir, name + ".pas"), 0));
+  r = Recaser(dir, {name + ".pas"});
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "Output file \"" + Join(dir, name + ".FMT") + "\" exists - skipped.\r\n" +
+                      "Nothing to do!\r\n");
   CHECK_EQ(ReadBytes(Join(dir, name + ".FMT")), "begin end.");
 }
 
