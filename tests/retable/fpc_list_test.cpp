@@ -14,9 +14,10 @@
 
 #include "retable/identifier_reader.h"
 #include "retable/table_builder.h"
-#include "retable_test_util.h"
 #include "shared/buffer_search.h"
+#include "shared/console.h"
 #include "shared/reporter.h"
+#include "shared/text_file.h"
 
 namespace retable {
 namespace {
@@ -66,18 +67,18 @@ TEST(FpcList, ReaderTakesItWithoutAMessage) {
   EXPECT_TRUE(text.ends_with("\r\n"));
 
   std::string console;
-  shared::Console capture(&console);
-  shared::Reporter reporter(capture);
+  shared::Console out(&console);
+  shared::Reporter reporter(out);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   IdentifierReader reader(reporter);
-  ASSERT_EQ(TreeInit(reader.IdentifierTree, kIdentifierRecordSize, CompareIdentifiers),
-            TreeResult::TreeOk);
-  for (char c : text) FeedChar(reader, static_cast<std::uint8_t>(c));
-  capture.FlushAll();
+  EXPECT_TRUE(ReadWords(input, reader).ok());
+  out.FlushAll();
   // Progress lines only: no duplicate and no other message.
+  EXPECT_EQ(reader.DuplicateCount, 0u);
   EXPECT_EQ(console.find("Duplicate"), std::string::npos) << console;
   EXPECT_EQ(console.find("error"), std::string::npos) << console;
   EXPECT_EQ(reader.WordCount, ListWords().size());
-  EXPECT_EQ(TreeDispose(reader.IdentifierTree), TreeResult::TreeOk);
 }
 
 TEST(FpcList, GroupsAndOneSpellingPerWord) {
