@@ -113,7 +113,7 @@ TEST(FpcList, GroupsAndOneSpellingPerWord) {
   EXPECT_EQ(lower_words, keywords);
   for (const char* w :
        {"TObject", "PChar", "Assigned", "Exception", "FreeAndNil", "IntToStr", "TStringList",
-        "WriteLn", "Read", "Write", "SysUtils", "$MODE", "$MODESWITCH", "$IFDEF", "$INCLUDE",
+        "WriteLn", "Read", "Write", "Classes", "$MODE", "$MODESWITCH", "$IFDEF", "$INCLUDE",
         "$LINKLIB", "$PACKRECORDS", "$H", "$I"}) {
     EXPECT_EQ(words.count(w), 1u) << w;
   }
