@@ -57,34 +57,33 @@ constexpr const char* kDelphiDirectives =
     "SOSUFFIX SOVERSION STACKCHECKS STRONGLINKTYPES TEXTBLOCK TSAWARE WEAKLINKRTTI";
 
 struct Unit {
-  const char* name;  // as the list spells it: most units declare their name in lower case
   const char* path;  // below the version directory of the sources
   bool turbo_only;   // only the names Turbo Pascal had are taken
 };
 
 // In the order their spellings win.
 constexpr Unit kUnits[] = {
-    {"System", "rtl/linux/system.pp", false},
-    {"ObjPas", "rtl/objpas/objpas.pp", false},
-    {"SysUtils", "rtl/unix/sysutils.pp", false},
-    {"Classes", "rtl/unix/classes.pp", false},
-    {"Math", "rtl/objpas/math.pp", false},
-    {"StrUtils", "packages/rtl-objpas/src/inc/strutils.pp", false},
-    {"DateUtils", "packages/rtl-objpas/src/inc/dateutils.pp", false},
-    {"Types", "rtl/objpas/types.pp", false},
-    {"TypInfo", "rtl/objpas/typinfo.pp", false},
-    {"Variants", "packages/rtl-objpas/src/inc/variants.pp", false},
-    {"Contnrs", "packages/fcl-base/src/contnrs.pp", false},
-    {"IniFiles", "packages/fcl-base/src/inifiles.pp", false},
-    {"FGL", "rtl/objpas/fgl.pp", false},
-    {"SyncObjs", "packages/fcl-base/src/syncobjs.pp", false},
-    {"Character", "rtl/objpas/character.pas", false},
-    {"Dos", "rtl/unix/dos.pp", true},
-    {"Crt", "packages/rtl-console/src/unix/crt.pp", true},
-    {"Strings", "rtl/inc/strings.pp", true},
-    {"Objects", "packages/rtl-extra/src/inc/objects.pp", true},
-    {"Graph", "packages/graph/src/unix/graph.pp", true},
-    {"Printer", "packages/rtl-extra/src/unix/printer.pp", true},
+    {"rtl/linux/system.pp", false},
+    {"rtl/objpas/objpas.pp", false},
+    {"rtl/unix/sysutils.pp", false},
+    {"rtl/unix/classes.pp", false},
+    {"rtl/objpas/math.pp", false},
+    {"packages/rtl-objpas/src/inc/strutils.pp", false},
+    {"packages/rtl-objpas/src/inc/dateutils.pp", false},
+    {"rtl/objpas/types.pp", false},
+    {"rtl/objpas/typinfo.pp", false},
+    {"packages/rtl-objpas/src/inc/variants.pp", false},
+    {"packages/fcl-base/src/contnrs.pp", false},
+    {"packages/fcl-base/src/inifiles.pp", false},
+    {"rtl/objpas/fgl.pp", false},
+    {"packages/fcl-base/src/syncobjs.pp", false},
+    {"rtl/objpas/character.pas", false},
+    {"rtl/unix/dos.pp", true},
+    {"packages/rtl-console/src/unix/crt.pp", true},
+    {"rtl/inc/strings.pp", true},
+    {"packages/rtl-extra/src/inc/objects.pp", true},
+    {"packages/graph/src/unix/graph.pp", true},
+    {"packages/rtl-extra/src/unix/printer.pp", true},
 };
 
 // Where include files are looked for after the including file's directory.
@@ -479,7 +478,6 @@ int main(int argc, char** argv) {
     if (reserved.count(key) != 0) return;
     if (spelling.emplace(key, name).second) order.push_back(key);
   };
-  for (const Unit& unit : kUnits) offer(unit.name);
   for (const std::string& name : CompilerNames(root)) offer(name);
   Lexer lexer(root);
   for (const Unit& unit : kUnits) {
@@ -491,6 +489,14 @@ int main(int argc, char** argv) {
     }
     std::vector<Token> tokens;
     lexer.Read(path, tokens);
+    // The unit's own name, as its heading spells it.
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if (tokens[i].word && Lower(tokens[i].text) == "unit") {
+        if (!unit.turbo_only || turbo_names.count(Lower(tokens[i + 1].text)) != 0)
+          offer(tokens[i + 1].text);
+        break;
+      }
+    }
     std::vector<std::string> names;
     InterfaceReader(names).Read(tokens);
     for (const std::string& name : names)

@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "shared/console.h"
 #include "shared/long_options.h"
 #include "shared/platform.h"
+#include "shared/settings.h"
 
 namespace recaser {
 namespace {
@@ -20,6 +22,10 @@ constexpr std::array kLongOptions = {
            [](RunOptions& o, std::string_view) { o.diff = true; }},
     Option{"recursive", "", "convert the Pascal sources below each directory given",
            [](RunOptions& o, std::string_view) { o.recursive = true; }},
+    Option{"words", "FILE", "use the word list FILE, or a shipped one: fpc, tp7",
+           [](RunOptions& o, std::string_view v) { o.words = std::string(v); }},
+    Option{"show-settings", "", "print the settings in force, as switches",
+           [](RunOptions& o, std::string_view) { o.show_settings = true; }},
     Option{"quiet", "", "no banner, no progress, no per-file lines",
            [](RunOptions& o, std::string_view) { o.quiet = true; }},
     Option{"help", "", "this help screen", [](RunOptions& o, std::string_view) { o.help = true; }},
@@ -69,6 +75,15 @@ CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe&
   if (line.error.empty() && int{o.in_place} + int{o.check} + int{o.diff} > 1)
     line.error = "--in-place, --check and --diff exclude one another";
   return line;
+}
+
+shared::ConversionSettings SettingsInForce(const CommandLine& line,
+                                           shared::ConversionSettings start) {
+  std::string ignored;
+  shared::Console quiet(&ignored);
+  for (const Argument& argument : line.arguments)
+    if (argument.kind == ArgumentKind::Switch) shared::ApplySwitch(argument.text, start, quiet);
+  return start;
 }
 
 bool NamesExistingPath(std::string_view argument) {

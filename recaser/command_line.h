@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/identifier_table.h"
+
 namespace recaser {
 
 /// Options for the whole run, wherever they stand on the command line.
@@ -21,6 +23,10 @@ struct RunOptions {
   bool check = false;
   bool diff = false;
   bool recursive = false;
+  /// A word list to use instead of the table inside the executable: a path,
+  /// or the name of a shipped list ("fpc", "tp7").
+  std::string words;
+  bool show_settings = false;
 };
 
 enum class ArgumentKind {
@@ -58,6 +64,11 @@ using PathProbe = std::function<bool(std::string_view argument)>;
 /// absolute path is a path. "--" alone ends the switches and long options;
 /// "-" alone is filter mode wherever it stands.
 CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing);
+
+/// `start` (the settings stored in the executable) with every switch of the
+/// command line applied in order; bad switches change nothing.
+shared::ConversionSettings SettingsInForce(const CommandLine& line,
+                                           shared::ConversionSettings start);
 
 /// The probe on the real file system.
 bool NamesExistingPath(std::string_view argument);

@@ -10,6 +10,7 @@
 #include "recaser/file_queue.h"
 #include "recaser/source_tree.h"
 #include "recaser/unix_mode.h"
+#include "recaser/word_list.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
@@ -64,6 +65,9 @@ class Run {
     if (!status.ok()) return status;
     return table_.Load(patch_area);
   }
+
+  WorkingTable& table() { return table_; }
+  const shared::ConversionSettings& settings() const { return settings_; }
 
   // Sets `help` when the help screen was asked for.
   Status HandleSwitch(std::string_view text, bool& help) {
@@ -291,6 +295,17 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   Run run(reporter, patch_area);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
+  std::string words_path;
+  if (!line.options.words.empty()) {
+    const WordListLoad load = LoadWordList(line.options.words, run.table());
+    for (const std::string& message : load.messages) reporter.Line(message);
+    if (!load.status.ok()) return reporter.Fail(load.status);
+    words_path = load.path;
+  }
+  if (line.options.show_settings) {
+    console.Write(SettingsReport(SettingsInForce(line, run.settings()), words_path, "\r\n"));
+    console.Flush();
+  }
   for (const Argument& argument : line.arguments) {
     bool help = false;
     status = argument.kind == ArgumentKind::Switch
@@ -299,7 +314,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     if (!status.ok()) return reporter.Fail(status);
     if (help) return ShowHelpAndEnd(reporter);
   }
-  if (!run.AnyFileConverted()) reporter.Line("Nothing to do!");
+  if (!run.AnyFileConverted() && !line.options.show_settings) reporter.Line("Nothing to do!");
   if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
   return run.AnySpecMissed() ? 1 : 0;
 }

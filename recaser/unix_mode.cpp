@@ -8,6 +8,7 @@
 #include "recaser/driver.h"
 #include "recaser/source_tree.h"
 #include "recaser/unified_diff.h"
+#include "recaser/word_list.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
@@ -41,6 +42,9 @@ class UnixRun {
         quiet_switches_(&ignored_) {}
 
   Status Start(std::span<const std::uint8_t> patch_area) { return table_.Load(patch_area); }
+
+  WorkingTable& table() { return table_; }
+  const shared::ConversionSettings& settings() const { return settings_; }
 
   void Handle(const Argument& argument) {
     switch (argument.kind) {
@@ -336,6 +340,24 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
   UnixRun run(line.options, patch_area, out, err, reporter);
   const Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
+  std::string words_path;
+  if (!line.options.words.empty()) {
+    const WordListLoad load = LoadWordList(line.options.words, run.table());
+    for (const std::string& message : load.messages)
+      err.Write("recaser: " + load.path + ": " + message + "\n");
+    if (!load.status.ok()) {
+      err.Write("recaser: ");
+      err.Write(load.status.kind() == Status::Kind::IoError
+                    ? load.path + ": " + std::string(ErrorNumberText(load.status.exit_code()))
+                    : load.status.text());
+      err.Write("\n");
+      err.FlushAll();
+      return load.status.kind() == Status::Kind::IoError ? kExitFileFailed : kExitChanges;
+    }
+    words_path = load.path;
+  }
+  if (line.options.show_settings)
+    out.Write(SettingsReport(SettingsInForce(line, run.settings()), words_path, "\n"));
   for (const Argument& argument : line.arguments) run.Handle(argument);
   const int code = run.ExitCode();
   err.FlushAll();

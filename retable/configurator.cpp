@@ -18,6 +18,7 @@
 #include "shared/status.h"
 #include "shared/text_file.h"
 #include "shared/version.h"
+#include "shared/word_lists.h"
 
 namespace retable {
 
@@ -46,7 +47,8 @@ std::string FullName(const std::string& located) {
   return current.empty() ? located : shared::ExpandPath(located, current);
 }
 
-Status Configure(std::span<const std::string> switches, shared::Reporter& reporter, bool& help) {
+Status Configure(std::span<const std::string> switches, const RetableOptions& options,
+                 shared::Reporter& reporter, bool& help) {
   shared::Console& out = reporter.console();
   std::vector<std::uint8_t> record(shared::kRecordSize);
   shared::InitIdentifierTable(record);
@@ -64,10 +66,19 @@ Status Configure(std::span<const std::string> switches, shared::Reporter& report
   // The messages name only the current directory, as they always have,
   // though the program's directory, PATH and the installed data are searched
   // too.
-  std::string identifier_file = LocateFile(kIdentifierFileName, /*installed_data=*/true);
-  if (identifier_file.empty())
-    return Status::Refusal(
-        "Can not find identifier file RECASER.TXT - must be in current directory.");
+  std::string identifier_file;
+  if (options.words.empty()) {
+    identifier_file = LocateFile(kIdentifierFileName, /*installed_data=*/true);
+    if (identifier_file.empty())
+      return Status::Refusal(
+          "Can not find identifier file RECASER.TXT - must be in current directory.");
+  } else {
+    identifier_file = shared::LocateWordList(options.words);
+    if (identifier_file.empty() || !shared::FileExists(identifier_file)) {
+      return Status::Refusal("Can not find the word list \"" +
+                             (identifier_file.empty() ? options.words : identifier_file) + "\".");
+    }
+  }
   identifier_file = FullName(identifier_file);
   std::string executable_file = LocateFile(kExecutableName);
   if (executable_file.empty()) {
@@ -91,12 +102,20 @@ Status Configure(std::span<const std::string> switches, shared::Reporter& report
   status = ReadIdentifierFile(record, identifiers, reporter).status;
   if (!status.ok()) return status;
 
+  // A configured copy needs the executable only for reading, so an
+  // installed one that only root may change can serve as its model.
   int fd = -1;
-  status = ReportIoError(shared::OpenForUpdate(executable_file, &fd), IoOperation::OpeningForRead,
-                         executable_file, reporter);
+  const int open_error = options.output.empty() ? shared::OpenForUpdate(executable_file, &fd)
+                                                : shared::OpenForReading(executable_file, &fd);
+  status = ReportIoError(open_error, IoOperation::OpeningForRead, executable_file, reporter);
   if (!status.ok()) return status;
-  status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter);
+  status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter,
+                           options.output.empty() ? std::string() : FullName(options.output));
   if (!status.ok()) return status;
+  out.Write("Stored switches: ");
+  out.Write(shared::SettingsAsSwitches(settings));
+  out.WriteLineEnd();
+  out.Flush();
   return reporter.ConsoleStatus();
 }
 
@@ -127,7 +146,7 @@ int RunRetable(int argc, char** argv) {
   console.Write(Banner());
   console.Flush();
   bool help = false;
-  const Status status = Configure(line.switches, reporter, help);
+  const Status status = Configure(line.switches, line.options, reporter, help);
   if (!status.ok()) return reporter.Fail(status);
   if (help) shared::ShowHelp(console);
   const int code = reporter.Fail(reporter.ConsoleStatus());

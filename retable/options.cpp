@@ -11,6 +11,10 @@ using Option = shared::LongOption<RetableOptions>;
 
 // New options are new rows; the help text is made from this table.
 constexpr std::array kLongOptions = {
+    Option{"output", "PATH", "write a configured copy of recaser to PATH; recaser is unchanged",
+           [](RetableOptions& o, std::string_view v) { o.output = std::string(v); }},
+    Option{"words", "FILE", "read the word list FILE (or fpc, tp7) instead of RECASER.TXT",
+           [](RetableOptions& o, std::string_view v) { o.words = std::string(v); }},
     Option{"help", "", "this help; nothing is changed",
            [](RetableOptions& o, std::string_view) { o.help = true; }},
     Option{"version", "", "the version number; nothing is changed",
@@ -42,7 +46,7 @@ std::string RetableHelpText() {
       "it out as recaser's identifier table and writes it, with the switches as recaser's\n"
       "default settings, into the recaser executable (current directory, retable's\n"
       "directory, then PATH). It takes switches, not file names: the switches are\n"
-      "recaser's (see recaser --help).\n"
+      "recaser's (see recaser --help). It prints the settings it stores as switches.\n"
       "\n"
       "Long options:\n";
   text += shared::LongOptionsHelp<RetableOptions>(kLongOptions);

@@ -13,6 +13,12 @@ namespace retable {
 struct RetableOptions {
   bool help = false;
   bool version = false;
+  /// Where to write a configured copy of recaser; the located executable is
+  /// then left as it is. Empty: recaser is configured in place.
+  std::string output;
+  /// The word list to read instead of locating RECASER.TXT: a path, or the
+  /// name of a shipped list ("fpc", "tp7").
+  std::string words;
 };
 
 struct RetableCommandLine {

@@ -58,7 +58,7 @@ PatchResult PatchImage(std::span<std::uint8_t> image,
 
 shared::Status PatchExecutable(int fd, const std::string& file_name,
                                std::span<const std::uint8_t, shared::kRecordSize> record,
-                               shared::Reporter& reporter) {
+                               shared::Reporter& reporter, const std::string& output) {
   using shared::Status;
   const std::string name(kExecutableName);
   // The executable is closed once it is loaded, before a new file takes its
@@ -104,7 +104,7 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   }
 
   // The old file stays in place, untouched, until the new one is complete.
-  const std::string target = shared::ResolveLinks(file_name);
+  const std::string target = shared::ResolveLinks(output.empty() ? file_name : output);
   shared::UnfinishedFile replacement;
   status = ReportIoError(replacement.Create(target, mode), IoOperation::OpeningForWrite, target,
                          reporter);
@@ -118,8 +118,16 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   if (error != 0) return Status::IoError(error, "replacing " + target);
 
   shared::Console& out = reporter.console();
-  out.Write(name);
-  out.Write(" has been configured : ");
+  if (output.empty()) {
+    out.Write(name);
+    out.Write(" has been configured : ");
+  } else {
+    out.Write("Configured copy of ");
+    out.Write(name);
+    out.Write(" written to ");
+    out.Write(output);
+    out.Write(" : ");
+  }
   out.WriteNumber(static_cast<long long>(shared::kRecordSize));
   out.Write(" bytes written.");
   out.WriteLineEnd();

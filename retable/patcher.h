@@ -42,13 +42,15 @@ std::optional<std::size_t> FindPatchArea(std::span<const std::uint8_t> image);
 PatchResult PatchImage(std::span<std::uint8_t> image,
                        std::span<const std::uint8_t, shared::kRecordSize> record);
 
-/// Loads the executable open for reading and writing on `fd` and closes it,
-/// patches it with `record`, writes the result as a new file beside it
-/// (beside the file a link names) and puts that in its place once complete.
-/// Every refusal and failure leaves the executable as it was.
+/// Loads the executable open for reading on `fd` and closes it, patches it with `record`,
+/// writes the result as a new file beside it (beside the file a link names)
+/// and puts that in its place once complete. With an `output` path the
+/// configured copy goes there instead, with the executable's permissions,
+/// and the executable is only read. Every refusal and failure leaves the
+/// executable, and a file at `output`, as they were.
 shared::Status PatchExecutable(int fd, const std::string& file_name,
                                std::span<const std::uint8_t, shared::kRecordSize> record,
-                               shared::Reporter& reporter);
+                               shared::Reporter& reporter, const std::string& output = {});
 
 }  // namespace retable
 

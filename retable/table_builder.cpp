@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -51,9 +52,12 @@ CompareResult CompareExact(Text a, Text b) {
 
 // The state of one build, shared by the two walks.
 struct Builder {
-  std::span<std::uint8_t> record;
+  TableLayout& layout;
   std::size_t word_count;
   shared::Reporter& reporter;
+  // The room for the data, and the Capacity that a failure names.
+  std::size_t room;
+  std::size_t capacity;
   GroupState group = GroupState::ReservedGroup;
   shared::Status failure;
 };
@@ -93,37 +97,34 @@ void WriteStoreProgress(std::size_t count, shared::Reporter& reporter) {
 }
 
 TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
-  std::span<std::uint8_t> record = builder.record;
+  TableLayout& layout = builder.layout;
   const std::uint8_t* stored = link->Data;
   const Text text = TextOf(stored);
-  const std::size_t used = shared::GetField(record, Field::UsedSize);
+  const std::size_t used = layout.UsedSize;
 
   // Each record's group is its own; the bound of every group passed on the
   // way is set, an empty group's included.
   const GroupState group = GroupOfText({text.bytes, text.length});
   assert(group >= builder.group && "the tree order keeps the groups together");
   if (group > builder.group) {
-    const auto bound = static_cast<std::uint16_t>(used - 1);
-    if (builder.group == GroupState::ReservedGroup)
-      shared::SetField(record, Field::ReservedEnd, bound);
-    if (group == GroupState::BorlandGroup) shared::SetField(record, Field::DirectiveEnd, bound);
+    if (builder.group == GroupState::ReservedGroup) layout.ReservedEnd = used - 1;
+    if (group == GroupState::BorlandGroup) layout.DirectiveEnd = used - 1;
     builder.group = group;
   }
 
-  const std::size_t capacity = shared::GetField(record, Field::Capacity);
-  const std::size_t room = std::min(capacity, record.size() - shared::kDataAreaOffset);
-  if (used + text.length + 3 > room) {
-    builder.failure = shared::Status::Fatal("The table size (" + std::to_string(capacity) +
+  if (used + text.length + 3 > builder.room) {
+    builder.failure = shared::Status::Fatal("The table size (" + std::to_string(builder.capacity) +
                                             ")is too small to hold this many identifiers.");
     return TreeResult::TreeBadRecord;  // ends the walk; the failure above is what counts
   }
-  // Data position k is data[k - 1]; the entry starts at position used + 1.
-  std::uint8_t* entry = record.data() + shared::kDataAreaOffset + used;
+  // Data position k is Data[k - 1]; the entry starts at position used + 1.
+  layout.Data.resize(used + text.length + 3);
+  std::uint8_t* entry = layout.Data.data() + used;
   entry[0] = stored[kMarkOffset];
   entry[1] = 0;
   std::memcpy(entry + 2, text.bytes, text.length);
   entry[2 + text.length] = 0;
-  shared::SetField(record, Field::UsedSize, static_cast<std::uint16_t>(used + text.length + 3));
+  layout.UsedSize = used + text.length + 3;
 
   if (builder.word_count > 0) {
     --builder.word_count;
@@ -131,6 +132,35 @@ TreeResult StoreEntry(Builder& builder, TreeNode*& link) {
       WriteStoreProgress(builder.word_count, builder.reporter);
   }
   return TreeResult::TreeOk;
+}
+
+// Lays the tree out into `layout`, at most `room` bytes of data.
+shared::Status LayOut(OrderedTree& tree, std::size_t word_count, shared::Reporter& reporter,
+                      std::size_t room, std::size_t capacity, TableLayout& layout) {
+  layout = TableLayout{};
+  layout.Data.assign(1, 0);  // data position 1 is a zero byte
+
+  // Tree results here name no line or word: none of them needs one.
+  auto report = [&reporter](TreeResult code) { return ReportTreeResult(code, 0, {}, reporter); };
+  shared::Status status = report(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder));
+  if (!status.ok()) return status;
+
+  Builder builder{layout, word_count, reporter, room, capacity, GroupState::ReservedGroup, {}};
+  const TreeResult stored = TreeTraverse(
+      tree, [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
+      TraversalOrder::InOrder);
+  if (!builder.failure.ok()) return builder.failure;
+  status = report(stored);
+  if (!status.ok()) return status;
+
+  // Bounds that no later group set close at the end of the table, so that a
+  // list without "$" words, or without Borland words, keeps its classes.
+  const std::size_t last = layout.UsedSize - 1;
+  if (builder.group == GroupState::ReservedGroup) layout.ReservedEnd = last;
+  if (builder.group != GroupState::BorlandGroup) layout.DirectiveEnd = last;
+  layout.BorlandEnd = last;
+
+  return report(TreeDispose(tree));
 }
 
 }  // namespace
@@ -168,41 +198,27 @@ CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second) {
   return result;
 }
 
+shared::Status LayOutTable(OrderedTree& tree, std::size_t word_count, shared::Reporter& reporter,
+                           TableLayout& layout) {
+  return LayOut(tree, word_count, reporter, SIZE_MAX, 0, layout);
+}
+
 shared::Status BuildIdentifierTable(std::span<std::uint8_t> record, OrderedTree& tree,
                                     std::size_t word_count, shared::Reporter& reporter) {
   assert(record.size() >= shared::kRecordSize && "a whole IdentifierTable record");
-  const std::size_t capacity = std::min<std::size_t>(shared::GetField(record, Field::Capacity),
-                                                     record.size() - shared::kDataAreaOffset);
-  std::fill_n(record.begin() + shared::kDataAreaOffset, capacity, std::uint8_t{0});
+  const std::size_t capacity = shared::GetField(record, Field::Capacity);
+  const std::size_t room = std::min(capacity, record.size() - shared::kDataAreaOffset);
+  TableLayout layout;
+  const shared::Status status = LayOut(tree, word_count, reporter, room, capacity, layout);
+  if (!status.ok()) return status;
   // The table is laid out afresh even when the record held one before.
-  shared::SetField(record, Field::UsedSize, 1);
-  shared::SetField(record, Field::ReservedEnd, 0);
-  shared::SetField(record, Field::DirectiveEnd, 0);
-  shared::SetField(record, Field::BorlandEnd, 0);
-
-  // Tree results here name no line or word: none of them needs one.
-  auto report = [&reporter](TreeResult code) { return ReportTreeResult(code, 0, {}, reporter); };
-  shared::Status status = report(TreeTraverse(tree, MarkCaseTwins, TraversalOrder::InOrder));
-  if (!status.ok()) return status;
-
-  Builder builder{record, word_count, reporter, GroupState::ReservedGroup, {}};
-  const TreeResult stored = TreeTraverse(
-      tree, [&builder](OrderedTree&, TreeNode*& link) { return StoreEntry(builder, link); },
-      TraversalOrder::InOrder);
-  if (!builder.failure.ok()) return builder.failure;
-  status = report(stored);
-  if (!status.ok()) return status;
-
-  // Bounds that no later group set close at the end of the table, so that a
-  // list without "$" words, or without Borland words, keeps its classes.
-  const auto last = static_cast<std::uint16_t>(shared::GetField(record, Field::UsedSize) - 1);
-  if (builder.group == GroupState::ReservedGroup)
-    shared::SetField(record, Field::ReservedEnd, last);
-  if (builder.group != GroupState::BorlandGroup)
-    shared::SetField(record, Field::DirectiveEnd, last);
-  shared::SetField(record, Field::BorlandEnd, last);
-
-  return report(TreeDispose(tree));
+  std::fill_n(record.begin() + shared::kDataAreaOffset, room, std::uint8_t{0});
+  std::copy(layout.Data.begin(), layout.Data.end(), record.begin() + shared::kDataAreaOffset);
+  shared::SetField(record, Field::UsedSize, static_cast<std::uint16_t>(layout.UsedSize));
+  shared::SetField(record, Field::ReservedEnd, static_cast<std::uint16_t>(layout.ReservedEnd));
+  shared::SetField(record, Field::DirectiveEnd, static_cast<std::uint16_t>(layout.DirectiveEnd));
+  shared::SetField(record, Field::BorlandEnd, static_cast<std::uint16_t>(layout.BorlandEnd));
+  return status;
 }
 
 }  // namespace retable

@@ -3,9 +3,11 @@
 #ifndef RECASER_RETABLE_TABLE_BUILDER_H_
 #define RECASER_RETABLE_TABLE_BUILDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "retable/identifier_reader.h"
 #include "retable/ordered_tree.h"
@@ -33,6 +35,21 @@ CompareResult CompareStrings(std::string_view a, std::string_view b);
 /// ordered by their exact texts; once one of them is marked, a further
 /// spelling compares Equal. Never answers Incomparable; allocates nothing.
 CompareResult CompareIdentifiers(std::uint8_t* first, std::uint8_t* second);
+
+/// A laid-out table of any size: what a record's data area and bounds hold,
+/// without the record's 16-bit fields. Data position k is Data[k - 1].
+struct TableLayout {
+  std::vector<std::uint8_t> Data;
+  std::size_t UsedSize = 1;
+  std::size_t ReservedEnd = 0;
+  std::size_t DirectiveEnd = 0;
+  std::size_t BorlandEnd = 0;
+};
+
+/// Lays the table out as BuildIdentifierTable does, into `layout`, whatever
+/// its size: a word list read at run time is not bound by the patch area.
+shared::Status LayOutTable(OrderedTree& tree, std::size_t word_count, shared::Reporter& reporter,
+                           TableLayout& layout);
 
 /// Clears the data area, marks the case twins that lie in different groups,
 /// stores every record of `tree` in order with the group bounds, and

@@ -1,6 +1,8 @@
 #include "shared/settings.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "shared/buffer_search.h"
 #include "shared/console.h"
@@ -107,6 +109,49 @@ SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Co
       ReportBadSwitch(upper, console);
       return SwitchResult::Bad;
   }
+}
+
+std::string SettingsAsSwitches(const ConversionSettings& settings) {
+  static constexpr std::string_view kLetters = "xulfn";
+  static constexpr std::string_view kApply = "rbdu";
+  // The shortest run of action letters that leads from UseTable, the
+  // default, to each action.
+  std::array<std::string, kActionTransitionTable.size()> path;
+  std::array<bool, kActionTransitionTable.size()> reached{};
+  std::vector<std::size_t> queue = {0};
+  reached[0] = true;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const std::size_t from = queue[next];
+    for (std::size_t column = 0; column < kLetters.size(); ++column) {
+      const std::size_t to = kActionTransitionTable[from][column];
+      if (!reached[to]) {
+        reached[to] = true;
+        path[to] = path[from] + kLetters[column];
+        queue.push_back(to);
+      }
+    }
+  }
+  std::string out;
+  for (std::size_t c = 0; c < kApply.size(); ++c) {
+    const std::uint8_t action = settings.Actions[c];
+    // UseTable needs no step from the default, but is shown as "x".
+    std::string letters(1, 'n');
+    if (action == 0) {
+      letters[0] = 'x';
+    } else if (action < path.size()) {
+      letters = path[action];
+    }
+    for (char letter : letters) {
+      if (!out.empty()) out += ' ';
+      out += '-';
+      out += letter;
+      out += kApply[c];
+    }
+  }
+  out += settings.ParenComments != 0 ? " -ep" : " -dp";
+  out += settings.BraceComments != 0 ? " -eb" : " -db";
+  out += settings.SkipExisting != 0 ? " -s" : " -o";
+  return out;
 }
 
 void ShowHelp(Console& console) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "shared/identifier_table.h"
@@ -48,6 +49,11 @@ enum class SwitchResult { Applied, Bad, Help };
 /// for each fault to `console`. Does not print the help screen: a Help result
 /// asks the caller for it. The first character is never looked at.
 SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console);
+
+/// The settings as the switches that give them when applied, in order, to
+/// the default settings: "-xr -xb -xd -xu -ep -db -s" for the defaults. An
+/// action byte of 7 or more leaves words as written and is shown as "n".
+std::string SettingsAsSwitches(const ConversionSettings& settings);
 
 /// Writes the help screen.
 void ShowHelp(Console& console);

@@ -115,7 +115,9 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
                           0),
             0u)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"))
+  EXPECT_TRUE(
+      run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"
+                        "Stored switches: -ur -ub -ud -uu -ep -db -s\r\n"))
       << run.out;
 
   shared::ConversionSettings upper;
@@ -337,7 +339,8 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
   } rows[] = {
       {{"--version"}, 0, "retable 2.2\n", ""},
       {{"-ur", "--help"}, 0, "Usage: retable [switch...]\n", ""},
-      {{"--words", "x"}, 2, "", "retable: unknown option --words\nTry 'retable --help'.\n"},
+      {{"--wordz", "x"}, 2, "", "retable: unknown option --wordz\nTry 'retable --help'.\n"},
+      {{"--output"}, 2, "", "retable: option --output needs a value\nTry 'retable --help'.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
@@ -349,6 +352,60 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
     EXPECT_EQ(test_util::ListDirectory(Dir("work")),
               (std::vector<std::string>{"RECASER.TXT", "recaser"}));
   }
+}
+
+// --output writes a configured copy and leaves the located executable as it
+// is; --words reads a list of its own instead of locating RECASER.TXT.
+TEST_F(RetableCliTest, ConfiguredCopyFromAWordList) {
+  test_util::CopyFile(RECASER_EXE, Work("recaser"));
+  fs::permissions(Work("recaser"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::string before = ReadFile(Work("recaser"));
+  WriteFile(Dir("p1") + "/mine.txt", "begin\r\nend\r\nMyWord\r\n");
+
+  RunResult run = Retable({"-ub", "--words", Dir("p1") + "/mine.txt", "--output", "copy"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Identifier file   : " + Dir("p1") + "/mine.txt\r\n"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("Configured copy of recaser written to " + Work("copy") +
+                                " : 61467 bytes written.\r\n"
+                                "Stored switches: -xr -ub -xd -xu -ep -db -s\r\n"))
+      << run.out;
+  EXPECT_TRUE(ReadFile(Work("recaser")) == before) << "the located executable changed";
+  const std::string copy = ReadFile(Work("copy"));
+  ASSERT_EQ(copy.size(), before.size());
+  const std::size_t start = before.find(Signature()) - 1;
+  shared::ConversionSettings settings;
+  settings.Actions = {0, 1, 0, 0};
+  EXPECT_TRUE(copy.compare(start, shared::kRecordSize,
+                           ExpectedRecord("begin\r\nend\r\nMyWord\r\n", settings)) == 0);
+  EXPECT_TRUE((fs::status(Work("copy")).permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+  // The copy runs with its own table and settings.
+  WriteFile(Work("A.PAS"), "BEGIN myword := WriteLn END.\r\n");
+  test_util::RunOptions options;
+  options.cwd = Dir("work");
+  run = test_util::Run({Work("copy"), "--show-settings", "A"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Switches in force: -xr -ub -xd -xu -ep -db -s\r\n"), std::string::npos);
+  // MyWord is a Borland word of this list, upper case by -ub; WriteLn is not.
+  EXPECT_EQ(ReadFile(Work("A.FMT")), "begin MYWORD := WriteLn end.\r\n");
+
+  // A list too large for the patch area, or one that is not there, changes
+  // nothing.
+  fs::remove(Work("copy"));
+  run = Retable({"--words", RECASER_SOURCE_DIR "/data/fpc.txt", "--output", "copy"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(
+      run.out.ends_with("The table size (61440)is too small to hold this many "
+                        "identifiers.\r\n"))
+      << run.out;
+  run = Retable({"--words", "nothere.txt", "--output", "copy"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.ends_with("Can not find the word list \"nothere.txt\".\r\n")) << run.out;
+  EXPECT_FALSE(fs::exists(Work("copy")));
+  EXPECT_TRUE(ReadFile(Work("recaser")) == before);
 }
 
 }  // namespace

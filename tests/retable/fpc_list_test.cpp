@@ -3,6 +3,7 @@
 // without a word of complaint, and it has one spelling per word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,10 @@
 #include "retable/table_builder.h"
 #include "retable_test_util.h"
 #include "shared/buffer_search.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
 #include "shared/reporter.h"
+#include "shared/text_file.h"
 
 namespace retable {
 namespace {
@@ -66,18 +70,18 @@ TEST(FpcList, ReaderTakesItWithoutAMessage) {
   EXPECT_TRUE(text.ends_with("\r\n"));
 
   std::string console;
-  shared::Console capture(&console);
-  shared::Reporter reporter(capture);
+  shared::Console out(&console);
+  shared::Reporter reporter(out);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   IdentifierReader reader(reporter);
-  ASSERT_EQ(TreeInit(reader.IdentifierTree, kIdentifierRecordSize, CompareIdentifiers),
-            TreeResult::TreeOk);
-  for (char c : text) FeedChar(reader, static_cast<std::uint8_t>(c));
-  capture.FlushAll();
+  EXPECT_TRUE(ReadWords(input, reader).ok());
+  out.FlushAll();
   // Progress lines only: no duplicate and no other message.
+  EXPECT_EQ(reader.DuplicateCount, 0u);
   EXPECT_EQ(console.find("Duplicate"), std::string::npos) << console;
   EXPECT_EQ(console.find("error"), std::string::npos) << console;
   EXPECT_EQ(reader.WordCount, ListWords().size());
-  EXPECT_EQ(TreeDispose(reader.IdentifierTree), TreeResult::TreeOk);
 }
 
 TEST(FpcList, GroupsAndOneSpellingPerWord) {
@@ -109,10 +113,48 @@ TEST(FpcList, GroupsAndOneSpellingPerWord) {
   EXPECT_EQ(lower_words, keywords);
   for (const char* w :
        {"TObject", "PChar", "Assigned", "Exception", "FreeAndNil", "IntToStr", "TStringList",
-        "WriteLn", "Read", "Write", "SysUtils", "$MODE", "$MODESWITCH", "$IFDEF", "$INCLUDE",
+        "WriteLn", "Read", "Write", "Classes", "$MODE", "$MODESWITCH", "$IFDEF", "$INCLUDE",
         "$LINKLIB", "$PACKRECORDS", "$H", "$I"}) {
     EXPECT_EQ(words.count(w), 1u) << w;
   }
+}
+
+// A table laid out for a run is the table a record would hold, but has no
+// ceiling: the Free Pascal list needs more than the patch area.
+TEST(FpcList, LaidOutBeyondThePatchArea) {
+  auto lay_out = [](const std::string& text, TableLayout& layout) {
+    std::string console;
+    shared::Console out(&console);
+    shared::Reporter reporter(out);
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    IdentifierReader reader(reporter);
+    shared::Status status = ReadWords(input, reader);
+    if (status.ok())
+      status = LayOutTable(reader.IdentifierTree, reader.WordCount, reporter, layout);
+    return status.ok();
+  };
+  TableLayout layout;
+  ASSERT_TRUE(lay_out(ListText(), layout));
+  EXPECT_GT(layout.UsedSize, shared::kTableCapacity);
+  EXPECT_EQ(layout.Data.size(), layout.UsedSize);
+  EXPECT_LT(layout.ReservedEnd, layout.DirectiveEnd);
+  EXPECT_LT(layout.DirectiveEnd, layout.BorlandEnd);
+  EXPECT_EQ(layout.BorlandEnd, layout.UsedSize - 1);
+
+  std::vector<std::uint8_t> record = retable_test::NewRecord();
+  const retable_test::LayoutRun run = retable_test::ReadText(record, ListText());
+  EXPECT_NE(run.console.find("The table size (61440)is too small"), std::string::npos);
+
+  const std::string tp7 = ReadWholeFile(RECASER_SOURCE_DIR "/data/RECASER.TXT");
+  ASSERT_TRUE(lay_out(tp7, layout));
+  record = retable_test::BuildFromText(tp7);
+  const auto data = shared::DataArea(std::span<const std::uint8_t>(record));
+  EXPECT_TRUE(std::equal(layout.Data.begin(), layout.Data.end(), data.begin()));
+  EXPECT_EQ(layout.UsedSize, shared::GetField(record, shared::Field::UsedSize));
+  EXPECT_EQ(layout.ReservedEnd, shared::GetField(record, shared::Field::ReservedEnd));
+  EXPECT_EQ(layout.DirectiveEnd, shared::GetField(record, shared::Field::DirectiveEnd));
+  EXPECT_EQ(layout.BorlandEnd, shared::GetField(record, shared::Field::BorlandEnd));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ TEST(RetableOptionsTest, LongOptionsAndSwitches) {
       {{"--version"}, {}, false, true, ""},
       // "--" alone and "-" stay switches, as they always were.
       {{"--", "-"}, {"--", "-"}, false, false, ""},
-      {{"--words", "--help"}, {}, true, false, "unknown option --words"},
+      {{"--wordz", "--help"}, {}, true, false, "unknown option --wordz"},
+      // An option's value is taken whole, whatever it looks like.
+      {{"--words", "--help", "-u"}, {"-u"}, false, false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
@@ -30,6 +32,11 @@ TEST(RetableOptionsTest, LongOptionsAndSwitches) {
     EXPECT_EQ(line.error, row.error);
   }
   EXPECT_NE(RetableHelpText().find("\n  --version"), std::string::npos);
+  const std::vector<std::string> args = {"--output=/tmp/r", "--words", "fpc", "-lu"};
+  const RetableCommandLine line = ParseRetableCommandLine(args);
+  EXPECT_EQ(line.options.output, "/tmp/r");
+  EXPECT_EQ(line.options.words, "fpc");
+  EXPECT_EQ(line.switches, std::vector<std::string>{"-lu"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,35 @@ TEST(SettingsTest, HelpSwitches) {
     Console console(&printed);
     EXPECT_EQ(ApplySwitch(text, s, console), SwitchResult::Help) << text;
   }
+}
+
+// The switches shown for any settings give those settings back when applied
+// to the defaults, as retable applies its switches.
+TEST(SettingsTest, SettingsAsSwitchesGiveTheSettingsBack) {
+  EXPECT_EQ(SettingsAsSwitches(ConversionSettings{}), "-xr -xb -xd -xu -ep -db -s");
+  EXPECT_EQ(SettingsAsSwitches(ConversionSettings{{1, 5, 6, 4}, 0, 1, 0}),
+            "-ur -fb -ld -fd -nu -dp -eb -o");
+  for (std::uint8_t action = 0; action < 7; ++action) {
+    for (int comments = 0; comments < 8; ++comments) {
+      ConversionSettings wanted;
+      wanted.Actions = {action, static_cast<std::uint8_t>(6 - action), action, 0};
+      wanted.ParenComments = comments & 1;
+      wanted.BraceComments = (comments >> 1) & 1;
+      wanted.SkipExisting = (comments >> 2) & 1;
+      const std::string shown = SettingsAsSwitches(wanted);
+      SCOPED_TRACE(shown);
+      ConversionSettings s;
+      std::string printed;
+      Console console(&printed);
+      std::istringstream in(shown);
+      for (std::string text; in >> text;)
+        EXPECT_EQ(ApplySwitch(text, s, console), SwitchResult::Applied);
+      EXPECT_EQ(s, wanted);
+      EXPECT_EQ(printed, "");
+    }
+  }
+  // A patched action byte past the table leaves words as written.
+  EXPECT_EQ(SettingsAsSwitches(ConversionSettings{{9, 0, 0, 0}, 1, 0, 1}).substr(0, 4), "-nr ");
 }
 
 }  // namespace
