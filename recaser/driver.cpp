@@ -82,7 +82,9 @@ class Run {
       return ConvertQueuedFiles();
     }
     const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
-                                       shared::FindMatchingFiles);
+                                       [](const std::string& directory, std::string_view pattern) {
+                                         return shared::FindMatchingFiles(directory, pattern);
+                                       });
     if (plan.inputs.empty()) {
       if (!argument.empty() && shared::IsDirectory(argument)) {
         IsADirectory(FullDirectoryName(argument));

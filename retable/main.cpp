@@ -1,3 +1,7 @@
 #include "retable/configurator.h"
+#include "shared/platform.h"
 
-int main(int argc, char** argv) { return retable::RunRetable(argc, argv); }
+int main(int argc, char** argv) {
+  shared::OpenClosedStandardStreams();
+  return retable::RunRetable(argc, argv);
+}

@@ -94,11 +94,10 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   // The old file stays in place, untouched, until the new one is complete.
   const std::string target = shared::ResolveLinks(file_name);
   shared::UnfinishedFile replacement;
-  Status status = ReportIoError(replacement.Create(target, shared::PermissionBits(fd)),
-                                IoOperation::OpeningForWrite, target, reporter);
+  Status status =
+      ReportIoError(replacement.Create(target), IoOperation::OpeningForWrite, target, reporter);
   if (!status.ok()) return status;
   int error = replacement.Write(image.data(), image.size());
-  if (error == 0) error = replacement.Sync();
   if (error != 0) return Status::IoError(error, Location(IoOperation::Writing, target));
   error = replacement.Close();
   if (error != 0) return Status::IoError(error, Location(IoOperation::Closing, target));
