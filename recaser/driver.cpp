@@ -82,9 +82,7 @@ class Run {
       return ConvertQueuedFiles();
     }
     const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
-                                       [](const std::string& directory, std::string_view pattern) {
-                                         return shared::FindMatchingFiles(directory, pattern);
-                                       });
+                                       shared::FindMatchingFiles);
     if (plan.inputs.empty()) {
       if (!argument.empty() && shared::IsDirectory(argument)) {
         IsADirectory(FullDirectoryName(argument));

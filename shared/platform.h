@@ -87,11 +87,12 @@ bool IsRegularFile(const std::string& path);
 
 /// Names (not paths) of the regular, non-hidden files in `directory` whose
 /// name matches `pattern`, in byte order. `directory` may be empty for the
-/// current directory. A directory that is not there matches nothing; one
-/// that may not be listed or searched sets `*error` (when given) to its
-/// error number, else to 0.
-std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern,
-                                           int* error = nullptr);
+/// current directory. A directory that is not there matches nothing.
+std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern);
+/// The same; a directory that exists but may not be listed or searched sets
+/// `*error` to its error number (else it is set to 0).
+std::vector<std::string> SearchMatchingFiles(const std::string& directory, std::string_view pattern,
+                                             int* error);
 
 enum class EntryKind { File, Directory, Other };
 struct DirectoryEntry {

@@ -208,17 +208,22 @@ bool IsRegularFile(const std::string& path) {
   return StatAt(path, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern,
-                                           int* error) {
+std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern) {
+  int ignored = 0;
+  return SearchMatchingFiles(directory, pattern, &ignored);
+}
+
+std::vector<std::string> SearchMatchingFiles(const std::string& directory, std::string_view pattern,
+                                             int* error) {
   std::vector<std::string> names;
-  if (error != nullptr) *error = 0;
+  *error = 0;
   const int dir_fd =
       OpenAt(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = dir_fd < 0 ? nullptr : fdopendir(dir_fd);
   if (dir == nullptr) {
     // A directory that is not there matches nothing; one that may not be
     // read is an access error, not a missing file.
-    if (errno != ENOENT && errno != ENOTDIR && error != nullptr) *error = LastErrorNumber();
+    if (errno != ENOENT && errno != ENOTDIR) *error = LastErrorNumber();
     if (dir_fd >= 0) close(dir_fd);
     return names;
   }
@@ -230,7 +235,7 @@ std::vector<std::string> FindMatchingFiles(const std::string& directory, std::st
       struct stat st;
       if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) {
         // A directory that may be listed but not searched.
-        if (errno == EACCES && error != nullptr) *error = LastErrorNumber();
+        if (errno == EACCES) *error = LastErrorNumber();
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;
