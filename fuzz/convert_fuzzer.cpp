@@ -30,7 +30,9 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 6;
 
-std::array<std::uint8_t, shared::kRecordSize> g_empty_record;
+// Loaded once: loading the built-in table took most of each run's time.
+const recaser::WorkingTable* g_builtin_table = nullptr;
+const recaser::WorkingTable* g_empty_table = nullptr;
 
 void Fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -42,10 +44,9 @@ struct Outcome {
   std::uint64_t lines = 0;
 };
 
-Outcome Convert(std::span<const std::uint8_t> source, std::span<const std::uint8_t> record,
+Outcome Convert(std::span<const std::uint8_t> source, const recaser::WorkingTable& loaded,
                 const shared::ConversionSettings& settings) {
-  recaser::WorkingTable table;
-  if (!table.Load(record).ok()) Fail("the table did not load");
+  recaser::WorkingTable table(loaded);
   std::string printed;
   shared::Console console(&printed);
   shared::Reporter reporter(console);
@@ -74,17 +75,23 @@ std::uint64_t CountLines(std::span<const std::uint8_t> text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  shared::InitIdentifierTable(g_empty_record);
+  static std::array<std::uint8_t, shared::kRecordSize> empty_record;
+  shared::InitIdentifierTable(empty_record);
   if (!shared::CheckTableRecord(recaser::PatchArea).empty()) Fail("built-in table damaged");
+  auto* builtin = new recaser::WorkingTable;
+  auto* empty = new recaser::WorkingTable;
+  if (!builtin->Load({recaser::PatchArea, shared::kRecordSize}).ok() ||
+      !empty->Load(empty_record).ok())
+    Fail("the table did not load");
+  g_builtin_table = builtin;
+  g_empty_table = empty;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeaderBytes) return 0;
   const std::uint8_t mode = data[0];
-  const std::span<const std::uint8_t> record =
-      (mode & 1) ? std::span<const std::uint8_t>(g_empty_record)
-                 : std::span<const std::uint8_t>(recaser::PatchArea, shared::kRecordSize);
+  const recaser::WorkingTable& table = (mode & 1) ? *g_empty_table : *g_builtin_table;
   shared::ConversionSettings settings;  // the defaults
   if ((mode & 2) == 0) {
     for (std::size_t i = 0; i < 4; ++i) settings.Actions[i] = data[1 + i] % 8;
@@ -97,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (text_size < source.size() && source[text_size] != shared::kCtrlZ) ++text_size;
   const auto text = source.first(text_size);
 
-  const Outcome first = Convert(source, record, settings);
+  const Outcome first = Convert(source, table, settings);
   if (first.text.size() != source.size()) Fail("output length differs from the source's");
   if (first.text.compare(text.size(), std::string::npos,
                          reinterpret_cast<const char*>(source.data()) + text.size(),
@@ -114,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // setting, not only for the defaults.
   if (settings.Actions == std::array<std::uint8_t, 4>{}) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(first.text.data());
-    const Outcome second = Convert({bytes, first.text.size()}, record, settings);
+    const Outcome second = Convert({bytes, first.text.size()}, table, settings);
     if (second.text != first.text) Fail("a second conversion changed the output");
   }
   return 0;

@@ -6,6 +6,7 @@
 #include "shared/platform.h"
 
 int main(int argc, char** argv) {
+  shared::OpenClosedStandardStreams();
   std::uint8_t* area = recaser::PatchArea;
 #if defined(__GNUC__)
   // Read the table where it lies in the executable's data, never a copy the

@@ -229,8 +229,8 @@ class UnixRun {
     const std::string target = shared::ResolveLinks(path);
     shared::UnfinishedFile output;
     int error = shared::CheckReplaceable(target);
-    if (error == 0) error = output.Create(target, shared::PermissionBitsOf(target));
-    if (error == 0) error = output.KeepOwnerOf(target);
+    // The new file gets the owner, group and mode of the one it replaces.
+    if (error == 0) error = output.Create(target);
     if (error == 0)
       error = output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (error == 0) error = output.Close();

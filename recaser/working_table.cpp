@@ -78,6 +78,24 @@ WorkingTable::~WorkingTable() {
   std::free(slots_);
 }
 
+WorkingTable::WorkingTable(const WorkingTable& other)
+    : reserved_end_(other.reserved_end_),
+      directive_end_(other.directive_end_),
+      borland_end_(other.borland_end_),
+      longest_at_entry_(other.longest_at_entry_) {
+  if (!Reserve(other.capacity_)) shared::Reporter::StopOnHeapFailure(other.capacity_);
+  used_ = other.used_;
+  std::memcpy(spelling_, other.spelling_, used_);
+  std::memcpy(key_, other.key_, used_);
+  if (other.slot_count_ > 0) {
+    slots_ = static_cast<Slot*>(std::malloc(other.slot_count_ * sizeof(Slot)));
+    if (slots_ == nullptr) shared::Reporter::StopOnHeapFailure(other.slot_count_ * sizeof(Slot));
+    std::memcpy(slots_, other.slots_, other.slot_count_ * sizeof(Slot));
+    slot_count_ = other.slot_count_;
+    slots_used_ = other.slots_used_;
+  }
+}
+
 bool WorkingTable::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
   std::size_t capacity = capacity_ < 65536 ? 65536 : capacity_;

@@ -19,7 +19,9 @@ namespace recaser {
 class WorkingTable {
  public:
   WorkingTable() = default;
-  WorkingTable(const WorkingTable&) = delete;
+  /// A copy of a loaded table, cheaper than loading it again (the fuzz
+  /// target converts each input with a fresh copy of one loaded table).
+  WorkingTable(const WorkingTable& other);
   WorkingTable& operator=(const WorkingTable&) = delete;
   ~WorkingTable();
 

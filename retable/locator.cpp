@@ -33,7 +33,8 @@ std::vector<std::string> LocateCandidates(std::string_view name, std::string_vie
 std::string LocateFile(std::string_view name, bool installed_data) {
   for (const std::string& candidate : LocateCandidates(
            name, shared::ExecutablePath(), shared::GetEnvironment("PATH"), installed_data)) {
-    if (shared::FileExists(candidate)) return candidate;
+    // Regular files only: a FIFO would block the run, a device never end.
+    if (shared::IsRegularFile(candidate)) return candidate;
   }
   return {};
 }

@@ -21,8 +21,8 @@ inline constexpr std::string_view kInstalledDataDir = "../share/recaser";
 std::vector<std::string> LocateCandidates(std::string_view name, std::string_view program_path,
                                           std::string_view path_list, bool installed_data = false);
 
-/// The first candidate for `name` that exists as a file (a directory does
-/// not count), searched from the running program and the PATH of the
+/// The first candidate for `name` that is a regular file (or a link to one),
+/// searched from the running program and the PATH of the
 /// environment; empty when there is none.
 std::string LocateFile(std::string_view name, bool installed_data = false);
 

@@ -106,11 +106,12 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   // The old file stays in place, untouched, until the new one is complete.
   const std::string target = shared::ResolveLinks(output.empty() ? file_name : output);
   shared::UnfinishedFile replacement;
+  // A configured copy at a new path gets the executable's permission bits
+  // (under the umask); a replaced file keeps its own.
   status = ReportIoError(replacement.Create(target, mode), IoOperation::OpeningForWrite, target,
                          reporter);
   if (!status.ok()) return status;
   int error = replacement.Write(image.data(), image.size());
-  if (error == 0) error = replacement.Sync();
   if (error != 0) return Status::IoError(error, Location(IoOperation::Writing, target));
   error = replacement.Close();
   if (error != 0) return Status::IoError(error, Location(IoOperation::Closing, target));

@@ -119,8 +119,12 @@ bool IsRegularFile(const std::string& path);
 
 /// Names (not paths) of the regular, non-hidden files in `directory` whose
 /// name matches `pattern`, in byte order. `directory` may be empty for the
-/// current directory.
+/// current directory. A directory that is not there matches nothing.
 std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern);
+/// The same; a directory that exists but may not be listed or searched sets
+/// `*error` to its error number (else it is set to 0).
+std::vector<std::string> SearchMatchingFiles(const std::string& directory, std::string_view pattern,
+                                             int* error);
 
 enum class EntryKind { File, Directory, Other };
 struct DirectoryEntry {
@@ -134,20 +138,35 @@ struct DirectoryEntry {
 int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries);
 
 /// File operations on descriptors; each answers 0 or the DOS error number.
+/// Paths of any length work, and so do the names of files beside them.
+/// Only a regular file is opened (anything else is error 5), and a FIFO or
+/// device put in its place never blocks the opening.
 int OpenForReading(const std::string& path, int* fd);
 /// Opens for reading and writing without creating.
 int OpenForUpdate(const std::string& path, int* fd);
 /// Creates a new hidden file in the directory of `target`, named after it,
-/// with the permission bits `mode` (or those a new file gets, when negative).
-int CreateBeside(const std::string& target, long mode, std::string* temp_name, int* fd);
+/// to be put in its place by CloseBeside and ReplaceFile. When `target` is
+/// an existing regular file, the new one gets its owner, group and mode
+/// (without the setuid and setgid bits where the owner cannot be kept);
+/// otherwise what a plain create gives. The name fits wherever the target's
+/// name fits. Temporary files of the same scheme that a killed run left for
+/// `target` are removed first.
+int CreateBeside(const std::string& target, std::string* temp_name, int* fd, long new_mode = -1);
+/// Permission bits of an open file, or -1.
+long PermissionBits(int fd);
+/// Closes a file made by CreateBeside (always); one that is to replace an
+/// existing `target` is first flushed to the disk. `*lock_fd` then holds the
+/// lock that marks the file as still being written (-1 for none): close it
+/// after ReplaceFile.
+int CloseBeside(int fd, const std::string& target, int* lock_fd);
+/// Renames `from` over `to` in one step. The directory of a replaced file is
+/// flushed to the disk once, at the normal end of the program.
+int ReplaceFile(const std::string& from, const std::string& to);
 /// 0 when `path` does not exist or may be written; the error number of a
 /// refused write otherwise (a read-only file keeps its protection even
 /// though it is replaced by renaming).
 int CheckReplaceable(const std::string& path);
 int CloseFile(int fd);
-int SyncFile(int fd);
-/// Renames `from` over `to` in one step.
-int ReplaceFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
@@ -155,26 +174,26 @@ bool IsSymbolicLink(const std::string& path);
 bool IsTerminal(int fd);
 /// Size of an open file, or -errornumber.
 long long FileSize(int fd);
-/// Permission bits of an open file.
-long PermissionBits(int fd);
-/// Permission bits of the file at `path` (links followed), or -1.
-long PermissionBitsOf(const std::string& path);
-/// Gives the open file `fd` the owner and group of the file at `path` where
-/// that is allowed; where not, clears its setuid and setgid bits. Answers 0
-/// or the DOS error number.
-int CopyOwner(int fd, const std::string& path);
 /// The file a chain of links ends at; `path` itself when it is no link.
 std::string ResolveLinks(const std::string& path);
 
-/// Makes an interrupting signal (Ctrl-C, hang-up, termination) remove the
-/// unfinished file of g_process before the program ends, and a closed pipe
-/// on standard output, or a write past the file-size limit, an I/O error
-/// rather than a silent death. Only the first call does anything.
+/// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+/// that no file opened later takes the place of a standard stream. Runs
+/// first thing in main().
+void OpenClosedStandardStreams();
+
+/// Makes a signal whose default action ends the program (Ctrl-C, hang-up,
+/// termination, quit, a CPU limit, an alarm...) remove the unfinished file
+/// of g_process before the program ends as the signal ends it, and a closed
+/// pipe on standard output, or a write past the file-size limit, an I/O
+/// error rather than a silent death. A signal ignored at start-up stays
+/// ignored. Only the first call does anything.
 void InstallSignalHandling();
 /// Removes the unfinished file of g_process, if any (for a stop).
 void RemoveUnfinishedFile();
 
-/// Writes all bytes; answers 0 or the DOS error number.
+/// Writes all bytes, waiting for room on a non-blocking descriptor; answers
+/// 0 or the DOS error number.
 int WriteAll(int fd, const void* data, std::size_t size);
 /// Reads up to `size` bytes; answers the count, or -errornumber on failure.
 long long ReadSome(int fd, void* data, std::size_t size);

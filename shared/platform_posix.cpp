@@ -2,12 +2,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "shared/platform.h"
@@ -84,28 +91,161 @@ std::string GetEnvironment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+namespace {
+
+// Paths at least this long are walked one stretch at a time instead of
+// being handed to the system whole, which refuses them.
+constexpr std::size_t kLongPath = PATH_MAX;
+
+// The directory holding a path's last component, ready for the *at calls,
+// and that component ("." for a path that ends in a separator). A short path
+// needs no walk and uses the current directory. Async-signal-safe: it
+// allocates nothing, so the signal handler can use it too.
+class ParentAt {
+ public:
+  explicit ParentAt(const char* path) {
+    const std::size_t length = std::strlen(path);
+    const char* slash = std::strrchr(path, '/');
+    if (length < kLongPath || slash == nullptr) {
+      leaf_ = path;
+      return;
+    }
+    leaf_ = slash[1] != '\0' ? slash + 1 : ".";
+    fd_ = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Each step opens the longest stretch that the system takes in one call.
+    const char* p = path;
+    while (fd_ >= 0 && p < slash) {
+      while (p < slash && *p == '/') ++p;
+      if (p >= slash) break;
+      const char* stop = slash;
+      if (static_cast<std::size_t>(stop - p) >= kLongPath) {
+        stop = p + kLongPath - 1;
+        while (stop > p && *stop != '/') --stop;
+        if (stop == p) {
+          Fail(ENAMETOOLONG);
+          break;
+        }
+      }
+      char stretch[kLongPath];
+      std::memcpy(stretch, p, static_cast<std::size_t>(stop - p));
+      stretch[stop - p] = '\0';
+      const int next = openat(fd_, stretch, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) {
+        Fail(errno);
+        break;
+      }
+      close(fd_);
+      fd_ = next;
+      p = stop;
+    }
+    if (fd_ < 0 && error_ == 0) error_ = errno;
+  }
+  ~ParentAt() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ParentAt(const ParentAt&) = delete;
+  ParentAt& operator=(const ParentAt&) = delete;
+
+  /// False when the walk failed; errno then holds its error.
+  bool ok() {
+    if (error_ != 0) errno = error_;
+    return error_ == 0;
+  }
+  int fd() const { return fd_; }
+  const char* leaf() const { return leaf_; }
+
+ private:
+  void Fail(int error) {
+    error_ = error;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = AT_FDCWD;
+  int error_ = 0;
+  const char* leaf_ = nullptr;
+};
+
+// Async-signal-safe.
+void RemoveAnyLength(const char* path) {
+  ParentAt at(path);
+  if (at.ok()) unlinkat(at.fd(), at.leaf(), 0);
+}
+
+int StatAt(const std::string& path, struct stat* st, int flags) {
+  ParentAt at(path.c_str());
+  if (!at.ok()) return -1;
+  return fstatat(at.fd(), at.leaf(), st, flags);
+}
+
+int OpenAt(const std::string& path, int flags, mode_t mode = 0) {
+  ParentAt at(path.c_str());
+  if (!at.ok()) return -1;
+  return openat(at.fd(), at.leaf(), flags, mode);
+}
+
+// Opens a regular file without blocking on a FIFO or device that took its
+// place, and refuses anything else: a directory, a FIFO, a device.
+int OpenRegular(const std::string& path, int flags, int* fd) {
+  *fd = OpenAt(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return LastErrorNumber();
+  struct stat st;
+  const bool stated = fstat(*fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int error = stated ? dos::kAccessDenied : LastErrorNumber();
+    close(*fd);
+    *fd = -1;
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
+  return StatAt(path, &st, 0) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return StatAt(path, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern) {
+  int ignored = 0;
+  return SearchMatchingFiles(directory, pattern, &ignored);
+}
+
+std::vector<std::string> SearchMatchingFiles(const std::string& directory, std::string_view pattern,
+                                             int* error) {
   std::vector<std::string> names;
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return names;
+  *error = 0;
+  const int dir_fd =
+      OpenAt(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dir_fd < 0 ? nullptr : fdopendir(dir_fd);
+  if (dir == nullptr) {
+    // A directory that is not there matches nothing; one that may not be
+    // read is an access error, not a missing file.
+    if (errno != ENOENT && errno != ENOTDIR) *error = LastErrorNumber();
+    if (dir_fd >= 0) close(dir_fd);
+    return names;
+  }
   while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (!WildcardMatch(pattern, name)) continue;
-    if (!IsRegularFile(directory + name)) continue;
-    names.push_back(name);
+    if (entry->d_type != DT_REG) {
+      struct stat st;
+      if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) {
+        // A directory that may be listed but not searched.
+        if (errno == EACCES) *error = LastErrorNumber();
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+    }
+    names.emplace_back(name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
@@ -114,19 +254,26 @@ std::vector<std::string> FindMatchingFiles(const std::string& directory, std::st
 
 int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries) {
   entries->clear();
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return LastErrorNumber();
-  const std::string prefix = EnsureTrailingSeparator(directory);
+  const int dir_fd =
+      OpenAt(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dir_fd < 0 ? nullptr : fdopendir(dir_fd);
+  if (dir == nullptr) {
+    const int error = LastErrorNumber();
+    if (dir_fd >= 0) close(dir_fd);
+    return error;
+  }
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
     EntryKind kind = EntryKind::Other;
-    if (lstat((prefix + name).c_str(), &st) == 0) {
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) {
         kind = EntryKind::Directory;
-      } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && IsRegularFile(prefix + name))) {
+      } else if (S_ISREG(st.st_mode) ||
+                 (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                  S_ISREG(st.st_mode))) {
         kind = EntryKind::File;
       }
     }
@@ -138,63 +285,236 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* ent
   return ErrorNumberFromErrno(error);
 }
 
-int OpenForReading(const std::string& path, int* fd) {
-  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (*fd < 0) return LastErrorNumber();
-  if (IsDirectory(path)) {
-    close(*fd);
-    *fd = -1;
-    return dos::kAccessDenied;
-  }
-  return 0;
+int OpenForReading(const std::string& path, int* fd) { return OpenRegular(path, O_RDONLY, fd); }
+
+int OpenForUpdate(const std::string& path, int* fd) { return OpenRegular(path, O_RDWR, fd); }
+
+namespace {
+
+constexpr std::size_t kTempSuffix = 6;
+constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The stem of a temporary name: the target's name, cut where needed so that
+// "." + stem + "." + suffix is no longer than `limit`, and never inside a
+// UTF-8 sequence.
+std::string_view TempStem(std::string_view name, std::size_t limit) {
+  const std::size_t room = limit > kTempSuffix + 2 ? limit - kTempSuffix - 2 : 1;
+  if (name.size() <= room) return name;
+  std::size_t cut = room;
+  while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
 }
 
-int OpenForUpdate(const std::string& path, int* fd) {
-  *fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  return *fd < 0 ? LastErrorNumber() : 0;
+// The stem of a name of the temporary-file scheme, empty for any other name.
+std::string_view StemOfTemp(std::string_view name) {
+  if (name.size() < kTempSuffix + 3 || name[0] != '.') return {};
+  const std::size_t dot = name.size() - kTempSuffix - 1;
+  if (name[dot] != '.') return {};
+  for (char c : name.substr(dot + 1))
+    if (std::strchr(kTempAlphabet, c) == nullptr || c == '\0') return {};
+  return name.substr(1, dot - 1);
 }
 
-int CreateBeside(const std::string& target, long mode, std::string* temp_name, int* fd) {
-  const SplitPath split = SplitFileName(target);
-  std::string pattern = split.directory + "." + split.name + split.extension + ".XXXXXX";
-  *fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (*fd < 0) return LastErrorNumber();
-  *temp_name = pattern;
-  if (mode < 0) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+std::string RandomSuffix() {
+  static std::uint64_t state = 0;
+  if (state == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    state =
+        ((static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+         (static_cast<std::uint64_t>(getpid()) << 40)) |
+        1;
   }
-  fchmod(*fd, static_cast<mode_t>(mode));
+  std::string suffix(kTempSuffix, 'X');
+  for (char& c : suffix) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = kTempAlphabet[state % (sizeof kTempAlphabet - 1)];
+  }
+  return suffix;
+}
+
+// Temporary files of the naming scheme found in each directory the run has
+// written to, by stem; read once per directory.
+std::map<std::string, std::multimap<std::string, std::string>>& StraysByDirectory() {
+  static auto* strays = new std::map<std::string, std::multimap<std::string, std::string>>;
+  return *strays;
+}
+
+// Removes what an earlier, killed run left behind for `name` in the
+// directory `dir_fd`. A temporary file whose writer still runs is locked by
+// it and stays.
+void RemoveStrays(const std::string& prefix, std::string_view name) {
+  auto& by_directory = StraysByDirectory();
+  auto found = by_directory.find(prefix);
+  if (found == by_directory.end()) {
+    found = by_directory.emplace(prefix, std::multimap<std::string, std::string>()).first;
+    const int list_fd = OpenAt(prefix.empty() ? "." : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
+    if (dir == nullptr) {
+      if (list_fd >= 0) close(list_fd);
+      return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view stem = StemOfTemp(entry->d_name);
+      if (!stem.empty()) found->second.emplace(stem, entry->d_name);
+    }
+    closedir(dir);
+  }
+  auto& strays = found->second;
+  if (strays.empty()) return;
+  // The whole name, and the cut one that a long name gets.
+  std::vector<std::string> stems = {std::string(name)};
+  const std::string_view cut = TempStem(name, NAME_MAX);
+  if (cut.size() < name.size()) stems.emplace_back(cut);
+  for (const std::string& stem : stems) {
+    const auto [first, last] = strays.equal_range(stem);
+    for (auto it = first; it != last; ++it) {
+      const std::string path = prefix + it->second;
+      const int fd = OpenAt(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        RemoveAnyLength(path.c_str());
+      close(fd);
+    }
+    strays.erase(first, last);
+  }
+}
+
+}  // namespace
+
+long PermissionBits(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_mode & 07777;
+}
+
+int CreateBeside(const std::string& target, std::string* temp_name, int* fd, long new_mode) {
+  const std::size_t slash = target.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string_view name = std::string_view(target).substr(prefix.size());
+  struct stat old {};
+  const bool replaces = StatAt(target, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  RemoveStrays(prefix, name);
+
+  std::size_t limit = NAME_MAX;
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    const std::string_view stem = TempStem(name, limit);
+    temp.assign(1, '.');
+    temp.append(stem.data(), stem.size());
+    temp.push_back('.');
+    temp.append(RandomSuffix());
+    // A replacement starts private and gets the old file's owner and mode
+    // below; a new output gets what a plain create gives.
+    const mode_t create_mode = replaces ? 0600 : new_mode >= 0 ? (new_mode & 0777) : 0666;
+    *fd = OpenAt(prefix + temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (*fd >= 0) break;
+    if (errno == ENAMETOOLONG && limit > 16) {
+      limit /= 2;  // a file system with shorter names than usual
+    } else if (errno != EEXIST || attempt > 100) {
+      return LastErrorNumber();
+    }
+  }
+  // Held until the file is in place: a later run that finds it unlocked
+  // knows that its writer has died.
+  flock(*fd, LOCK_EX | LOCK_NB);
+  if (replaces) {
+    mode_t mode = old.st_mode & 07777;
+    struct stat now {};
+    if (fstat(*fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(*fd, old.st_uid, old.st_gid) != 0) {
+      // Whoever runs this may not hand the file to its old owner: it must
+      // then not carry rights in that owner's name.
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    // After the owner: changing the owner clears the setuid and setgid bits.
+    fchmod(*fd, mode);
+  }
+  *temp_name = prefix + temp;
   return 0;
 }
 
 int CheckReplaceable(const std::string& path) {
+  ParentAt at(path.c_str());
+  if (!at.ok()) return 0;  // creating the new file reports it
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return 0;
+  if (fstatat(at.fd(), at.leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   if (S_ISLNK(st.st_mode)) return 0;  // the link itself is replaced
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
-  return access(path.c_str(), W_OK) == 0 ? 0 : LastErrorNumber();
+  return faccessat(at.fd(), at.leaf(), W_OK, 0) == 0 ? 0 : LastErrorNumber();
 }
 
 int CloseFile(int fd) { return close(fd) == 0 ? 0 : LastErrorNumber(); }
 
-int SyncFile(int fd) { return fsync(fd) == 0 ? 0 : LastErrorNumber(); }
+namespace {
 
-int ReplaceFile(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastErrorNumber();
+// Directories in which a file was replaced. Each is flushed to the disk once,
+// at the normal end of the program, which makes the renames in it last: a
+// flush after every rename doubled the cost of a run, and until the flush a
+// power cut leaves a name with its old contents, which loses nothing.
+std::set<std::string>& DirectoriesToSync() {
+  static auto* directories = new std::set<std::string>;
+  return *directories;
 }
 
-void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+void SyncDirectories() {
+  for (const std::string& directory : DirectoriesToSync()) {
+    const int fd = OpenAt(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+int CloseBeside(int fd, const std::string& target, int* lock_fd) {
+  *lock_fd = -1;
+  struct stat st;
+  // An existing file is only replaced by one that is on the disk: after a
+  // power cut the name holds the old contents or the new, never nothing.
+  if (StatAt(target, &st, AT_SYMLINK_NOFOLLOW) == 0 && fsync(fd) != 0) {
+    const int error = LastErrorNumber();
+    close(fd);
+    return error;
+  }
+  // The lock stays until the rename: closing the file must not make it look
+  // abandoned to a run that looks for strays.
+  *lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return CloseFile(fd);
+}
+
+int ReplaceFile(const std::string& from, const std::string& to) {
+  ParentAt from_at(from.c_str());
+  if (!from_at.ok()) return LastErrorNumber();
+  ParentAt to_at(to.c_str());
+  if (!to_at.ok()) return LastErrorNumber();
+  struct stat st;
+  const bool replaces = fstatat(to_at.fd(), to_at.leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (renameat(from_at.fd(), from_at.leaf(), to_at.fd(), to_at.leaf()) != 0)
+    return LastErrorNumber();
+  if (replaces) {
+    const std::size_t slash = to.rfind('/');
+    auto& directories = DirectoriesToSync();
+    if (directories.empty()) std::atexit(SyncDirectories);
+    directories.insert(slash == std::string::npos ? "." : to.substr(0, slash + 1));
+  }
+  return 0;
+}
+
+void RemoveFile(const std::string& path) { RemoveAnyLength(path.c_str()); }
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatAt(path, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsSymbolicLink(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return StatAt(path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
@@ -205,30 +525,6 @@ long long FileSize(int fd) {
   return st.st_size;
 }
 
-long PermissionBits(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  return st.st_mode & 07777;
-}
-
-long PermissionBitsOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mode & 07777;
-}
-
-int CopyOwner(int fd, const std::string& path) {
-  struct stat from, to;
-  if (stat(path.c_str(), &from) != 0 || fstat(fd, &to) != 0) return LastErrorNumber();
-  if (from.st_uid == to.st_uid && from.st_gid == to.st_gid) return 0;
-  if (fchown(fd, from.st_uid, from.st_gid) == 0) {
-    // A change of owner clears these bits; the file is to keep them.
-    return fchmod(fd, from.st_mode & 07777) == 0 ? 0 : LastErrorNumber();
-  }
-  // Not allowed: the file stays ours, and must not run with our rights.
-  return fchmod(fd, to.st_mode & 0777) == 0 ? 0 : LastErrorNumber();
-}
-
 std::string ResolveLinks(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;
@@ -237,13 +533,69 @@ std::string ResolveLinks(const std::string& path) {
   return result;
 }
 
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, as those below it are open.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      // Without something in its place, a file opened later would take the
+      // descriptor, and messages meant for the console would go into it.
+      std::_Exit(1);
+    }
+  }
+}
+
 namespace {
 
-extern "C" void RemoveUnfinishedAndDie(int signal_number) {
+// What each handled signal did before; a signal ends the program as it
+// would have without this handler.
+struct sigaction g_previous[NSIG];
+
+bool IsFault(int signal_number) {
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+         signal_number == SIGFPE || signal_number == SIGTRAP;
+}
+
+extern "C" void RemoveUnfinishedAndDie(int signal_number, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   const char* path = g_process.unfinished_file;
-  if (path != nullptr) unlink(path);
-  ::signal(signal_number, SIG_DFL);
+  if (path != nullptr) RemoveAnyLength(path);
+  sigaction(signal_number, &g_previous[signal_number], nullptr);
+  errno = saved_errno;
+  // A fault the processor raised strikes again on return, under the old
+  // action; a signal that was sent is sent again, and is delivered as soon
+  // as this handler returns.
+  if (info != nullptr && info->si_code > 0 && IsFault(signal_number)) return;
   raise(signal_number);
+}
+
+// Every signal whose default action ends the program, SIGKILL and SIGSTOP
+// aside (they cannot be caught), and SIGPIPE and SIGXFSZ (made I/O errors).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM,
+                              SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+#endif
+  return signals;
+}
+
+// A signal ignored when the program started (nohup, a background job of a
+// script, trap '') stays ignored.
+bool WasIgnored(int signal_number, struct sigaction* previous) {
+  return sigaction(signal_number, nullptr, previous) == 0 &&
+         (previous->sa_flags & SA_SIGINFO) == 0 && previous->sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -257,13 +609,20 @@ void InstallSignalHandling() {
   // and the unfinished file is removed, instead of a silent death that
   // leaves it behind.
   ::signal(SIGXFSZ, SIG_IGN);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemoveUnfinishedAndDie);
+  struct sigaction action {};
+  action.sa_sigaction = RemoveUnfinishedAndDie;
+  action.sa_flags = SA_SIGINFO;
+  sigfillset(&action.sa_mask);
+  for (const int s : EndingSignals()) {
+    if (s <= 0 || s >= NSIG || WasIgnored(s, &g_previous[s])) continue;
+    sigaction(s, &action, nullptr);
+  }
 }
 
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;
   g_process.unfinished_file = nullptr;
-  if (path != nullptr) unlink(path);
+  if (path != nullptr) RemoveAnyLength(path);
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {
@@ -272,6 +631,11 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     const ssize_t n = write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking pipe or terminal whose reader is slow: wait for room.
+        pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return LastErrorNumber();
     }
     p += n;

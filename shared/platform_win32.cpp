@@ -284,6 +284,13 @@ bool IsRegularFile(const std::string& path) {
 }
 
 std::vector<std::string> FindMatchingFiles(const std::string& directory, std::string_view pattern) {
+  int error = 0;
+  return SearchMatchingFiles(directory, pattern, &error);
+}
+
+std::vector<std::string> SearchMatchingFiles(const std::string& directory, std::string_view pattern,
+                                             int* error) {
+  *error = 0;
   std::vector<std::string> names;
   // Every name is listed and matched here, by the same rules as on every
   // platform: the system's own matching would also match the short 8.3
@@ -292,7 +299,11 @@ std::vector<std::string> FindMatchingFiles(const std::string& directory, std::st
   const HANDLE search =
       FindFirstFileExW(ToSystemPath(directory + "*").c_str(), FindExInfoBasic, &found,
                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED) *error = 5;
+    return names;
+  }
   constexpr DWORD kSkipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
   do {
@@ -375,7 +386,7 @@ int OpenForUpdate(const std::string& path, int* fd) {
   return 0;
 }
 
-int CreateBeside(const std::string& target, long /*mode*/, std::string* temp_name, int* fd) {
+int CreateBeside(const std::string& target, std::string* temp_name, int* fd, long /*new_mode*/) {
   *fd = -1;
   const SplitPath split = SplitFileName(target);
   // Hidden, as a dotfile is on POSIX, so that no wildcard picks it up;
@@ -408,7 +419,18 @@ int CheckReplaceable(const std::string& path) {
 
 int CloseFile(int fd) { return CloseHandle(ToHandle(fd)) ? 0 : LastErrorNumber(); }
 
-int SyncFile(int fd) { return FlushFileBuffers(ToHandle(fd)) ? 0 : LastErrorNumber(); }
+int CloseBeside(int fd, const std::string& target, int* lock_fd) {
+  *lock_fd = -1;
+  // Flushed first when it replaces a file, so that a power cut never leaves
+  // the old file replaced by an empty one.
+  const bool replaces = FileExists(target);
+  const int flush_error = replaces && !FlushFileBuffers(ToHandle(fd)) ? LastErrorNumber() : 0;
+  const int close_error = CloseFile(fd);
+  return flush_error != 0 ? flush_error : close_error;
+}
+
+// Windows gives every process its standard handles; nothing to reopen.
+void OpenClosedStandardStreams() {}
 
 int ReplaceFile(const std::string& from, const std::string& to) {
   const std::wstring wide_from = ToSystemPath(from);
@@ -445,11 +467,6 @@ long long FileSize(int fd) {
 
 // Windows files have no permission bits; a new file gets the defaults.
 long PermissionBits(int /*fd*/) { return -1; }
-
-long PermissionBitsOf(const std::string& /*path*/) { return -1; }
-
-// A new file belongs to whoever makes it; nothing to carry over.
-int CopyOwner(int /*fd*/, const std::string& /*path*/) { return 0; }
 
 std::string ResolveLinks(const std::string& path) {
   if (!IsSymbolicLink(path)) return path;

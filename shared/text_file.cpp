@@ -11,10 +11,10 @@ int DescriptorSink::Write(const std::uint8_t* data, std::size_t size) {
   return WriteAll(fd_, data, size);
 }
 
-int UnfinishedFile::Create(const std::string& target, long mode) {
+int UnfinishedFile::Create(const std::string& target, long new_mode) {
   Discard();
   InstallSignalHandling();
-  const int error = CreateBeside(target, mode, &temp_name_, &fd_);
+  const int error = CreateBeside(target, &temp_name_, &fd_, new_mode);
   if (error != 0) {
     temp_name_.clear();
     fd_ = -1;
@@ -30,15 +30,11 @@ int UnfinishedFile::Write(const std::uint8_t* data, std::size_t size) {
   return WriteAll(fd_, data, size);
 }
 
-int UnfinishedFile::KeepOwnerOf(const std::string& path) { return CopyOwner(fd_, path); }
-
-int UnfinishedFile::Sync() { return SyncFile(fd_); }
-
 int UnfinishedFile::Close() {
   if (fd_ < 0) return 0;
   const int fd = fd_;
   fd_ = -1;
-  return CloseFile(fd);
+  return CloseBeside(fd, target_, &lock_fd_);
 }
 
 int UnfinishedFile::Replace() {
@@ -46,6 +42,7 @@ int UnfinishedFile::Replace() {
   if (error != 0) return error;
   g_process.unfinished_file = nullptr;
   temp_name_.clear();
+  ReleaseLock();
   return 0;
 }
 
@@ -57,6 +54,12 @@ void UnfinishedFile::Discard() {
     RemoveFile(temp_name_);
     temp_name_.clear();
   }
+  ReleaseLock();
+}
+
+void UnfinishedFile::ReleaseLock() {
+  if (lock_fd_ >= 0) CloseFile(lock_fd_);
+  lock_fd_ = -1;
 }
 
 TextInput::~TextInput() { Close(); }

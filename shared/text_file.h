@@ -84,28 +84,29 @@ class UnfinishedFile : public ByteSink {
   UnfinishedFile& operator=(const UnfinishedFile&) = delete;
   ~UnfinishedFile() override { Discard(); }
 
-  /// Creates the new file beside `target` with the permission bits `mode`,
-  /// or those a new file gets when negative; answers 0 or the DOS error
-  /// number. `target` is the file Replace() puts it in place of.
-  int Create(const std::string& target, long mode = -1);
+  /// Creates the new file beside `target` (see shared::CreateBeside: it
+  /// gets the owner and mode of the file it replaces); answers 0 or the DOS
+  /// error number. `target` is the file Replace() puts it in place of.
+  /// A new file (none to replace) gets `new_mode` under the umask, when
+  /// given, instead of what a plain create gives.
+  int Create(const std::string& target, long new_mode = -1);
   int Write(const std::uint8_t* data, std::size_t size) override;
-  /// Gives the new file the owner and group of `path` where that is
-  /// allowed; where not, it keeps no setuid or setgid bit. Answers 0 or the
-  /// DOS error number.
-  int KeepOwnerOf(const std::string& path);
-  int Sync();
-  /// Closes the new file; answers 0 or the DOS error number.
+  /// Closes the new file, first flushing it to the disk when it is to
+  /// replace an existing file; answers 0 or the DOS error number.
   int Close();
   /// Renames the closed new file over the target; answers 0 or the DOS
   /// error number. After success the guard holds nothing.
   int Replace();
   /// Closes and removes the new file, if any; the target stays as it was.
   void Discard();
-
   const std::string& target() const { return target_; }
 
  private:
+  void ReleaseLock();
+
   int fd_ = -1;
+  // Marks the file as still being written until it is in place.
+  int lock_fd_ = -1;
   std::string target_;
   std::string temp_name_;
 };

@@ -92,6 +92,10 @@ struct RunOptions {
   std::string stdin_data;
   /// The program is killed after this long.
   int timeout_seconds = 60;
+  /// Standard output is a pipe in non-blocking mode, and nothing is read
+  /// from it for this long at first: a slow reader.
+  bool nonblocking_stdout = false;
+  int read_delay_ms = 0;
 };
 
 struct RunResult {
@@ -159,6 +163,7 @@ inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = 
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  if (options.nonblocking_stdout) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -170,6 +175,7 @@ inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = 
   close(stdin_fd);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.read_delay_ms > 0) usleep(static_cast<useconds_t>(options.read_delay_ms) * 1000);
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);

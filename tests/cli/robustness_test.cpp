@@ -5,14 +5,19 @@
 // survives a failed overwrite, and a failed retable run leaves the old
 // executable whole and runnable. CI runs as root, so each condition is one
 // that holds for root too, or the case is skipped with a message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,15 @@ RunResult RunWith(const std::string& setup, std::vector<std::string> argv, const
   RunOptions options;
   options.cwd = cwd;
   return Run(argv, options);
+}
+
+/// A RunWith setup that runs the program as the unprivileged user 65534
+/// (for root, who bypasses permissions); empty where that is not possible.
+std::string AsNobody() {
+  const std::vector<std::string> drop = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", "/bin/true"};
+  if (access(drop[0].c_str(), X_OK) != 0 || test_util::Run(drop).exit_code != 0) return {};
+  return "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"";
 }
 
 std::string Tail(const std::string& out, std::size_t n) {
@@ -158,12 +172,9 @@ TEST(RecaserFaults, SourceThatCannotBeRead) {
   std::string setup = "true";
   if (geteuid() == 0) {
     // Root reads anything: run as an unprivileged user instead.
-    const std::vector<std::string> drop = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups", "/bin/true"};
-    if (access(drop[0].c_str(), X_OK) != 0 || test_util::Run(drop).exit_code != 0)
-      GTEST_SKIP() << "cannot drop root's rights with setpriv here";
+    setup = AsNobody();
+    if (setup.empty()) GTEST_SKIP() << "cannot drop root's rights with setpriv here";
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    setup = "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"";
   }
   const RunResult r = RunWith(setup, {RECASER_EXE, "A.PAS"}, dir.path());
   EXPECT_EQ(r.exit_code, 5) << r.out;
@@ -315,6 +326,354 @@ TEST(RecaserCli, VeryLongAndEmptyFiles) {
   EXPECT_TRUE(ReadFile(dir.Join("LONG.FMT")) == expected);
   EXPECT_TRUE(std::filesystem::exists(dir.Join("EMPTY.FMT")));
   EXPECT_EQ(ReadFile(dir.Join("EMPTY.FMT")), "");
+}
+
+// ---- The environment a run starts in, and what it meets on the way ----
+
+std::string SmallName(int i, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "F%04d.%s", i, extension);
+  return name;
+}
+
+/// `count` one-line sources; converting 1,000 of them writes more than one
+/// 64 KiB block of console text.
+void WriteSmallSources(const std::string& dir, int count) {
+  for (int i = 1; i <= count; ++i) WriteFile(dir + "/" + SmallName(i, "PAS"), "BEGIN end.\r\n");
+}
+
+void ExpectSmallOutputs(const std::string& dir, int count) {
+  for (int i = 1; i <= count; ++i) {
+    const std::string output = ReadFile(dir + "/" + SmallName(i, "FMT"));
+    if (output != "begin end.\r\n") {
+      ADD_FAILURE() << SmallName(i, "FMT") << " holds " << output.size()
+                    << " bytes: " << output.substr(0, 80);
+      return;
+    }
+  }
+}
+
+/// Runs `script` with bash in `cwd`; inside it, "$0" is `program`.
+RunResult RunScript(const std::string& script, const std::string& program, const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return test_util::Run({"/bin/bash", "-c", script, program}, options);
+}
+
+// Started with its standard streams closed (cron, daemons, "<&- >&-"), a
+// program that opened a file would get descriptor 1 for it, and the console
+// text would go into that file: an output, or the recaser executable.
+TEST(Environment, ClosedStandardStreams) {
+  const std::string closed = "exec <&- >&- 2>&-";
+  {
+    SCOPED_TRACE("recaser");
+    ScopedTempDir dir;
+    WriteSmallSources(dir.path(), 1000);
+    EXPECT_EQ(RunWith(closed, {RECASER_EXE, "*"}, dir.path()).exit_code, 0);
+    ExpectSmallOutputs(dir.path(), 1000);
+  }
+  {
+    SCOPED_TRACE("retable");
+    ScopedTempDir dir;
+    test_util::CopyFile(RECASER_EXE, dir.Join("recaser"));
+    test_util::CopyFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT",
+                        dir.Join("RECASER.TXT"));
+    EXPECT_EQ(RunWith(closed, {RETABLE_EXE, "-u"}, dir.path()).exit_code, 0);
+    WriteFile(dir.Join("A.PAS"), "BEGIN writeln END.");
+    EXPECT_EQ(RunWith("true", {dir.Join("recaser"), "A.PAS"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "BEGIN WRITELN END.");
+  }
+}
+
+// Standard output in non-blocking mode with a reader that is slow to start:
+// a write that finds the pipe full waits for room instead of failing.
+TEST(Environment, NonBlockingStandardOutputWithASlowReader) {
+  ScopedTempDir dir;
+  WriteSmallSources(dir.path(), 1000);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.nonblocking_stdout = true;
+  options.read_delay_ms = 300;
+  const RunResult r = test_util::Run({RECASER_EXE, "*"}, options);
+  EXPECT_EQ(r.exit_code, 0) << Tail(r.out, 200);
+  const std::string last = "/" + SmallName(1000, "PAS") + " (1 lines)\r\n";
+  EXPECT_EQ(Tail(r.out, last.size()), last);
+  ExpectSmallOutputs(dir.path(), 1000);
+}
+
+/// 40 MB: a signal sent once the output has been started finds the
+/// conversion still under way.
+const std::string& BigSource() {
+  static const std::string source = [] {
+    std::string s;
+    while (s.size() < 40000000) s += kSource;
+    return s;
+  }();
+  return source;
+}
+
+// Starts recaser on BIG.PAS in the background, waits until its temporary
+// output exists, then sends the signals; prints "status N" at the end.
+std::string SignalScript(const std::string& setup, const std::string& signals) {
+  return "ulimit -c 0; " + setup +
+         "\n\"$0\" -o BIG.PAS >/dev/null & pid=$!\n"
+         "until ls -A | grep -q '^\\.BIG\\.FMT\\.' || [ -e BIG.FMT ]; do sleep 0.005; done\n"
+         "for s in " +
+         signals +
+         "; do kill -n $s $pid; done\n"
+         "wait $pid; echo \"status $?\"\n";
+}
+
+// A signal that was ignored when the program started (nohup, a background
+// job of a script, trap '') stays ignored: the run completes.
+TEST(Signals, IgnoredSignalsStayIgnored) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("BIG.PAS"), BigSource());
+  const std::string signals =
+      std::to_string(SIGHUP) + " " + std::to_string(SIGINT) + " " + std::to_string(SIGTERM);
+  const RunResult r =
+      RunScript(SignalScript("trap '' HUP INT TERM", signals), RECASER_EXE, dir.path());
+  EXPECT_EQ(r.out, "status 0\n") << r.err;
+  EXPECT_EQ(std::filesystem::file_size(dir.Join("BIG.FMT")), BigSource().size());
+  EXPECT_EQ(test_util::ListDirectory(dir.path()), (std::vector<std::string>{"BIG.FMT", "BIG.PAS"}));
+}
+
+// Every signal whose default action ends the program removes the unfinished
+// output before the program ends as that signal ends it.
+TEST(Signals, EveryEndingSignalRemovesTheUnfinishedOutput) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("BIG.PAS"), BigSource());
+  const std::pair<const char*, int> rows[] = {
+      {"HUP", SIGHUP},       {"INT", SIGINT},   {"QUIT", SIGQUIT},   {"TERM", SIGTERM},
+      {"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"ALRM", SIGALRM},   {"XCPU", SIGXCPU},
+      {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"RTMIN", SIGRTMIN},
+  };
+  for (const auto& [name, number] : rows) {
+    SCOPED_TRACE(name);
+    // Job control keeps bash from ignoring INT and QUIT for the job.
+    const RunResult r =
+        RunScript(SignalScript("set -m", std::to_string(number)), RECASER_EXE, dir.path());
+    EXPECT_EQ(r.out, "status " + std::to_string(128 + number) + "\n") << r.err;
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"BIG.PAS"});
+    std::filesystem::remove(dir.Join("BIG.FMT"));
+  }
+}
+
+// A run removes the temporary files that a killed run left for the outputs
+// it writes; one whose writer still runs (it holds a lock on it) stays, and
+// so do those of other outputs and names outside the scheme.
+TEST(Signals, StrayTemporaryFilesOfAnOutputAreRemoved) {
+  {
+    SCOPED_TRACE("recaser");
+    ScopedTempDir dir;
+    WriteFile(dir.Join("A.PAS"), "BEGIN end.");
+    for (const char* name : {".A.FMT.Ab12Cd", ".A.FMT.Zz99Yy", ".B.FMT.Qq11Ww", ".A.FMT.notours"})
+      WriteFile(dir.Join(name), "left behind");
+    const int live = open(dir.Join(".A.FMT.Zz99Yy").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    EXPECT_EQ(RunWith("true", {RECASER_EXE, "A"}, dir.path()).exit_code, 0);
+    close(live);
+    EXPECT_EQ(test_util::ListDirectory(dir.path()),
+              (std::vector<std::string>{".A.FMT.Zz99Yy", ".A.FMT.notours", ".B.FMT.Qq11Ww", "A.FMT",
+                                        "A.PAS"}));
+    EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
+  }
+  {
+    SCOPED_TRACE("retable");
+    ScopedTempDir dir;
+    test_util::CopyFile(RECASER_EXE, dir.Join("recaser"));
+    test_util::CopyFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT",
+                        dir.Join("RECASER.TXT"));
+    WriteFile(dir.Join(".recaser.x1Y2z3"), "left behind");
+    EXPECT_EQ(RunWith("true", {RETABLE_EXE}, dir.path()).exit_code, 0);
+    EXPECT_EQ(test_util::ListDirectory(dir.path()),
+              (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  }
+}
+
+struct Owned {
+  unsigned mode;
+  uid_t uid;
+  gid_t gid;
+  bool operator==(const Owned&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Owned& o) {
+  return out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
+}
+Owned OwnedOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+// A replaced output keeps its mode, and its owner and group where whoever
+// runs recaser may give them; where not, it carries no setuid or setgid bit
+// in another's name. A new output gets what a plain create gives under the
+// umask. A hard link to the old output keeps the old contents.
+TEST(Files, ModeAndOwnerOfAnOutput) {
+  const uid_t me = geteuid();
+  const gid_t my_group = getegid();
+  struct Row {
+    const char* what;
+    std::optional<Owned> before;  // the earlier output, if any
+    bool as_nobody;
+    const char* umask;
+    Owned after;
+  };
+  const Row rows[] = {
+      {"mode 0600 kept", Owned{0600, me, my_group}, false, "022", {0600, me, my_group}},
+      {"new output, umask 027", std::nullopt, false, "027", {0640, me, my_group}},
+      {"new output, umask 002", std::nullopt, false, "002", {0664, me, my_group}},
+      {"another user's output replaced by root",
+       Owned{0640, 65534, 65534},
+       false,
+       "022",
+       {0640, 65534, 65534}},
+      {"root's setgid output replaced by another user",
+       Owned{02666, 0, 0},
+       true,
+       "022",
+       {0666, 65534, 65534}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool foreign = row.before && row.before->uid != me;
+    if ((foreign || row.as_nobody) && me != 0) {
+      std::cout << "skipped (needs root): " << row.what << "\n";
+      continue;
+    }
+    std::string setup = std::string("umask ") + row.umask;
+    if (row.as_nobody) {
+      const std::string drop = AsNobody();
+      if (drop.empty()) GTEST_SKIP() << "cannot drop root's rights with setpriv here";
+      setup += "; " + drop;
+    }
+    ScopedTempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    WriteFile(dir.Join("A.PAS"), "BEGIN end.");
+    if (row.before) {
+      WriteFile(dir.Join("A.FMT"), "earlier output");
+      ASSERT_EQ(chown(dir.Join("A.FMT").c_str(), row.before->uid, row.before->gid), 0);
+      ASSERT_EQ(chmod(dir.Join("A.FMT").c_str(), row.before->mode), 0);
+      std::filesystem::create_hard_link(dir.Join("A.FMT"), dir.Join("LINK.FMT"));
+    }
+    const RunResult r = RunWith(setup, {RECASER_EXE, "-o", "A"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
+    EXPECT_EQ(OwnedOf(dir.Join("A.FMT")), row.after);
+    if (row.before) {
+      EXPECT_EQ(ReadFile(dir.Join("LINK.FMT")), "earlier output");
+    }
+  }
+}
+
+// The patched executable keeps its owner, group and mode; a user who may
+// write it but not give it to its owner gets it without the setuid bit.
+TEST(Files, RetableKeepsTheOwnerOfTheExecutable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the executable another owner";
+  struct Row {
+    const char* what;
+    Owned before;
+    bool as_nobody;
+    Owned after;
+  };
+  const Row rows[] = {
+      {"another user's setuid executable, patched by root",
+       {04755, 65534, 65534},
+       false,
+       {04755, 65534, 65534}},
+      {"root's setuid executable, patched by another user",
+       {04777, 0, 0},
+       true,
+       {0777, 65534, 65534}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string setup = "true";
+    if (row.as_nobody) {
+      setup = AsNobody();
+      if (setup.empty()) GTEST_SKIP() << "cannot drop root's rights with setpriv here";
+    }
+    ScopedTempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    test_util::CopyFile(RECASER_EXE, dir.Join("recaser"));
+    test_util::CopyFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT",
+                        dir.Join("RECASER.TXT"));
+    chmod(dir.Join("RECASER.TXT").c_str(), 0644);
+    ASSERT_EQ(chown(dir.Join("recaser").c_str(), row.before.uid, row.before.gid), 0);
+    ASSERT_EQ(chmod(dir.Join("recaser").c_str(), row.before.mode), 0);
+    const RunResult r = RunWith(setup, {RETABLE_EXE, "-u"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("recaser has been configured"), std::string::npos) << r.out;
+    EXPECT_EQ(OwnedOf(dir.Join("recaser")), row.after);
+  }
+}
+
+// Names up to the system's limit of 255 bytes convert, the temporary name
+// beside them fitting too; the file after them is converted as well.
+TEST(Files, LongestNamesConvert) {
+  ScopedTempDir dir;
+  std::vector<std::string> stems;
+  for (const std::size_t length : {248, 251, 255}) stems.push_back(std::string(length - 4, 'n'));
+  stems.push_back("z");
+  for (const std::string& stem : stems) WriteFile(dir.Join(stem + ".pas"), "BEGIN end.");
+  for (const char* overwrite : {"-s", "-o"}) {
+    SCOPED_TRACE(overwrite);
+    const RunResult r = RunWith("true", {RECASER_EXE, overwrite, "*.pas"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << Tail(r.out, 300);
+    for (const std::string& stem : stems)
+      EXPECT_EQ(ReadFile(dir.Join(stem + ".fmt")), "begin end.") << stem.size();
+    EXPECT_EQ(test_util::ListDirectory(dir.path()).size(), 2 * stems.size());
+  }
+}
+
+// A directory 22 levels of 200-byte names deep: its paths pass the 4,096
+// bytes the system takes in one call, and are used whole all the same, from
+// inside the directory and from the top.
+TEST(Files, PathsLongerThanTheSystemTakesWhole) {
+  ScopedTempDir dir;
+  const std::string script = R"sh(
+d=$(printf 'd%.0s' {1..200})
+long=$(printf "$d/%.0s" {1..22})
+for i in $(seq 22); do mkdir $d && cd $d || exit 1; done
+printf 'BEGIN end.\r\n' > A.PAS
+"$0" A >/dev/null; echo "inside $?"
+"$0" -o A >/dev/null; echo "again $?"
+cat A.FMT; echo
+cd "$top"
+"$0" -o "${long}A" | grep -c "/A.PAS (1 lines)"
+for i in $(seq 22); do cd $d; done; ls -A
+cd "$top"; rm -rf "$d"
+)sh";
+  const RunResult r = RunScript("top=$PWD; " + script, RECASER_EXE, dir.path());
+  EXPECT_EQ(r.out, "inside 0\nagain 0\nbegin end.\r\n\n1\nA.FMT\nA.PAS\n") << r.err;
+}
+
+// The identifier file must be a regular file: a FIFO would block retable
+// for good, a link to /dev/zero would keep it reading for ever.
+TEST(RetableFaults, IdentifierFileThatIsNoRegularFile) {
+  const char* rows[] = {"FIFO", "link to /dev/zero"};
+  for (const char* what : rows) {
+    SCOPED_TRACE(what);
+    ScopedTempDir dir;
+    test_util::CopyFile(RECASER_EXE, dir.Join("recaser"));
+    test_util::CopyFile(RETABLE_EXE, dir.Join("retable"));
+    if (std::string(what) == "FIFO") {
+      ASSERT_EQ(mkfifo(dir.Join("RECASER.TXT").c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", dir.Join("RECASER.TXT"));
+    }
+    RunOptions options;
+    options.cwd = dir.path();
+    options.env = {{"PATH", "/nonexistent"}};
+    options.timeout_seconds = 20;
+    const RunResult r = test_util::Run({dir.Join("retable")}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string message =
+        "Can not find identifier file RECASER.TXT - must be in current directory.\r\n";
+    EXPECT_EQ(Tail(r.out, message.size()), message);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "shared/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "test_util.h"
 
@@ -56,6 +58,27 @@ TEST(PlatformTest, SplitFileName) {
   EXPECT_EQ(s.name, "c.d");
   EXPECT_EQ(s.extension, ".pas");
   EXPECT_EQ(SplitFileName("noext").extension, "");
+}
+
+// Only a regular file is opened, and nothing that took its place blocks
+// the opening: not a FIFO without a writer, not a device.
+TEST(PlatformTest, OnlyRegularFilesAreOpened) {
+  test_util::ScopedTempDir dir;
+  test_util::WriteFile(dir.Join("file"), "text");
+  ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.Join("device"));
+  std::filesystem::create_directory(dir.Join("directory"));
+  const std::pair<const char*, int> rows[] = {
+      {"file", 0}, {"fifo", 5}, {"device", 5}, {"directory", 5}, {"missing", 2}};
+  for (const auto& [name, expected] : rows) {
+    SCOPED_TRACE(name);
+    for (auto* open : {&OpenForReading, &OpenForUpdate}) {
+      int fd = -1;
+      EXPECT_EQ(open(dir.Join(name), &fd), expected);
+      EXPECT_EQ(fd >= 0, expected == 0);
+      if (fd >= 0) CloseFile(fd);
+    }
+  }
 }
 
 }  // namespace
