@@ -99,6 +99,23 @@ for _ in $(seq "$runs"); do small_times+=("$(time_ns run_recaser_small)"); done
 small_ns=$(printf '%s\n' "${small_times[@]}" | median)
 report "recaser whole process, $small_count small files in one run: $(seconds "$small_ns") s, $(mb_per_s "$bytes_small" "$small_ns") MB/s (median of $runs; goal: under 1 s)"
 
+# A run that reads every source twice, declarations first, beside a plain
+# run on the same input, alternating so that both see the same machine state.
+run_recaser_big_declarations() { "$recaser" -o --declarations bench/work/big.PAS; }
+run_recaser_small_declarations() { "$recaser" -o --declarations "bench/work/small/*.PAS"; }
+for input in small big; do
+  plain_times=()
+  decl_times=()
+  for _ in $(seq "$runs"); do
+    decl_times+=("$(time_ns "run_recaser_${input}_declarations")")
+    # Last, so that the outputs checked below are the plain run's.
+    plain_times+=("$(time_ns "run_recaser_$input")")
+  done
+  plain_ns=$(printf '%s\n' "${plain_times[@]}" | median)
+  decl_ns=$(printf '%s\n' "${decl_times[@]}" | median)
+  report "recaser --declarations, $input input: $(seconds "$decl_ns") s against $(seconds "$plain_ns") s plain, time ratio $(ratio "$decl_ns" "$plain_ns") (median of $runs; goal: at most 2)"
+done
+
 core_csv=$("$build/bench/core_bench" "$big" --benchmark_format=csv --benchmark_min_time=3 2>/dev/null |
   grep '^"BM_ConvertInMemory')
 core_bps=$(echo "$core_csv" | awk -F, '{print $6}')

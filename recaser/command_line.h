@@ -27,6 +27,7 @@ struct RunOptions {
   /// or the name of a shipped list ("fpc", "tp7").
   std::string words;
   bool show_settings = false;
+  bool declarations = false;
 };
 
 enum class ArgumentKind {

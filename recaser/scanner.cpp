@@ -116,9 +116,26 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
     if (n < ahead.size() || ahead.empty()) break;
   }
   const bool more = NextChar();
-  if (!escaped) converter_.ConvertIdentifier(word_);
+  ConvertWord(escaped);
   EmitWordBytes(word_);
   return more && CopyBlanks();
+}
+
+void SourceScanner::ConvertWord(bool escaped) {
+  if (observer_ == nullptr) {
+    if (!escaped) converter_.ConvertIdentifier(word_);
+  } else if (open_comments_.empty()) {
+    observer_->Word(word_, escaped);
+  }
+}
+
+// A blank run or one character of code, seen by the observer. False at the
+// end of the text.
+bool SourceScanner::ObserveCode() {
+  if (kClasses[cur_] & kBlank) return CopyRun(kBlankRun);
+  observer_->Symbol(cur_);
+  EmitChar(cur_);
+  return NextChar();
 }
 
 void SourceScanner::Run() {
@@ -172,6 +189,10 @@ SourceScanner::Step SourceScanner::TopToken() {
     const std::uint8_t c = cur_;
     const std::uint8_t cls = kClasses[c];
     if (cls & kCopiedCode) {
+      if (observer_ != nullptr) {
+        if (!ObserveCode()) return Step::End;
+        continue;
+      }
       // Blanks and operators between words are all copied as they are: one
       // run takes them together.
       if (!CopyRun(kCopiedCode)) return Step::End;
@@ -187,6 +208,7 @@ SourceScanner::Step SourceScanner::TopToken() {
         EmitChar('*');
         return NextChar() ? Step::OpenParen : Step::End;
       }
+      if (observer_ != nullptr) observer_->Symbol('(');
       // The character after "(" starts the next token.
     } else if (c == '/') {
       EmitChar(c);
@@ -197,6 +219,8 @@ SourceScanner::Step SourceScanner::TopToken() {
         EmitChar('/');
         if (!NextChar()) return Step::End;
         if ((kClasses[cur_] & kLineComment) && !CopyRun(kLineComment)) return Step::End;
+      } else if (observer_ != nullptr) {
+        observer_->Symbol('/');
       }
     } else if (c == '&') {
       // "&" before a word escapes it: a keyword used as a name, or a name
@@ -204,10 +228,15 @@ SourceScanner::Step SourceScanner::TopToken() {
       // writer's, and it is not learned.
       EmitChar(c);
       if (!NextChar()) return Step::End;
-      if ((kClasses[cur_] & kWordStart) && !CollectAndEmitWord(true)) return Step::End;
+      if (!(kClasses[cur_] & kWordStart)) {
+        if (observer_ != nullptr) observer_->Symbol('&');
+      } else if (!CollectAndEmitWord(true)) {
+        return Step::End;
+      }
     } else {
       // The input never hands out a Ctrl-Z, the one other character left.
       assert(c == '\'' && "every other character is in a class above");
+      if (observer_ != nullptr) observer_->Symbol('\'');
       const Step s = ScanString(nullptr);
       if (s == Step::End) return s;
       if (s == Step::Handled && !NextChar()) return Step::End;
