@@ -4,6 +4,8 @@
 #define RECASER_RECASER_CONVERSION_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,10 @@ class IdentifierConverter {
 
   /// Replaces `word` by its converted form, which has the same length.
   void ConvertIdentifier(std::string& word);
+  /// The same for the `n` bytes at `word`; the kInPlaceSlack bytes after
+  /// them may be read and overwritten. Remembers recent words.
+  void ConvertInPlace(std::uint8_t* word, std::size_t n);
+  static constexpr std::size_t kInPlaceSlack = 16;
   /// The word looked up with "$" in front (directive vocabulary); `word`
   /// itself, without the "$", is replaced by its converted form.
   void ConvertDollarWord(std::string& word);
@@ -34,7 +40,9 @@ class IdentifierConverter {
   std::size_t ChooseSpelling(std::size_t p, std::size_t q, std::string_view word) const;
 
  private:
-  void ConvertFrom(std::string& word, std::size_t offset);
+  /// Converts word[0..n) in place; false when the result must not be
+  /// remembered (a word that could not be learned).
+  bool ConvertFrom(char* word, std::size_t n);
   void ApplyAction(std::uint8_t action, std::size_t position, char* word, std::size_t n);
 
   WorkingTable& table_;
@@ -42,6 +50,18 @@ class IdentifierConverter {
   shared::Console& console_;
   std::string lower_;
   std::string dollar_;
+
+  // Recently converted words of up to 16 bytes, keyed by the word as
+  // written, padded with zeros. A word's conversion depends only on its
+  // bytes, on its table entries (which never change once found or learned)
+  // and on the action bytes, so the cache is emptied when those change.
+  struct CachedWord {
+    std::uint8_t key[16];
+    std::uint8_t converted[16];
+  };
+  static constexpr std::size_t kCacheBits = 12;
+  std::unique_ptr<CachedWord[]> cache_;
+  std::uint32_t cache_actions_ = 0;
 };
 
 }  // namespace recaser
