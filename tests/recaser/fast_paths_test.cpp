@@ -12,9 +12,10 @@
 #include "recaser/builtin_record.h"
 #include "recaser/byte_runs.h"
 #include "recaser/conversion.h"
-#include "recaser/scanner.h"
+#include "recaser/convert.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
+#include "shared/reporter.h"
 #include "shared/text_file.h"
 
 namespace recaser {
@@ -58,13 +59,14 @@ TEST(FastPathsTest, RunFindersAgreeWithTheByteClasses) {
 
 struct Converter {
   explicit Converter(const std::array<std::uint8_t, shared::kRecordSize>& record) {
-    table.Load(record);
+    EXPECT_TRUE(table.Load(record).ok());
     settings = shared::ReadSettings(record);
   }
   WorkingTable table;
   shared::ConversionSettings settings;
   std::string printed;
   shared::Console console{&printed};
+  shared::Reporter reporter{console};
   IdentifierConverter converter{table, settings, console};
 };
 
@@ -137,17 +139,12 @@ Outcome ConvertInPieces(const std::string& source, std::size_t piece, bool paren
   shared::TextInput input;
   input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, piece);
   Outcome outcome;
-  shared::TextOutput output;
-  output.OpenMemory(&outcome.text);
-  SourceScanner scanner(input, output, c.converter, c.settings);
-  scanner.SetProgress(
-      [](void* context, std::uint16_t count) {
-        static_cast<Outcome*>(context)->progress.push_back(count);
-      },
-      &outcome);
-  scanner.Run();
-  output.Close();
-  outcome.lines = scanner.LineCount();
+  shared::StringSink sink(&outcome.text);
+  const ConversionResult result =
+      ConvertText(input, sink, "memory", c.table, c.settings, c.reporter,
+                  [&](std::uint16_t count) { outcome.progress.push_back(count); });
+  EXPECT_TRUE(result.status.ok());
+  outcome.lines = result.line_count;
   return outcome;
 }
 
