@@ -76,11 +76,12 @@ void SourceScanner::EmitRun(const std::uint8_t* p, std::size_t n, std::size_t re
       const unsigned cr_before = (cr << 1) | (last_ == '\r' ? 1u : 0u);
       for (unsigned m = cr | (lf & ~cr_before); m != 0; m &= m - 1) ++lines;
     }
-    if ((line_count_ & 15) + lines < 16 || progress_ == nullptr) {
+    if (line_count_ % shared::kProgressInterval + lines < shared::kProgressInterval ||
+        progress_ == nullptr) {
       std::uint8_t* out = output_.Room(16);
       std::memcpy(out, p, 16);
       output_.Advance(n);
-      line_count_ = static_cast<std::uint16_t>(line_count_ + lines);
+      line_count_ += lines;
       last_ = p[n - 1];
       return;
     }
