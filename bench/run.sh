@@ -3,9 +3,15 @@
 # appended to bench/results.txt. Usage: bash bench/run.sh BUILD_DIR
 # (`make bench` builds BUILD_DIR with the benchmark and runs this).
 #
-# The converted big input is checked against bench/expected_checksum.txt when
+# Two kinds of input: generated Turbo Pascal (the same bytes every time) and
+# real code, the Free Pascal sources (FPCSRC, default /usr/share/fpcsrc: every
+# .pp, .pas and .inc, concatenated without their Ctrl-Z bytes and repeated or
+# cut to 100 MB), skipped when they are not on the machine.
+#
+# The converted inputs are checked against bench/expected_checksum.txt when
 # that file exists; BENCH_RECORD_CHECKSUM=1 writes it from this run instead.
-# Timings are the median of RUNS runs (default 5); MB is 10^6 bytes.
+# Timings are the median of RUNS paired runs (default 5), each program run
+# right after the one it is compared with; MB is 10^6 bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +28,9 @@ small=$work/small
 big_bytes=100000000
 mid_bytes=10000000
 small_count=2000
+real=$work/real.PAS
+real_bytes=100000000
+fpcsrc=${FPCSRC:-/usr/share/fpcsrc}
 
 for tool in /usr/bin/time sha256sum ptop; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
@@ -35,6 +44,17 @@ if [ ! -f "$big" ] || [ "$work/.made" -ot "$build/bench/make_input" ]; then
   "$build/bench/make_input" big "$mid" "$mid_bytes" examples
   "$build/bench/make_input" small "$small" "$small_count" examples
   touch "$work/.made"
+fi
+if [ ! -f "$real" ] && [ -d "$fpcsrc" ]; then
+  find "$fpcsrc" -type f \( -name '*.pp' -o -name '*.pas' -o -name '*.inc' \) -print0 |
+    LC_ALL=C sort -z | xargs -0 cat | tr -d '\032' >"$work/real.all"
+  : >"$work/real.tmp"
+  while [ "$(stat -c %s "$work/real.tmp")" -lt "$real_bytes" ]; do
+    cat "$work/real.all" >>"$work/real.tmp"
+  done
+  truncate -s "$real_bytes" "$work/real.tmp"
+  mv "$work/real.tmp" "$real"
+  rm -f "$work/real.all"
 fi
 
 lines=()
@@ -50,25 +70,55 @@ seconds() { awk -v ns="$1" 'BEGIN {printf "%.3f", ns / 1e9}'; }
 mb_per_s() { awk -v b="$1" -v ns="$2" 'BEGIN {printf "%.1f", b / 1e6 / (ns / 1e9)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# Runs a command with its output discarded and answers its wall time in ns;
-# a failing command stops the benchmark.
+# Runs a command with its output discarded and answers its wall time in ns
+# and its processor time (user and system, from `times`) in ns; a failing
+# command stops the benchmark. Run it in a subshell of its own.
 time_ns() {
   local start end
   start=$(now_ns)
   "$@" >/dev/null
   end=$(now_ns)
-  echo $((end - start))
+  times >"$work/times.txt"  # not in a subshell, which would have no children
+  echo "$((end - start)) $(awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%d", ((u[1] + s[1]) * 60 + u[2] + s[2]) * 1e9 }' "$work/times.txt")"
 }
+wall_of() { cut -d' ' -f1; }
 
 # Relative names: recaser reads an argument that starts with "/" as a switch.
 run_recaser_big() { "$recaser" -o bench/work/big.PAS; }
 run_tr_big() { tr A-Z a-z <"$big" >"$work/big.tr"; }
 run_recaser_small() { "$recaser" -o "bench/work/small/*.PAS"; }
+run_recaser_real() { "$recaser" -o bench/work/real.PAS; }
+run_tr_real() { tr A-Z a-z <"$real" >"$work/real.tr"; }
+run_cp_small() { cp -r "$small" "$work/small.cp"; }
 
-rm -f "$work/big.FMT" "$small"/*.FMT
+# Median times in ns of two commands run alternately, so that both see the
+# same machine state: sets first_ns and second_ns. `between` runs untimed
+# before each run of the second command.
+# The medians of processor time go to first_cpu and second_cpu: on a loaded
+# machine they show the work each program does better than its wall time.
+paired() {
+  local first=$1 second=$2 between=${3:-true} a=() b=()
+  for _ in $(seq "$runs"); do
+    a+=("$(time_ns "$first")")
+    "$between"
+    b+=("$(time_ns "$second")")
+  done
+  first_ns=$(printf '%s\n' "${a[@]}" | wall_of | median)
+  second_ns=$(printf '%s\n' "${b[@]}" | wall_of | median)
+  first_cpu=$(printf '%s\n' "${a[@]}" | cut -d' ' -f2 | median)
+  second_cpu=$(printf '%s\n' "${b[@]}" | cut -d' ' -f2 | median)
+}
+remove_cp_small() { rm -rf "$work/small.cp"; }
+
+have_real=0
+[ -f "$real" ] && have_real=1
+rm -f "$work/big.FMT" "$work/real.FMT" "$small"/*.FMT
 run_recaser_big >"$work/console.txt"
 run_recaser_small >>"$work/console.txt"
-if [ ! -f "$work/big.FMT" ] || [ "$(grep -c ' lines)' "$work/console.txt")" != $((small_count + 1)) ]; then
+[ "$have_real" = 1 ] && run_recaser_real >>"$work/console.txt"
+if [ ! -f "$work/big.FMT" ] || [ "$(grep -c ' lines)' "$work/console.txt")" != $((small_count + 1 + have_real)) ]; then
   echo "bench: recaser did not convert every input" >&2
   exit 1
 fi
@@ -82,22 +132,46 @@ report "input: bench/work/big.PAS, $bytes_big bytes of generated Turbo Pascal (m
 
 # Whole process on the big file against tr, alternating so that both see the
 # same machine state.
-rec_times=()
-tr_times=()
-for _ in $(seq "$runs"); do
-  rec_times+=("$(time_ns run_recaser_big)")
-  tr_times+=("$(time_ns run_tr_big)")
-done
-rec_ns=$(printf '%s\n' "${rec_times[@]}" | median)
-tr_ns=$(printf '%s\n' "${tr_times[@]}" | median)
+paired run_recaser_big run_tr_big
+rec_ns=$first_ns
+tr_ns=$second_ns
 report "recaser whole process, big file: $(seconds "$rec_ns") s, $(mb_per_s "$bytes_big" "$rec_ns") MB/s (median of $runs)"
 report "tr A-Z a-z, same bytes: $(seconds "$tr_ns") s, $(mb_per_s "$bytes_big" "$tr_ns") MB/s (median of $runs)"
-report "recaser / tr time ratio: $(ratio "$rec_ns" "$tr_ns") (goal: at most 3)"
+report "recaser / tr time ratio, generated code: $(ratio "$rec_ns" "$tr_ns") (goal: at most 1.3)"
+report "processor time, generated code: recaser $(seconds "$first_cpu") s, tr $(seconds "$second_cpu") s"
 
-small_times=()
-for _ in $(seq "$runs"); do small_times+=("$(time_ns run_recaser_small)"); done
-small_ns=$(printf '%s\n' "${small_times[@]}" | median)
-report "recaser whole process, $small_count small files in one run: $(seconds "$small_ns") s, $(mb_per_s "$bytes_small" "$small_ns") MB/s (median of $runs; goal: under 1 s)"
+if [ "$have_real" = 1 ]; then
+  report "input: bench/work/real.PAS, $(stat -c %s "$real") bytes of the Free Pascal sources in $fpcsrc"
+  paired run_recaser_real run_tr_real
+  report "recaser whole process, real code: $(seconds "$first_ns") s, $(mb_per_s "$real_bytes" "$first_ns") MB/s (median of $runs)"
+  report "tr A-Z a-z, same bytes: $(seconds "$second_ns") s, $(mb_per_s "$real_bytes" "$second_ns") MB/s (median of $runs)"
+  report "recaser / tr time ratio, real code: $(ratio "$first_ns" "$second_ns") (goal: at most 1.3, aim 1.0)"
+  report "processor time, real code: recaser $(seconds "$first_cpu") s, tr $(seconds "$second_cpu") s"
+else
+  report "real code: $fpcsrc not found, skipped"
+fi
+
+remove_cp_small
+paired run_recaser_small run_cp_small remove_cp_small
+small_ns=$first_ns
+report "recaser whole process, $small_count small files in one run: $(seconds "$small_ns") s, $(mb_per_s "$bytes_small" "$small_ns") MB/s (median of $runs)"
+report "cp -r of the same directory: $(seconds "$second_ns") s (median of $runs)"
+report "recaser / cp -r time ratio, small files: $(ratio "$small_ns" "$second_ns") (goal: at most 1.25)"
+report "processor time, small files: recaser $(seconds "$first_cpu") s, cp -r $(seconds "$second_cpu") s"
+remove_cp_small
+
+# The core's figures: throughput, then the counters distinct_words and
+# learned (in the CSV's order), the last two columns of its line.
+core_figures() {
+  "$build/bench/core_bench" "$1" --benchmark_format=csv --benchmark_min_time=3 2>/dev/null |
+    grep '^"BM_ConvertInMemory' | awk -F, '{printf "%.1f %d %d\n", $6 / 1e6, $(NF - 1), $NF}'
+}
+read -r core_mbs distinct learned <<<"$(core_figures "$big")"
+report "conversion core alone, memory to memory, big file: $core_mbs MB/s; $distinct distinct words, $learned learned identifiers"
+if [ "$have_real" = 1 ]; then
+  read -r core_mbs distinct learned <<<"$(core_figures "$real")"
+  report "conversion core alone, memory to memory, real code: $core_mbs MB/s; $distinct distinct words, $learned learned identifiers"
+fi
 
 # A run that reads every source twice, declarations first, beside a plain
 # run on the same input, alternating so that both see the same machine state.
@@ -116,19 +190,15 @@ for input in small big; do
   report "recaser --declarations, $input input: $(seconds "$decl_ns") s against $(seconds "$plain_ns") s plain, time ratio $(ratio "$decl_ns" "$plain_ns") (median of $runs; goal: at most 2)"
 done
 
-core_csv=$("$build/bench/core_bench" "$big" --benchmark_format=csv --benchmark_min_time=3 2>/dev/null |
-  grep '^"BM_ConvertInMemory')
-core_bps=$(echo "$core_csv" | awk -F, '{print $6}')
-report "conversion core alone, memory to memory, big file: $(awk -v b="$core_bps" 'BEGIN {printf "%.1f", b / 1e6}') MB/s"
-
 rss_of() { /usr/bin/time -f %M -o "$work/rss.txt" "$recaser" -o "$1" >/dev/null && cat "$work/rss.txt"; }
 report "peak resident memory, big file: $(rss_of bench/work/big.PAS) KiB (goal: under 16 MB)"
 report "peak resident memory, mid file: $(rss_of bench/work/mid.PAS) KiB"
+[ "$have_real" = 1 ] && report "peak resident memory, real code: $(rss_of bench/work/real.PAS) KiB (goal: under 16 MB)"
 
 # ptop is a reference point, not a competitor: it indents as well, so it is
 # timed on the mid file, where its output stays close to its input in size.
 ptop_times=()
-for _ in $(seq 3); do ptop_times+=("$(time_ns ptop "$mid" "$work/mid.ptop")"); done
+for _ in $(seq 3); do ptop_times+=("$(time_ns ptop "$mid" "$work/mid.ptop" | wall_of)"); done
 ptop_ns=$(printf '%s\n' "${ptop_times[@]}" | median)
 report "ptop on mid.PAS: $(seconds "$ptop_ns") s, $(mb_per_s "$bytes_mid" "$ptop_ns") MB/s (median of 3)"
 report "recaser / ptop throughput ratio: $(awk -v r="$rec_ns" -v p="$ptop_ns" -v bb="$bytes_big" -v bm="$bytes_mid" \
@@ -147,7 +217,16 @@ report "retable on data/RECASER.TXT: $(seconds "$retable_ns") s, peak resident m
 
 input_sum=$(sha256sum <"$big" | cut -d' ' -f1)
 output_sum=$(sha256sum <"$work/big.FMT" | cut -d' ' -f1)
+small_sum=$(cat "$small"/*.FMT | sha256sum | cut -d' ' -f1)
 report "sha256 of converted big file: $output_sum"
+report "sha256 of converted small files, concatenated: $small_sum"
+real_input_sum=none
+real_output_sum=none
+if [ "$have_real" = 1 ]; then
+  real_input_sum=$(sha256sum <"$real" | cut -d' ' -f1)
+  real_output_sum=$(sha256sum <"$work/real.FMT" | cut -d' ' -f1)
+  report "sha256 of converted real code: $real_output_sum"
+fi
 
 {
   echo "== $(date -u +%Y-%m-%dT%H:%M:%SZ) $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet -- recaser shared 2>/dev/null || echo ' (recaser/ or shared/ modified)')"
@@ -155,16 +234,28 @@ report "sha256 of converted big file: $output_sum"
 } >>"$results"
 
 if [ "${BENCH_RECORD_CHECKSUM:-0}" = 1 ]; then
-  printf 'input %s\noutput %s\n' "$input_sum" "$output_sum" >"$expected"
+  printf 'input %s\noutput %s\nsmall_output %s\nreal_input %s\nreal_output %s\n' "$input_sum" \
+    "$output_sum" "$small_sum" "$real_input_sum" "$real_output_sum" >"$expected"
   echo "checksums recorded in bench/expected_checksum.txt"
 elif [ -f "$expected" ]; then
   if [ "$(awk '$1 == "input" {print $2}' "$expected")" != "$input_sum" ]; then
     echo "CHECKSUM: the generated input differs from the one recorded; the output cannot be compared" | tee -a "$results"
     exit 1
   fi
-  if [ "$(awk '$1 == "output" {print $2}' "$expected")" != "$output_sum" ]; then
+  recorded() { awk -v k="$1" '$1 == k {print $2}' "$expected"; }
+  if [ "$(recorded output)" != "$output_sum" ]; then
     echo "CHECKSUM MISMATCH: the converted big file differs from the recorded output" | tee -a "$results"
     exit 1
   fi
-  echo "checksum: converted output matches bench/expected_checksum.txt" | tee -a "$results"
+  if [ "$(recorded small_output)" != "$small_sum" ]; then
+    echo "CHECKSUM MISMATCH: the converted small files differ from the recorded output" | tee -a "$results"
+    exit 1
+  fi
+  if [ "$have_real" = 1 ] && [ "$(recorded real_input)" != "$real_input_sum" ]; then
+    echo "checksum: the real code here is not the one recorded; its output is not compared" | tee -a "$results"
+  elif [ "$have_real" = 1 ] && [ "$(recorded real_output)" != "$real_output_sum" ]; then
+    echo "CHECKSUM MISMATCH: the converted real code differs from the recorded output" | tee -a "$results"
+    exit 1
+  fi
+  echo "checksum: converted outputs match bench/expected_checksum.txt" | tee -a "$results"
 fi

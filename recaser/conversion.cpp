@@ -107,28 +107,28 @@ void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* s
   }
 }
 
-void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
+bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
   // A word not in the table loses one leading "@" at a time and is looked up
   // again; the "@"s stay in front of the converted rest.
   WorkingTable::Match match;
+  std::size_t offset = 0;
   for (;;) {
     // Only a loaded entry can begin with "@", so a longer rest that begins
     // with one is never found: a long run of "@"s costs one pass, not a
     // lookup per "@".
-    while (offset < word.size() && word[offset] == '@' &&
-           word.size() - offset > table_.LongestAtEntry())
+    while (offset < size && word[offset] == '@' && size - offset > table_.LongestAtEntry())
       ++offset;
-    if (offset == word.size()) return;
-    const std::size_t n = word.size() - offset;
+    if (offset == size) return true;
+    const std::size_t n = size - offset;
     // lower_ only ever grows: its first n bytes hold the lower-cased word.
     if (lower_.size() < n) lower_.resize(n);
-    LowerWord(word.data() + offset, lower_.data(), n);
+    LowerWord(word + offset, lower_.data(), n);
     match = table_.Find({lower_.data(), n});
     if (match.first != 0 || word[offset] != '@') break;
     ++offset;
   }
-  char* rest = word.data() + offset;
-  const std::size_t n = word.size() - offset;
+  char* rest = word + offset;
+  const std::size_t n = size - offset;
   std::size_t p = match.first;
   shared::IdentifierClass cls = shared::IdentifierClass::User;
   if (p != 0) {
@@ -147,7 +147,7 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
         console_.Flush();
         table_.FullReported = true;
       }
-      return;
+      return false;
     }
   }
   const std::uint8_t action = settings_.ActionOf(cls);
@@ -162,14 +162,56 @@ void IdentifierConverter::ConvertFrom(std::string& word, std::size_t offset) {
   } else {
     ApplyAction(action, stored, rest, n);
   }
+  return true;
 }
 
-void IdentifierConverter::ConvertIdentifier(std::string& word) { ConvertFrom(word, 0); }
+void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
+  own_ = own;
+  if (cache_ != nullptr) std::memset(cache_.get(), 0, sizeof(CachedWord) << kCacheBits);
+}
+
+void IdentifierConverter::ConvertIdentifier(std::string& word) {
+  ConvertFrom(word.data(), word.size());
+}
+
+void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
+  char* const text = reinterpret_cast<char*>(word);
+  if (n > 16) {
+    ConvertFrom(text, n);
+    return;
+  }
+  std::uint32_t actions;
+  std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
+  if (cache_ == nullptr || actions != cache_actions_) {
+    if (cache_ == nullptr) cache_ = std::make_unique<CachedWord[]>(std::size_t{1} << kCacheBits);
+    std::memset(cache_.get(), 0, sizeof(CachedWord) << kCacheBits);
+    cache_actions_ = actions;
+  }
+  // The word and the zeros after it, as two eight-byte halves.
+  std::uint64_t half[2];
+  std::memcpy(half, word, 16);
+  if (n <= 8) {
+    half[0] &= ~std::uint64_t{0} >> (64 - 8 * n);
+    half[1] = 0;
+  } else if (n < 16) {
+    half[1] &= ~std::uint64_t{0} >> (64 - 8 * (n - 8));
+  }
+  const std::uint64_t hash = (half[0] ^ (half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
+  CachedWord& slot = cache_[hash >> (64 - kCacheBits)];
+  // An empty slot holds zeros, which no word begins with.
+  if (std::memcmp(slot.key, half, 16) == 0) {
+    std::memcpy(word, slot.converted, 16);
+    return;
+  }
+  if (!ConvertFrom(text, n)) return;
+  std::memcpy(slot.key, half, 16);
+  std::memcpy(slot.converted, word, 16);
+}
 
 void IdentifierConverter::ConvertDollarWord(std::string& word) {
   dollar_.assign(1, '$');
   dollar_.append(word);
-  ConvertFrom(dollar_, 0);
+  ConvertFrom(dollar_.data(), dollar_.size());
   std::memcpy(word.data(), dollar_.data() + 1, word.size());
 }
 

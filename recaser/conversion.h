@@ -4,6 +4,8 @@
 #define RECASER_RECASER_CONVERSION_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,10 @@ class IdentifierConverter {
 
   /// Replaces `word` by its converted form, which has the same length.
   void ConvertIdentifier(std::string& word);
+  /// The same for the `n` bytes at `word`; the kInPlaceSlack bytes after
+  /// them may be read and overwritten. Remembers recent words.
+  void ConvertInPlace(std::uint8_t* word, std::size_t n);
+  static constexpr std::size_t kInPlaceSlack = 16;
   /// The word looked up with "$" in front (directive vocabulary); `word`
   /// itself, without the "$", is replaced by its converted form.
   void ConvertDollarWord(std::string& word);
@@ -37,10 +43,14 @@ class IdentifierConverter {
   /// Spellings of user identifiers that take the place of the table's, for
   /// the source being converted (the names it declares itself); nullptr for
   /// none.
-  void SetOwnSpellings(const OwnSpellings* own) { own_ = own; }
+  /// Empties the cache of converted words: their spellings may differ from
+  /// one source to the next.
+  void SetOwnSpellings(const OwnSpellings* own);
 
  private:
-  void ConvertFrom(std::string& word, std::size_t offset);
+  /// Converts word[0..n) in place; false when the result must not be
+  /// remembered (a word that could not be learned).
+  bool ConvertFrom(char* word, std::size_t n);
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, char* word, std::size_t n);
 
   WorkingTable& table_;
@@ -49,6 +59,18 @@ class IdentifierConverter {
   const OwnSpellings* own_ = nullptr;
   std::string lower_;
   std::string dollar_;
+
+  // Recently converted words of up to 16 bytes, keyed by the word as
+  // written, padded with zeros. A word's conversion depends only on its
+  // bytes, on its table entries (which never change once found or learned)
+  // and on the action bytes, so the cache is emptied when those change.
+  struct CachedWord {
+    std::uint8_t key[16];
+    std::uint8_t converted[16];
+  };
+  static constexpr std::size_t kCacheBits = 12;
+  std::unique_ptr<CachedWord[]> cache_;
+  std::uint32_t cache_actions_ = 0;
 };
 
 }  // namespace recaser

@@ -2,9 +2,13 @@
 
 #include <array>
 #include <cassert>
+#include <cstring>
 
 namespace recaser {
 namespace {
+
+// Longer words take the general path (and its word buffer).
+constexpr std::size_t kLongWord = 1024;
 
 enum : std::uint8_t {
   kBlank = 1,
@@ -14,7 +18,6 @@ enum : std::uint8_t {
   kBlankRun = 16,                        // a blank other than Ctrl-Z, which ends the text
   kPlainCode = 32,                       // a character of code that is copied on its own
   kCopiedCode = kBlankRun | kPlainCode,  // code copied as it is
-  kLineComment = 64,                     // text of a "//" comment: up to a line end
 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
@@ -41,8 +44,6 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
     if (!(t[c] & (kBlank | kWordStart)) && c != '{' && c != '(' && c != '\'' && c != '/' &&
         c != '&')
       t[c] |= kPlainCode;
-  for (int c = 0; c < 256; ++c)
-    if (c != '\r' && c != '\n' && c != 26) t[c] |= kLineComment;
   return t;
 }
 
@@ -61,35 +62,57 @@ void SourceScanner::EmitWordBytes(const std::string& word) {
   last_ = static_cast<std::uint8_t>(word.back());
 }
 
-bool SourceScanner::CopyRun(std::uint8_t run_class) {
-  EmitChar(cur_);
-  if (!NextChar()) return false;
-  // Most runs are a single blank or operator; only a longer one is worth
-  // taking from the buffer in bulk.
-  if (!(kClasses[cur_] & run_class)) return true;
-  return CopyRunInBulk(run_class);
+void SourceScanner::EmitRun(const std::uint8_t* p, std::size_t n, std::size_t readable) {
+#if defined(__SSE2__)
+  // A short run with sixteen readable bytes: one load and one store, and
+  // its line ends counted from a bit mask unless a progress line is due.
+  if (n <= 16 && readable >= 16) {
+    const unsigned ends = runs::LineEndMask16(p) & ((1u << n) - 1);
+    unsigned lines = 0;
+    if (ends != 0) {
+      const unsigned cr = ends & runs::CrMask16(p);
+      const unsigned lf = ends & ~cr;
+      // A LF right after a CR ends no line of its own.
+      const unsigned cr_before = (cr << 1) | (last_ == '\r' ? 1u : 0u);
+      for (unsigned m = cr | (lf & ~cr_before); m != 0; m &= m - 1) ++lines;
+    }
+    if (line_count_ % shared::kProgressInterval + lines < shared::kProgressInterval ||
+        progress_ == nullptr) {
+      std::uint8_t* out = output_.Room(16);
+      std::memcpy(out, p, 16);
+      output_.Advance(n);
+      line_count_ += lines;
+      last_ = p[n - 1];
+      return;
+    }
+  }
+#else
+  (void)readable;
+#endif
+  std::size_t written = 0;
+  std::uint8_t before = last_;
+  for (std::size_t i = runs::RunLength<runs::Kind::LineEnd>(p, n); i < n;
+       i += 1 + runs::RunLength<runs::Kind::LineEnd>(p + i + 1, n - i - 1)) {
+    if (i > 0) before = p[i - 1];
+    if (shared::EndsLine(p[i], before) && CountLine()) {
+      // As for a single character: the line end is written before the
+      // progress line is shown.
+      output_.PutBytes({p + written, i + 1 - written});
+      written = i + 1;
+      ShowProgress();
+    }
+  }
+  output_.PutBytes({p + written, n - written});
+  last_ = p[n - 1];
 }
 
-bool SourceScanner::CopyRunInBulk(std::uint8_t run_class) {
+template <runs::Kind kind>
+bool SourceScanner::CopyRun() {
   EmitChar(cur_);
   for (;;) {
     const std::span<const std::uint8_t> ahead = input_.Peek();
-    std::size_t written = 0;
-    std::size_t n = 0;
-    for (; n < ahead.size() && (kClasses[ahead[n]] & run_class); ++n) {
-      const std::uint8_t c = ahead[n];
-      if (c > '\r') continue;
-      const std::uint8_t before = n > 0 ? ahead[n - 1] : last_;
-      if (shared::EndsLine(c, before) && CountLine()) {
-        // As for a single character: the line end is written before the
-        // progress line is shown.
-        output_.PutBytes(ahead.subspan(written, n + 1 - written));
-        written = n + 1;
-        ShowProgress();
-      }
-    }
-    if (n > written) output_.PutBytes(ahead.subspan(written, n - written));
-    if (n > 0) last_ = ahead[n - 1];
+    const std::size_t n = runs::RunLength<kind>(ahead.data(), ahead.size());
+    if (n > 0) EmitRun(ahead.data(), n, ahead.size());
     input_.Consume(n);
     if (n < ahead.size() || ahead.empty()) return NextChar();
   }
@@ -97,13 +120,35 @@ bool SourceScanner::CopyRunInBulk(std::uint8_t run_class) {
 
 bool SourceScanner::CopyBlanks() {
   if (!(kClasses[cur_] & kBlank)) return true;
-  return CopyRun(kBlankRun);
+  return CopyRun<runs::Kind::Blank>();
 }
 
-// Collects the word that starts at the current character, converts and
-// writes it (an escaped name as it is), then copies the blanks after it.
-// False at the end of input.
+template <runs::Kind after>
 bool SourceScanner::CollectAndEmitWord(bool escaped) {
+  {
+    // Nearly every word ends inside the input buffer: it is copied to the
+    // output buffer and converted there.
+    const std::span<const std::uint8_t> ahead = input_.Peek();
+    const std::size_t n = runs::RunLength<runs::Kind::Word>(ahead.data(), ahead.size());
+    // An observer sees every word whole, so it takes the path below.
+    if (observer_ == nullptr && n < ahead.size() && n < kLongWord) {
+      const std::size_t length = n + 1;
+      std::uint8_t* out = output_.Room(length + IdentifierConverter::kInPlaceSlack);
+      out[0] = cur_;
+      if (n < 16 && ahead.size() >= 16) {
+        std::memcpy(out + 1, ahead.data(), 16);  // one move; the slack takes the rest
+      } else {
+        std::memcpy(out + 1, ahead.data(), n);
+      }
+      if (!escaped) converter_.ConvertInPlace(out, length);
+      output_.Advance(length);
+      last_ = out[n];
+      input_.Consume(n);
+      if (!NextChar()) return false;
+      if (!runs::In<after>(cur_)) return true;
+      return CopyRun<after>();
+    }
+  }
   word_.assign(1, static_cast<char>(cur_));
   // The rest of the word is taken from the input buffer a run at a time. A
   // Ctrl-Z is no word character, so a run never reaches past the text's end.
@@ -118,7 +163,11 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
   const bool more = NextChar();
   ConvertWord(escaped);
   EmitWordBytes(word_);
-  return more && CopyBlanks();
+  if (!more) return false;
+  // An observer sees each character of code after a word on its own.
+  if (observer_ != nullptr) return CopyBlanks();
+  if (!runs::In<after>(cur_)) return true;
+  return CopyRun<after>();
 }
 
 void SourceScanner::ConvertWord(bool escaped) {
@@ -132,7 +181,7 @@ void SourceScanner::ConvertWord(bool escaped) {
 // A blank run or one character of code, seen by the observer. False at the
 // end of the text.
 bool SourceScanner::ObserveCode() {
-  if (kClasses[cur_] & kBlank) return CopyRun(kBlankRun);
+  if (kClasses[cur_] & kBlank) return CopyRun<runs::Kind::Blank>();
   observer_->Symbol(cur_);
   EmitChar(cur_);
   return NextChar();
@@ -184,8 +233,54 @@ void SourceScanner::Run() {
   }
 }
 
+bool SourceScanner::FastCode() {
+  // An observer sees each token on its own, through the paths below.
+  if (observer_ != nullptr) return true;
+  const std::span<const std::uint8_t> ahead = input_.Buffered();
+  const std::uint8_t* const start = ahead.data();
+  const std::uint8_t* const end = start + ahead.size();
+  if (start == nullptr) return true;
+  // The current character was the last one read, so it lies just before.
+  const std::uint8_t* q = start - 1;
+  assert(*q == cur_);
+  for (;;) {
+    const std::uint8_t c = *q;
+    const std::size_t left = static_cast<std::size_t>(end - q);
+    std::size_t n;
+    if (runs::In<runs::Kind::Code>(c)) {
+      n = 1 + runs::RunLength<runs::Kind::Code>(q + 1, left - 1);
+      if (n >= left) break;  // the run may go on in the next buffer
+      EmitRun(q, n, left);
+    } else if (kClasses[c] & kWordStart) {
+      n = 1 + runs::RunLength<runs::Kind::Word>(q + 1, left - 1);
+      if (n >= left || n > kLongWord) break;
+      std::uint8_t* out = output_.Room(n + IdentifierConverter::kInPlaceSlack);
+      if (n <= 16 && left >= 16) {
+        std::memcpy(out, q, 16);  // one move; the slack takes the rest
+      } else {
+        std::memcpy(out, q, n);
+      }
+      converter_.ConvertInPlace(out, n);
+      output_.Advance(n);
+      last_ = out[n - 1];
+    } else if (left > 1 && ((c == '(' && q[1] != '*') || (c == '/' && q[1] != '/'))) {
+      // Neither a comment nor a line comment: the next character starts
+      // the next token.
+      n = 1;
+      EmitChar(c);
+    } else {
+      break;
+    }
+    q += n;
+  }
+  if (q < start) return true;
+  input_.Consume(static_cast<std::size_t>(q - start));
+  return NextChar();
+}
+
 SourceScanner::Step SourceScanner::TopToken() {
   for (;;) {
+    if (!FastCode()) return Step::End;
     const std::uint8_t c = cur_;
     const std::uint8_t cls = kClasses[c];
     if (cls & kCopiedCode) {
@@ -195,9 +290,9 @@ SourceScanner::Step SourceScanner::TopToken() {
       }
       // Blanks and operators between words are all copied as they are: one
       // run takes them together.
-      if (!CopyRun(kCopiedCode)) return Step::End;
+      if (!CopyRun<runs::Kind::Code>()) return Step::End;
     } else if (cls & kWordStart) {
-      if (!CollectAndEmitWord(false)) return Step::End;
+      if (!CollectAndEmitWord<runs::Kind::Code>(false)) return Step::End;
     } else if (c == '{') {
       EmitChar(c);
       return NextChar() ? Step::OpenBrace : Step::End;
@@ -218,7 +313,8 @@ SourceScanner::Step SourceScanner::TopToken() {
         // is left pending.
         EmitChar('/');
         if (!NextChar()) return Step::End;
-        if ((kClasses[cur_] & kLineComment) && !CopyRun(kLineComment)) return Step::End;
+        if (runs::In<runs::Kind::LineText>(cur_) && !CopyRun<runs::Kind::LineText>())
+          return Step::End;
       } else if (observer_ != nullptr) {
         observer_->Symbol('/');
       }
@@ -230,7 +326,7 @@ SourceScanner::Step SourceScanner::TopToken() {
       if (!NextChar()) return Step::End;
       if (!(kClasses[cur_] & kWordStart)) {
         if (observer_ != nullptr) observer_->Symbol('&');
-      } else if (!CollectAndEmitWord(true)) {
+      } else if (!CollectAndEmitWord<runs::Kind::Code>(true)) {
         return Step::End;
       }
     } else {
@@ -307,8 +403,10 @@ SourceScanner::Step SourceScanner::ParenLoop() {
 SourceScanner::Step SourceScanner::Content(Kind kind) {
   const bool parse = (kind == Kind::Brace ? settings_.BraceComments : settings_.ParenComments) != 0;
   if (!parse) {
-    EmitChar(cur_);
-    return Step::Handled;
+    // The comment's text up to the next character its loop looks at.
+    const bool more =
+        kind == Kind::Brace ? CopyRun<runs::Kind::BraceText>() : CopyRun<runs::Kind::ParenText>();
+    return more ? Step::Pending : Step::End;
   }
   return ContentToken(kind);
 }
@@ -322,7 +420,8 @@ SourceScanner::Step SourceScanner::ContentToken(Kind kind) {
     const std::uint8_t c = cur_;
     const std::uint8_t cls = kClasses[c];
     if (cls & kBlank) return CopyBlanks() ? Step::Pending : Step::End;
-    if (cls & kWordStart) return CollectAndEmitWord(false) ? Step::Pending : Step::End;
+    if (cls & kWordStart)
+      return CollectAndEmitWord<runs::Kind::Blank>(false) ? Step::Pending : Step::End;
     if (c == '{') {
       EmitChar(c);
       if (kind == Kind::Brace) return Step::Handled;
@@ -354,9 +453,11 @@ SourceScanner::Step SourceScanner::ScanString(const Kind* comment) {
   for (;;) {
     const std::uint8_t c = cur_;
     if (c == '\r' || c == '\n' || (closer != 0 && c == closer)) return Step::Pending;
-    EmitChar(c);
-    if (c == '\'') return Step::Handled;
-    if (!NextChar()) return Step::End;
+    if (c == '\'') {
+      EmitChar(c);
+      return Step::Handled;
+    }
+    if (!CopyRun<runs::Kind::Literal>()) return Step::End;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recaser/byte_runs.h"
 #include "recaser/conversion.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
@@ -95,15 +96,25 @@ class SourceScanner {
     return ++line_count_ % shared::kProgressInterval == 0 && progress_ != nullptr;
   }
   void ShowProgress() { progress_(progress_context_, line_count_); }
-  /// Copies the current character and the characters of `run_class` after
-  /// it straight from the input buffer. False at the end of the text;
-  /// otherwise the character after the run is current.
-  bool CopyRun(std::uint8_t run_class);
-  /// CopyRun once the run is known to be longer than one character.
-  bool CopyRunInBulk(std::uint8_t run_class);
+  /// Copies the current character and the run of `kind` after it straight
+  /// from the input buffer. False at the end of the text; otherwise the
+  /// character after the run is current.
+  template <runs::Kind kind>
+  bool CopyRun();
+  /// Writes n bytes, counting their line ends; `readable` bytes from p on
+  /// may be read.
+  void EmitRun(const std::uint8_t* p, std::size_t n, std::size_t readable);
   void EmitWordBytes(const std::string& word);
 
   bool CopyBlanks();
+  /// Code straight from the input buffer: blanks and operators copied,
+  /// words converted, up to a character that needs the token rules or the
+  /// end of the buffer. False when the text ended.
+  bool FastCode();
+  /// Collects the word that starts at the current character, converts and
+  /// writes it (an escaped name as it is), then copies the run of `after`
+  /// that follows. False at the end of the text.
+  template <runs::Kind after>
   bool CollectAndEmitWord(bool escaped);
   void ConvertWord(bool escaped);
   bool ObserveCode();

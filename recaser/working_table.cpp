@@ -1,5 +1,6 @@
 #include "recaser/working_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,15 +53,35 @@ inline std::uint64_t HashWord(std::string_view word) {
   return h | 1;  // never 0, which marks an empty slot
 }
 
-// Equality of n bytes, with the loads of HashWord.
-inline bool BytesEqual(const char* a, const char* b, std::size_t n) {
+// Lower-cases the ASCII letters of eight bytes at once. A byte's low seven
+// bits plus a constant carry into its top bit exactly when they are at least
+// 'A' (or above 'Z'); bytes from 128 up are left alone.
+inline std::uint64_t LowerEight(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7f * kOnes);
+  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = at_least_a & ~above_z & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
+// Equality of a stored spelling, lower-cased, with n bytes of a lower-cased
+// word, with the loads of HashWord.
+inline bool LowerEqual(const char* stored, const char* lower, std::size_t n) {
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (Load64(a + i) != Load64(b + i)) return false;
-    return Load64(a + n - 8) == Load64(b + n - 8);
+      if (LowerEight(Load64(stored + i)) != Load64(lower + i)) return false;
+    return LowerEight(Load64(stored + n - 8)) == Load64(lower + n - 8);
   }
-  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
-  if (n > 0) return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+  if (n >= 4) {
+    const std::uint64_t s = Load32(stored) | std::uint64_t{Load32(stored + n - 4)} << 32;
+    const std::uint64_t l = Load32(lower) | std::uint64_t{Load32(lower + n - 4)} << 32;
+    return LowerEight(s) == l;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (shared::ToLowerAscii(static_cast<std::uint8_t>(stored[i])) !=
+        static_cast<std::uint8_t>(lower[i]))
+      return false;
   return true;
 }
 
@@ -70,11 +91,21 @@ shared::Status OutOfMemory(std::size_t size) {
                                " bytes.\r\n" + std::string(shared::kNeedMoreMemory));
 }
 
+// The slot's tag: bits of the hash that the slot's place does not use.
+inline std::uint32_t TagOf(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> 32) & ~std::uint32_t{1};
+}
+
+constexpr std::size_t kMaxPosition = UINT32_MAX;
+
+// Three quarters full at most: with eight-byte slots a probe sequence mostly
+// stays in one cache line.
+bool IndexFull(std::size_t used, std::size_t count) { return (used + 1) * 4 > count * 3; }
+
 }  // namespace
 
 WorkingTable::~WorkingTable() {
   std::free(spelling_);
-  std::free(key_);
   std::free(slots_);
 }
 
@@ -82,11 +113,11 @@ WorkingTable::WorkingTable(const WorkingTable& other)
     : reserved_end_(other.reserved_end_),
       directive_end_(other.directive_end_),
       borland_end_(other.borland_end_),
-      longest_at_entry_(other.longest_at_entry_) {
+      longest_at_entry_(other.longest_at_entry_),
+      twins_(other.twins_) {
   if (!Reserve(other.capacity_)) shared::Reporter::StopOnHeapFailure(other.capacity_);
   used_ = other.used_;
   std::memcpy(spelling_, other.spelling_, used_);
-  std::memcpy(key_, other.key_, used_);
   if (other.slot_count_ > 0) {
     slots_ = static_cast<Slot*>(std::malloc(other.slot_count_ * sizeof(Slot)));
     if (slots_ == nullptr) shared::Reporter::StopOnHeapFailure(other.slot_count_ * sizeof(Slot));
@@ -98,17 +129,22 @@ WorkingTable::WorkingTable(const WorkingTable& other)
 
 bool WorkingTable::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
+  // Half again each time: what is reserved and not used yet costs address
+  // space only.
   std::size_t capacity = capacity_ < 65536 ? 65536 : capacity_;
-  while (capacity < bytes) capacity *= 2;
+  while (capacity < bytes) capacity += capacity / 2;
   // Plain realloc: a failure is reported as a full table, not a stop.
   auto* spelling = static_cast<std::uint8_t*>(std::realloc(spelling_, capacity));
   if (spelling == nullptr) return false;
   spelling_ = spelling;
-  auto* key = static_cast<std::uint8_t*>(std::realloc(key_, capacity));
-  if (key == nullptr) return false;
-  key_ = key;
   capacity_ = capacity;
   return true;
+}
+
+std::vector<std::uint8_t> WorkingTable::KeyCopy() const {
+  std::vector<std::uint8_t> key(spelling_, spelling_ + used_);
+  shared::LowerBufferInPlace(key);
+  return key;
 }
 
 shared::Status WorkingTable::Load(std::span<const std::uint8_t> record) {
@@ -128,25 +164,26 @@ shared::Status WorkingTable::LoadDataArea(std::span<const std::uint8_t> data,
   borland_end_ = borland_end;
   if (!Reserve(used + 1024)) return OutOfMemory(used + 1024);
   std::memcpy(spelling_, data.data(), used);
-  std::memcpy(key_, spelling_, used);
-  shared::LowerBufferInPlace({key_, used});
   used_ = used;
   longest_at_entry_ = 0;
-  shared::TableEntries entries({key_, used_}, used_);
+  twins_.clear();
+  shared::TableEntries entries({spelling_, used_}, used_);
   shared::TableEntry entry;
   while (entries.Next(entry)) {
     const std::size_t length = entry.text.size();
     if (!Index(entry.position, length)) return OutOfMemory(slot_count_ * 2 * sizeof(Slot));
     if (entry.text[0] == '@' && length > longest_at_entry_) longest_at_entry_ = length;
   }
+  // Only loaded entries have twins: a word is learned only when not found.
+  std::sort(twins_.begin(), twins_.end());
   return {};
 }
 
 bool WorkingTable::KeyEquals(std::size_t position, std::string_view lower_word) const {
   const std::size_t n = lower_word.size();
   if (position + n + 1 > used_) return false;
-  return key_[position + n] == 0 &&
-         BytesEqual(reinterpret_cast<const char*>(key_ + position), lower_word.data(), n);
+  return spelling_[position + n] == 0 &&
+         LowerEqual(reinterpret_cast<const char*>(spelling_ + position), lower_word.data(), n);
 }
 
 bool WorkingTable::GrowIndex() {
@@ -154,9 +191,14 @@ bool WorkingTable::GrowIndex() {
   auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < slot_count_; ++i) {
-    if (slots_[i].hash == 0) continue;
-    std::size_t j = slots_[i].hash & (count - 1);
-    while (slots[j].hash != 0) j = (j + 1) & (count - 1);
+    if (slots_[i].position == 0) continue;
+    // The word's hash is not kept; its place is found again from the word.
+    const std::size_t position = slots_[i].position;
+    std::size_t length = 0;
+    while (spelling_[position + length] != 0) ++length;
+    std::uint64_t h = HashWordLower(position, length);
+    std::size_t j = h & (count - 1);
+    while (slots[j].position != 0) j = (j + 1) & (count - 1);
     slots[j] = slots_[i];
   }
   std::free(slots_);
@@ -165,30 +207,51 @@ bool WorkingTable::GrowIndex() {
   return true;
 }
 
+std::uint64_t WorkingTable::HashWordLower(std::size_t position, std::size_t length) {
+  if (lower_.size() < length) lower_.resize(length);
+  for (std::size_t i = 0; i < length; ++i)
+    lower_[i] = static_cast<char>(shared::ToLowerAscii(spelling_[position + i]));
+  return HashWord({lower_.data(), length});
+}
+
 bool WorkingTable::Index(std::size_t position, std::size_t length) {
-  if ((slots_used_ + 1) * 2 > slot_count_ && !GrowIndex()) return false;
-  const std::string_view word(reinterpret_cast<const char*>(key_ + position), length);
-  const std::uint64_t hash = HashWord(word);
+  if (position > kMaxPosition) return false;
+  if (IndexFull(slots_used_, slot_count_) && !GrowIndex()) return false;
+  const std::uint64_t hash = HashWordLower(position, length);
+  const std::string_view word(lower_.data(), length);
+  const std::uint32_t tag = TagOf(hash);
   std::size_t j = hash & (slot_count_ - 1);
-  while (slots_[j].hash != 0) {
-    if (slots_[j].hash == hash && KeyEquals(slots_[j].first, word)) {
-      if (slots_[j].second == 0) slots_[j].second = position;
+  while (slots_[j].position != 0) {
+    if ((slots_[j].tag & ~1u) == tag && KeyEquals(slots_[j].position, word)) {
+      // A later entry of a word already indexed: only the first two count.
+      if ((slots_[j].tag & 1u) == 0) {
+        slots_[j].tag |= 1u;
+        twins_.emplace_back(slots_[j].position, static_cast<std::uint32_t>(position));
+      }
       return true;
     }
     j = (j + 1) & (slot_count_ - 1);
   }
-  slots_[j] = Slot{hash, position, 0};
+  slots_[j] = Slot{static_cast<std::uint32_t>(position), tag};
   ++slots_used_;
   return true;
+}
+
+std::size_t WorkingTable::TwinOf(std::size_t first) const {
+  const auto it = std::lower_bound(twins_.begin(), twins_.end(),
+                                   std::pair<std::uint32_t, std::uint32_t>{first, 0});
+  return it != twins_.end() && it->first == first ? it->second : 0;
 }
 
 WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
   if (slot_count_ == 0) return {};
   const std::uint64_t hash = HashWord(lower_word);
+  const std::uint32_t tag = TagOf(hash);
   std::size_t j = hash & (slot_count_ - 1);
-  while (slots_[j].hash != 0) {
-    if (slots_[j].hash == hash && KeyEquals(slots_[j].first, lower_word))
-      return {slots_[j].first, slots_[j].second};
+  while (slots_[j].position != 0) {
+    const Slot slot = slots_[j];
+    if ((slot.tag & ~1u) == tag && KeyEquals(slot.position, lower_word))
+      return {slot.position, (slot.tag & 1u) != 0 ? TwinOf(slot.position) : 0};
     j = (j + 1) & (slot_count_ - 1);
   }
   return {};
@@ -197,19 +260,22 @@ WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
 std::size_t WorkingTable::Learn(std::string_view spelling, std::string_view lower_word) {
   const std::size_t n = spelling.size();
   const std::size_t u = used_;
+  // Positions are kept in 32 bits: a table beyond 4 GiB counts as full.
+  if (u + n + 3 > kMaxPosition) return 0;
   if (!Reserve(u + n + 3)) return 0;
-  if ((slots_used_ + 1) * 2 > slot_count_ && !GrowIndex()) return 0;
+  if (IndexFull(slots_used_, slot_count_) && !GrowIndex()) return 0;
   spelling_[u] = 0;  // Mark
-  key_[u] = 0;
   spelling_[u + 1] = 0;
-  key_[u + 1] = 0;
   std::memcpy(spelling_ + u + 2, spelling.data(), n);
-  std::memcpy(key_ + u + 2, lower_word.data(), n);
   spelling_[u + n + 2] = 0;
-  key_[u + n + 2] = 0;
   used_ = u + n + 3;
   const std::size_t position = u + 2;
-  Index(position, n);
+  // The word is new, so it takes an empty slot of its own.
+  const std::uint64_t hash = HashWord(lower_word);
+  std::size_t j = hash & (slot_count_ - 1);
+  while (slots_[j].position != 0) j = (j + 1) & (slot_count_ - 1);
+  slots_[j] = Slot{static_cast<std::uint32_t>(position), TagOf(hash)};
+  ++slots_used_;
   return position;
 }
 

@@ -6,16 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shared/status.h"
 
 namespace recaser {
 
-/// Two copies of the table's data area (data position k is byte k - 1) grow
-/// as user identifiers are learned: the spellings, and the same bytes with
-/// ASCII letters lower-cased, which are the keys. A hash index maps a
-/// lower-cased word to the positions of its first two entries.
+/// The spellings, a copy of the table's data area (data position k is byte
+/// k - 1), grow as user identifiers are learned; KeyCopy is the same
+/// with ASCII letters lower-cased, made only when asked for (the index
+/// compares lower-cased spellings itself). The index maps a lower-cased
+/// word to the positions of its first two entries, which is what a leftmost
+/// search for the framed key, and the search after it, would answer.
 class WorkingTable {
  public:
   WorkingTable() = default;
@@ -57,24 +62,27 @@ class WorkingTable {
   /// entry begins with one.
   std::size_t LongestAtEntry() const { return longest_at_entry_; }
 
-  std::span<const std::uint8_t> KeyCopy() const { return {key_, used_}; }
+  std::vector<std::uint8_t> KeyCopy() const;
 
   /// Set once the full table has been reported, which happens once a run.
   bool FullReported = false;
 
  private:
+  // Eight bytes a slot, so that the index of a run that learns hundreds of
+  // thousands of words stays small and most probes share a cache line.
   struct Slot {
-    std::uint64_t hash;  // 0 marks an empty slot
-    std::size_t first;
-    std::size_t second;
+    std::uint32_t position;  // of the word's first entry; 0 marks an empty slot
+    std::uint32_t tag;       // high bits of the word's hash; bit 0: it has a twin
   };
   bool Reserve(std::size_t bytes);
   bool GrowIndex();
   bool Index(std::size_t position, std::size_t length);
   bool KeyEquals(std::size_t position, std::string_view lower_word) const;
+  std::size_t TwinOf(std::size_t first) const;
+  /// Hash of the lower-cased spelling at `position`, left in lower_.
+  std::uint64_t HashWordLower(std::size_t position, std::size_t length);
 
   std::uint8_t* spelling_ = nullptr;
-  std::uint8_t* key_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
   std::size_t reserved_end_ = 0;
@@ -85,6 +93,9 @@ class WorkingTable {
   Slot* slots_ = nullptr;
   std::size_t slot_count_ = 0;  // a power of two
   std::size_t slots_used_ = 0;
+  // (first, second) for the few words the loaded table holds twice or more.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> twins_;
+  std::string lower_;
 };
 
 }  // namespace recaser

@@ -85,21 +85,28 @@ void TextInput::OpenDescriptor(int fd, std::string name) {
   pos_ = end_ = buffer_.data();
 }
 
-void TextInput::OpenMemory(std::span<const std::uint8_t> bytes) {
+void TextInput::OpenMemory(std::span<const std::uint8_t> bytes, std::size_t chunk) {
   Close();
   name_ = "memory";
-  pos_ = bytes.data();
-  end_ = bytes.data() + bytes.size();
+  chunk_ = chunk == 0 ? 1 : chunk;
+  pos_ = end_ = bytes.data();
+  memory_end_ = bytes.data() + bytes.size();
+  Refill();
 }
 
 void TextInput::Close() {
   if (fd_ >= 0 && owns_fd_) CloseFile(fd_);
   fd_ = -1;
   owns_fd_ = false;
-  pos_ = end_ = nullptr;
+  pos_ = end_ = memory_end_ = nullptr;
 }
 
 bool TextInput::Refill() {
+  if (memory_end_ != nullptr) {
+    pos_ = end_;
+    end_ += std::min(chunk_, static_cast<std::size_t>(memory_end_ - end_));
+    return pos_ != end_;
+  }
   if (fd_ < 0 || latch_->failed()) return false;
   const long long n = ReadSome(fd_, buffer_.data(), buffer_.size());
   if (n < 0) {

@@ -1,0 +1,203 @@
+// The shortcuts taken for speed against the plain way of doing the same:
+// run finders sixteen bytes at a time against one byte at a time, words
+// converted through the cache of recent words against converting each
+// afresh, and a text read in pieces of any size against reading it whole.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recaser/builtin_record.h"
+#include "recaser/byte_runs.h"
+#include "recaser/conversion.h"
+#include "recaser/convert.h"
+#include "recaser/working_table.h"
+#include "shared/console.h"
+#include "shared/reporter.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+template <runs::Kind kind>
+void CheckRunFinders(std::mt19937& random) {
+  // Bytes that end or continue some run, and now and then any byte.
+  static constexpr std::string_view kBytes = "aZ09@_ \t\r\n\x1a{}()*'/&$\xff\x80";
+  std::vector<std::uint8_t> buffer(64);
+  for (int round = 0; round < 20000; ++round) {
+    for (auto& b : buffer) {
+      b = random() % 4 == 0 ? static_cast<std::uint8_t>(random())
+                            : static_cast<std::uint8_t>(kBytes[random() % kBytes.size()]);
+    }
+    // Long runs as well as short ones.
+    const std::size_t fill = random() % 40;
+    for (std::size_t i = 0; i < fill; ++i)
+      if (runs::In<kind>(buffer[0])) buffer[i] = buffer[0];
+    const std::size_t n = random() % buffer.size();
+    std::size_t expected = 0;
+    while (expected < n && runs::detail::InKind(kind, buffer[expected])) ++expected;
+    ASSERT_EQ(runs::ScalarRunLength<kind>(buffer.data(), n), expected);
+#if defined(__SSE2__)
+    ASSERT_EQ(runs::VectorRunLength<kind>(buffer.data(), n), expected);
+#endif
+  }
+}
+
+TEST(FastPathsTest, RunFindersAgreeWithTheByteClasses) {
+  std::mt19937 random(7);
+  CheckRunFinders<runs::Kind::Word>(random);
+  CheckRunFinders<runs::Kind::Code>(random);
+  CheckRunFinders<runs::Kind::Blank>(random);
+  CheckRunFinders<runs::Kind::BraceText>(random);
+  CheckRunFinders<runs::Kind::ParenText>(random);
+  CheckRunFinders<runs::Kind::Literal>(random);
+  CheckRunFinders<runs::Kind::LineText>(random);
+  CheckRunFinders<runs::Kind::LineEnd>(random);
+}
+
+struct Converter {
+  explicit Converter(const std::array<std::uint8_t, shared::kRecordSize>& record) {
+    EXPECT_TRUE(table.Load(record).ok());
+    settings = shared::ReadSettings(record);
+  }
+  WorkingTable table;
+  shared::ConversionSettings settings;
+  std::string printed;
+  shared::Console console{&printed};
+  shared::Reporter reporter{console};
+  IdentifierConverter converter{table, settings, console};
+};
+
+TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
+  const auto record = testing::BuiltinRecord();
+  Converter cached(record), fresh(record);
+  // Table words with case twins, "@" words, user words in several
+  // spellings, and words of 8, 16 and 17 bytes around the cache's limits.
+  const std::vector<std::string> pool = {"near",
+                                         "NEAR",
+                                         "Near",
+                                         "NEar",
+                                         "absolute",
+                                         "ABSOLUTE",
+                                         "dx",
+                                         "DX",
+                                         "writeln",
+                                         "WRITELN",
+                                         "@result",
+                                         "@Result",
+                                         "@@x",
+                                         "@",
+                                         "@@",
+                                         "MyVar",
+                                         "MYVAR",
+                                         "myvar",
+                                         "Eightchr",
+                                         "EIGHTCHR",
+                                         "begin",
+                                         "SixteenBytesAbc",
+                                         "SIXTEENBYTESABC",
+                                         "SeventeenBytesAbc",
+                                         "_lclose",
+                                         "X1",
+                                         "x1",
+                                         "Q",
+                                         "q",
+                                         "ycor"};
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> buffer;
+  for (int i = 0; i < 200000; ++i) {
+    if (random() % 64 == 0) {
+      for (auto& a : cached.settings.Actions) a = static_cast<std::uint8_t>(random() % 8);
+      fresh.settings.Actions = cached.settings.Actions;
+    }
+    const std::string& word = pool[random() % pool.size()];
+    std::string expected = word;
+    fresh.converter.ConvertIdentifier(expected);
+    // The bytes after the word are the slack the conversion may use.
+    buffer.assign(word.begin(), word.end());
+    buffer.resize(word.size() + IdentifierConverter::kInPlaceSlack, '#');
+    cached.converter.ConvertInPlace(buffer.data(), word.size());
+    ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + word.size()), expected)
+        << word << " after " << i << " words";
+  }
+}
+
+struct Outcome {
+  std::string text;
+  std::uint16_t lines = 0;
+  std::vector<std::uint16_t> progress;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome ConvertInPieces(const std::string& source, std::size_t piece, bool paren, bool brace) {
+  static const auto record = testing::BuiltinRecord();
+  Converter c(record);
+  c.settings.ParenComments = paren;
+  c.settings.BraceComments = brace;
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, piece);
+  Outcome outcome;
+  shared::StringSink sink(&outcome.text);
+  const ConversionResult result =
+      ConvertText(input, sink, "memory", c.table, c.settings, c.reporter,
+                  [&](std::uint16_t count) { outcome.progress.push_back(count); });
+  EXPECT_TRUE(result.status.ok());
+  outcome.lines = result.line_count;
+  return outcome;
+}
+
+TEST(FastPathsTest, PiecesOfAnySizeGiveTheSameOutput) {
+  static const std::vector<std::string> kTokens = {"begin",
+                                                   "END",
+                                                   "WriteLn",
+                                                   "near",
+                                                   "NEAR",
+                                                   "MyIdentifierOfLength26xyz",
+                                                   "x",
+                                                   "@foo",
+                                                   " ",
+                                                   "  ",
+                                                   "\r\n",
+                                                   "\n",
+                                                   "\r",
+                                                   "\t",
+                                                   ":=",
+                                                   ";",
+                                                   "1.5e10",
+                                                   "$FF",
+                                                   "{",
+                                                   "}",
+                                                   "(*",
+                                                   "*)",
+                                                   "(",
+                                                   ")",
+                                                   "*",
+                                                   "'",
+                                                   "'it''s'",
+                                                   "//",
+                                                   "&",
+                                                   "{$I-}",
+                                                   "{$ifdef debug}",
+                                                   "(*$R+*)",
+                                                   "\xff",
+                                                   "\xc8",
+                                                   "\x1a"};
+  std::mt19937 random(3);
+  for (int round = 0; round < 1000; ++round) {
+    std::string source;
+    const int tokens = static_cast<int>(random() % 200);
+    for (int i = 0; i < tokens; ++i) source += kTokens[random() % kTokens.size()];
+    const bool paren = random() & 1, brace = random() & 2;
+    const Outcome whole = ConvertInPieces(source, SIZE_MAX, paren, brace);
+    for (std::size_t piece : {1, 2, 3, 5, 16, 17, 40}) {
+      ASSERT_TRUE(ConvertInPieces(source, piece, paren, brace) == whole)
+          << "pieces of " << piece << ", paren " << paren << " brace " << brace
+          << ", source: " << source;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace recaser
