@@ -76,11 +76,11 @@ std::size_t IdentifierConverter::ChooseSpelling(std::size_t p, std::size_t q,
   return agreement(p) > agreement(q) ? p : q;
 }
 
-void IdentifierConverter::ApplyAction(std::uint8_t action, std::size_t position, char* word,
+void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* stored, char* word,
                                       std::size_t n) {
   switch (static_cast<CaseAction>(action)) {
     case CaseAction::UseTable:
-      std::memcpy(word, table_.SpellingAt(position), n);
+      std::memcpy(word, stored, n);
       break;
     case CaseAction::UpperCase:
       for (std::size_t i = 0; i < n; ++i)
@@ -95,7 +95,7 @@ void IdentifierConverter::ApplyAction(std::uint8_t action, std::size_t position,
     case CaseAction::AsWritten:
       break;
     case CaseAction::UseTableFirstUpper:
-      std::memcpy(word, table_.SpellingAt(position), n);
+      std::memcpy(word, stored, n);
       UpperFirstLetter(word, n);
       break;
     case CaseAction::LowerFirstUpper:
@@ -151,11 +151,16 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
     }
   }
   const std::uint8_t action = settings_.ActionOf(cls);
+  const std::uint8_t* stored = table_.SpellingAt(p);
+  if (own_ != nullptr && cls == shared::IdentifierClass::User) {
+    const auto own = own_->find(p);
+    if (own != own_->end()) stored = reinterpret_cast<const std::uint8_t*>(own->second.data());
+  }
   // The shipped action of every class, so the one taken for nearly every word.
   if (action == static_cast<std::uint8_t>(CaseAction::UseTable)) {
-    std::memcpy(rest, table_.SpellingAt(p), n);
+    std::memcpy(rest, stored, n);
   } else {
-    ApplyAction(action, p, rest, n);
+    ApplyAction(action, stored, rest, n);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "recaser/declared_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
 
@@ -39,15 +40,24 @@ class IdentifierConverter {
   /// same identifier: the one agreeing with `word` in more bytes, ties to q.
   std::size_t ChooseSpelling(std::size_t p, std::size_t q, std::string_view word) const;
 
+  /// Spellings of user identifiers that take the place of the table's, for
+  /// the source being converted (the names it declares itself); nullptr for
+  /// none.
+  void SetOwnSpellings(const OwnSpellings* own) {
+    own_ = own;
+    cache_.reset();  // converted words depend on them
+  }
+
  private:
   /// Converts word[0..n) in place; false when the result must not be
   /// remembered (a word that could not be learned).
   bool ConvertFrom(char* word, std::size_t n);
-  void ApplyAction(std::uint8_t action, std::size_t position, char* word, std::size_t n);
+  void ApplyAction(std::uint8_t action, const std::uint8_t* stored, char* word, std::size_t n);
 
   WorkingTable& table_;
   const shared::ConversionSettings& settings_;
   shared::Console& console_;
+  const OwnSpellings* own_ = nullptr;
   std::string lower_;
   std::string dollar_;
 

@@ -10,7 +10,7 @@ namespace recaser {
 ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
                              std::string_view sink_name, WorkingTable& table,
                              const shared::ConversionSettings& settings, shared::Reporter& reporter,
-                             const ProgressFunction& progress) {
+                             const ProgressFunction& progress, const OwnSpellings* own_spellings) {
   // One latch for the run: a failed read, write or console write ends the
   // input at its next refill, so the scanner comes to an end soon.
   shared::FailureLatch latch;
@@ -19,6 +19,7 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   output.ShareLatch(&latch);
   output.Open(sink, std::string(sink_name));
   IdentifierConverter converter(table, settings, reporter.console());
+  converter.SetOwnSpellings(own_spellings);
   SourceScanner scanner(source, output, converter, settings);
   struct Context {
     const ProgressFunction& progress;

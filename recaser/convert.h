@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "recaser/declared_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
@@ -37,11 +38,14 @@ using ProgressFunction = std::function<void(std::uint64_t line_count)>;
 /// across calls keeps their first spellings for a whole run. A Ctrl-Z and
 /// every byte after it are copied unchanged. A failed write is reported as
 /// "writing `sink_name`"; a failed console write ends the conversion too.
-/// Messages (a full table) go to `reporter`.
+/// Messages (a full table) go to `reporter`. `own_spellings`, when given,
+/// are the source's own spellings of the user identifiers it declares, which
+/// take the place of the table's.
 ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
                              std::string_view sink_name, WorkingTable& table,
                              const shared::ConversionSettings& settings, shared::Reporter& reporter,
-                             const ProgressFunction& progress = {});
+                             const ProgressFunction& progress = {},
+                             const OwnSpellings* own_spellings = nullptr);
 
 }  // namespace recaser
 

@@ -20,7 +20,7 @@ bool TakesSymbol(std::string_view w) {
 }  // namespace
 
 void SourceScanner::EmitDollarWord() {
-  converter_.ConvertDollarWord(word_);
+  if (observer_ == nullptr) converter_.ConvertDollarWord(word_);
   EmitWordBytes(word_);
 }
 

@@ -139,12 +139,17 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
       } else {
         std::memcpy(out + 1, ahead.data(), n);
       }
-      if (!escaped) converter_.ConvertInPlace(out, length);
+      if (observer_ == nullptr) {
+        if (!escaped) converter_.ConvertInPlace(out, length);
+      } else if (open_comments_.empty()) {
+        observer_->Word({reinterpret_cast<const char*>(out), length}, escaped);
+      }
       output_.Advance(length);
       last_ = out[n];
       input_.Consume(n);
       if (!NextChar()) return false;
-      if (!runs::In<after>(cur_)) return true;
+      // An observer sees each character after a word of code by itself.
+      if (!runs::In<after>(cur_) || observer_ != nullptr) return true;
       return CopyRun<after>();
     }
   }
@@ -160,11 +165,28 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
     if (n < ahead.size() || ahead.empty()) break;
   }
   const bool more = NextChar();
-  if (!escaped) converter_.ConvertIdentifier(word_);
+  ConvertWord(escaped);
   EmitWordBytes(word_);
   if (!more) return false;
-  if (!runs::In<after>(cur_)) return true;
+  if (!runs::In<after>(cur_) || observer_ != nullptr) return true;
   return CopyRun<after>();
+}
+
+void SourceScanner::ConvertWord(bool escaped) {
+  if (observer_ == nullptr) {
+    if (!escaped) converter_.ConvertIdentifier(word_);
+  } else if (open_comments_.empty()) {
+    observer_->Word(word_, escaped);
+  }
+}
+
+// A blank run or one character of code, seen by the observer. False at the
+// end of the text.
+bool SourceScanner::ObserveCode() {
+  if (kClasses[cur_] & kBlank) return CopyRun<runs::Kind::Blank>();
+  observer_->Symbol(cur_);
+  EmitChar(cur_);
+  return NextChar();
 }
 
 void SourceScanner::Run() {
@@ -258,10 +280,15 @@ bool SourceScanner::FastCode() {
 
 SourceScanner::Step SourceScanner::TopToken() {
   for (;;) {
-    if (!FastCode()) return Step::End;
+    // An observer sees the code token by token.
+    if (observer_ == nullptr && !FastCode()) return Step::End;
     const std::uint8_t c = cur_;
     const std::uint8_t cls = kClasses[c];
     if (cls & kCopiedCode) {
+      if (observer_ != nullptr) {
+        if (!ObserveCode()) return Step::End;
+        continue;
+      }
       // Blanks and operators between words are all copied as they are: one
       // run takes them together.
       if (!CopyRun<runs::Kind::Code>()) return Step::End;
@@ -277,6 +304,7 @@ SourceScanner::Step SourceScanner::TopToken() {
         EmitChar('*');
         return NextChar() ? Step::OpenParen : Step::End;
       }
+      if (observer_ != nullptr) observer_->Symbol('(');
       // The character after "(" starts the next token.
     } else if (c == '/') {
       EmitChar(c);
@@ -288,6 +316,8 @@ SourceScanner::Step SourceScanner::TopToken() {
         if (!NextChar()) return Step::End;
         if (runs::In<runs::Kind::LineText>(cur_) && !CopyRun<runs::Kind::LineText>())
           return Step::End;
+      } else if (observer_ != nullptr) {
+        observer_->Symbol('/');
       }
     } else if (c == '&') {
       // "&" before a word escapes it: a keyword used as a name, or a name
@@ -295,11 +325,15 @@ SourceScanner::Step SourceScanner::TopToken() {
       // writer's, and it is not learned.
       EmitChar(c);
       if (!NextChar()) return Step::End;
-      if ((kClasses[cur_] & kWordStart) && !CollectAndEmitWord<runs::Kind::Code>(true))
+      if (!(kClasses[cur_] & kWordStart)) {
+        if (observer_ != nullptr) observer_->Symbol('&');
+      } else if (!CollectAndEmitWord<runs::Kind::Code>(true)) {
         return Step::End;
+      }
     } else {
       // The input never hands out a Ctrl-Z, the one other character left.
       assert(c == '\'' && "every other character is in a class above");
+      if (observer_ != nullptr) observer_->Symbol('\'');
       const Step s = ScanString(nullptr);
       if (s == Step::End) return s;
       if (s == Step::Handled && !NextChar()) return Step::End;

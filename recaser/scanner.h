@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recaser/byte_runs.h"
@@ -22,6 +23,21 @@ bool IsBlankChar(std::uint8_t c);
 bool IsWordStartChar(std::uint8_t c);
 bool IsWordChar(std::uint8_t c);
 bool IsFileNameChar(std::uint8_t c);
+
+/// Sees the code of a source exactly as the scanner splits it: nothing of a
+/// comment, a string literal or a compiler directive reaches it.
+class TokenObserver {
+ public:
+  /// A word of code, as written; `escaped` when it follows an "&", which
+  /// makes it a name even where it is spelled as a keyword.
+  virtual void Word(std::string_view word, bool escaped) = 0;
+  /// A character of code that is neither a blank nor part of a word; a whole
+  /// string literal shows as one "'".
+  virtual void Symbol(std::uint8_t c) = 0;
+
+ protected:
+  ~TokenObserver() = default;
+};
 
 class SourceScanner {
  public:
@@ -39,6 +55,11 @@ class SourceScanner {
   /// Converts the text from the current input position to its end (the
   /// physical end or a Ctrl-Z, which is left unread).
   void Run();
+
+  /// With an observer, Run() hands the code to it and converts nothing: no
+  /// word, in code, comments or directives, is converted or learned, and the
+  /// text is copied as read. nullptr converts again.
+  void SetObserver(TokenObserver* observer) { observer_ = observer; }
 
   /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
   /// lone CR count one each; 64 bits, so a count never wraps.
@@ -95,6 +116,8 @@ class SourceScanner {
   /// that follows. False at the end of the text.
   template <runs::Kind after>
   bool CollectAndEmitWord(bool escaped);
+  void ConvertWord(bool escaped);
+  bool ObserveCode();
   Step TopToken();
   Step CommentStart(Kind kind);
   Step BraceLoop();
@@ -115,6 +138,7 @@ class SourceScanner {
   const shared::ConversionSettings& settings_;
   void (*progress_)(void*, std::uint64_t) = nullptr;
   void* progress_context_ = nullptr;
+  TokenObserver* observer_ = nullptr;
 
   std::uint8_t cur_ = 0;  // CurrentChar
   std::uint8_t last_ = 0;

@@ -1,0 +1,50 @@
+// The spellings that declarations give a run that reads its sources twice:
+// a first pass finds what each source declares, the second converts.
+#ifndef RECASER_RECASER_DECLARED_SPELLINGS_H_
+#define RECASER_RECASER_DECLARED_SPELLINGS_H_
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "recaser/working_table.h"
+
+namespace recaser {
+
+/// A file's own spellings of user identifiers, by the table position of the
+/// word's entry.
+using OwnSpellings = std::unordered_map<std::size_t, std::string>;
+
+class DeclaredSpellings {
+ public:
+  /// First pass: the names one source declares, in order, for sources taken
+  /// in run order. Words that `table` holds are left out, so `table` must
+  /// not have learned anything yet; a source's first declaration of a name
+  /// is the one that counts for it.
+  void AddFile(const std::vector<std::string>& names, const WorkingTable& table);
+
+  /// Before the second pass: `table` learns the first declared spelling of
+  /// each name, in the order the names were found, and each source's own
+  /// spellings are tied to those entries.
+  void LearnInto(WorkingTable& table);
+
+  /// For the source added `index`-th (counting from 0), after LearnInto():
+  /// the spellings in which it declares names differently from the run;
+  /// nullptr when there are none.
+  const OwnSpellings* OwnSpellingsOf(std::size_t index) const;
+
+  std::size_t FileCount() const { return files_.size(); }
+
+ private:
+  struct File {
+    std::vector<std::pair<std::string, std::string>> names;  // lower case, as declared
+    OwnSpellings own;
+  };
+  std::vector<File> files_;
+};
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_DECLARED_SPELLINGS_H_

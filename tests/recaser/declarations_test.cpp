@@ -1,0 +1,291 @@
+// The declaration recogniser against a table of fragments and the names each
+// declares.
+#include "recaser/declarations.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recaser/builtin_record.h"
+#include "recaser/conversion.h"
+#include "recaser/scanner.h"
+#include "recaser/working_table.h"
+#include "shared/console.h"
+#include "shared/identifier_table.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+std::string Declared(const std::string& source, const shared::ConversionSettings& settings) {
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+  std::string joined;
+  for (const std::string& name : FindDeclarations(input, settings)) {
+    if (!joined.empty()) joined += ' ';
+    joined += name;
+  }
+  return joined;
+}
+
+// Writes what the scanner shows an observer: words, and other characters of
+// code, each followed by a blank.
+struct TokenDump final : TokenObserver {
+  std::string text;
+  void Word(std::string_view word, bool escaped) override {
+    ((text += escaped ? "&" : "") += word) += ' ';
+  }
+  void Symbol(std::uint8_t c) override { (text += static_cast<char>(c)) += ' '; }
+};
+
+// The recogniser sees the code as the converter does; while it looks, the
+// text is copied unchanged and the table learns nothing.
+TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
+  const std::string source =
+      "x:=f('a{b',y)(*c d*){e}{$I-}(*$DEFINE Z*)( z @w)/&Type&17;// r s\r\n'open\r\nq\x1a "
+      "tail";
+  const auto record = testing::BuiltinRecord();
+  WorkingTable table;
+  EXPECT_TRUE(table.Load(record).ok());
+  const std::size_t used = table.UsedSize();
+  shared::ConversionSettings settings;
+  settings.BraceComments = 1;
+  std::string printed;
+  shared::Console console(&printed);
+  IdentifierConverter converter(table, settings, console);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+  std::string copied;
+  shared::StringSink sink(&copied);
+  shared::TextOutput output;
+  output.Open(sink, "memory");
+  SourceScanner scanner(input, output, converter, settings);
+  TokenDump dump;
+  scanner.SetObserver(&dump);
+  scanner.Run();
+  output.Drain();
+  EXPECT_EQ(dump.text, "x : = f ( ' , y ) ( z @w ) / &Type & 1 7 ; ' q ");
+  EXPECT_EQ(copied, source.substr(0, source.find('\x1a')));
+  EXPECT_EQ(table.UsedSize(), used);
+}
+
+struct Row {
+  const char* source;
+  const char* declared;  // the names, in order, separated by blanks
+};
+
+const Row kRows[] = {
+    // Headings.
+    {"program Hello; begin end.", "Hello"},
+    {"program Hello(Input, Output); var X: Integer; begin end.", "Hello X"},
+    {"unit MyUnit; interface implementation end.", "MyUnit"},
+    {"unit Fcl.Base; interface end.", "Fcl Base"},
+    {"library Lib; exports F; begin end.", "Lib"},
+    {"package Pkg; requires Rtl; contains A in 'a.pas'; end.", "Pkg"},
+    {"{$mode objfpc} (* x *) Unit Later; end.", "Later"},
+    // Only the first word of a source is a heading; "package" is a name too.
+    {"package := 1;", ""},
+    {"x := 1; program P;", ""},
+    // Routines, their parameters, and no qualified name.
+    {"procedure DoIt; begin end;", "DoIt"},
+    {"function Max(A, B: Integer): Integer; begin end;", "Max A B"},
+    {"procedure P(const A, B: Integer; var C; out D; constref E; F: array of const);",
+     "P A B C D E F"},
+    {"procedure P(X: Integer = 5; Y: TPoint = (X: 1; Y: 2));", "P X Y"},
+    {"procedure TFoo.Bar(Value: Integer); begin end;", "Value"},
+    {"function TFoo.TInner.Baz: Integer; begin end;", ""},
+    {"constructor TFoo.Create(AOwner: TComponent); begin inherited Create(AOwner) end;", "AOwner"},
+    {"class function TFoo.New: TFoo; begin end;", ""},
+    {"procedure P; forward; procedure Q; external 'lib' name 'q';", "P Q"},
+    {"operator + (A, B: TVec) R: TVec; begin end;", "A B"},
+    {"operator := (A: Integer) R: TVec; begin end;", "A"},
+    // Sections.
+    {"var A, B: Integer; C: string = 'x';", "A B C"},
+    {"threadvar T: Integer;", "T"},
+    {"const Max = 10; Name = 'n'; Pi2: Real = 6.28;", "Max Name Pi2"},
+    {"const Arr: array[0..1] of TRec = ((A: 1; B: 2), (A: 3; B: 4));", "Arr"},
+    {"resourcestring SHello = 'Hello'; SBye = 'Bye';", "SHello SBye"},
+    {"label 10, Done, 20;", "Done"},
+    {"label Done; var X: Integer;", "Done X"},
+    {"type TInt = Integer; PInt = ^TInt; TRange = 1..10;", "TInt PInt TRange"},
+    {"type TProc = procedure(Sender: TObject; var Done: Boolean) of object;", "TProc Sender Done"},
+    {"type TFunc = function(X: Real): Real; cdecl; TNext = Integer;", "TFunc X TNext"},
+    {"var F: procedure(A: Integer); cdecl; G: Integer;", "F A G"},
+    {"type TList<T> = class Items: T; end; generic TMap<K, V> = record end;", "TList Items TMap"},
+    // Enumerations.
+    {"type TColor = (Red, Green, Blue);", "TColor Red Green Blue"},
+    {"type TE = (eA = 1, eB = 2, eC := 3);", "TE eA eB eC"},
+    {"type TS = set of (sA, sB); TArr = array[0..1] of (aX, aY);", "TS sA sB TArr aX aY"},
+    {"var Mode: (mRead, mWrite);", "Mode mRead mWrite"},
+    {"type TR = (1 + 2)..5; TQ = (Low)..High;", "TR TQ"},
+    {"const C = (A + B); D: TE = (eA);", "C D"},
+    // Bodies, nested.
+    {"type TRec = record X, Y: Integer; end;", "TRec X Y"},
+    {"type TFoo = class(TObject)\n"
+     "  private\n"
+     "    FName: string;\n"
+     "    FInner: record Kind: (kA, kB); Size: Integer end;\n"
+     "    procedure SetName(const AValue: string);\n"
+     "  public\n"
+     "    constructor Create;\n"
+     "    property Name: string read FName write SetName;\n"
+     "    property Items[Index: Integer]: TItem read GetItem; default;\n"
+     "  end;",
+     "TFoo FName FInner Kind kA kB Size SetName AValue Create Name Items Index"},
+    {"type TObj = object X: Integer; procedure Init; end; TBar = class end;", "TObj X Init TBar"},
+    {"type IFoo = interface(IUnknown) ['{00000000-0000-0000-0000-000000000000}']\n"
+     "  function Get: Integer; stdcall;\n"
+     "end;",
+     "IFoo Get"},
+    {"type TFoo = class; TMeta = class of TFoo; TErr = class(Exception); TNext = Byte;",
+     "TFoo TMeta TErr TNext"},
+    {"type TFoo = class\n"
+     "  strict private\n"
+     "    type TInner = record A: Byte; end;\n"
+     "    const Limit = 3;\n"
+     "    class var Count: Integer;\n"
+     "  published\n"
+     "    class procedure Reset;\n"
+     "    class property Total: Integer read Count;\n"
+     "  end;",
+     "TFoo TInner A Limit Count Reset Total"},
+    {"type TV = record\n"
+     "  case Tag: Integer of\n"
+     "    0, 1: (I: Integer);\n"
+     "    2: (R: Real; case Boolean of True: (B: Byte); False: (W: Word));\n"
+     "end;\n"
+     "var After: Integer;",
+     "TV Tag I R B W After"},
+    {"type TH = class helper for TObject procedure Hi; end; TN = Integer;", "TH Hi TN"},
+    {"type TFoo = class procedure Paint; message WM_PAINT; function F: Integer; virtual; "
+     "abstract; end;",
+     "TFoo Paint F"},
+    // A nested procedure, and sections of a routine.
+    {"procedure Outer(A: Integer);\n"
+     "var X: Integer;\n"
+     "  procedure Inner(B: Integer);\n"
+     "  const K = 1;\n"
+     "  begin X := B + K end;\n"
+     "begin Inner(A) end;",
+     "Outer A X Inner B K"},
+    // What never counts: uses, names in statements, comments, strings and
+    // directives, and the declarations an unknown statement might hide.
+    {"uses SysUtils, Classes in 'classes.pp';", ""},
+    {"begin X := Y; Z: ; case X of A: Y := 1; end; end. var Q: Integer;", "Q"},
+    {"var A: Integer; begin A := B; with C do D := E; end;", "A"},
+    {"const S = 'var X: Integer;'; { var Y: Integer; } (* var Z: Integer; *)", "S"},
+    {"var {$IFDEF FPC} A: Integer; {$ELSE} A: Longint; {$ENDIF} B: Byte;", "A A B"},
+    {"var {$IFDEF FPC} A {$ELSE} B {$ENDIF}: Integer;", ""},
+    {"{$DEFINE Debug} var V: Integer;", "V"},
+    {"var A: Integer; asm mov ax, var end; var B: Integer;", "A B"},
+    {"try Foo; except on E: Exception do Bar; end; var Later: Integer;", "Later"},
+    {"unit U; interface type TA = class A1: Integer; begin end; B: Integer; implementation var "
+     "C: Integer; end.",
+     "U TA A1 C"},
+    {"initialization X := 1; finalization Y := 2; end.", ""},
+    {"var @X: Integer; Y.Z: Integer; W: Integer;", "W"},
+    // Line comments, and keywords escaped as names.
+    {"var A: Integer; // B: Integer;\r\n  C: Byte;", "A C"},
+    {"var &Type, &begin: Integer; procedure &End(&Var: Integer);", "Type begin End Var"},
+};
+
+TEST(DeclarationsTest, FindsTheDeclaredNames) {
+  shared::ConversionSettings settings;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.source);
+    EXPECT_EQ(Declared(row.source, settings), row.declared);
+  }
+}
+
+// Words in comments are converted when comment parsing is on, but never
+// declare anything; a string inside such a comment ends at the comment's end,
+// as it does for a conversion.
+TEST(DeclarationsTest, ParsedCommentsDeclareNothing) {
+  shared::ConversionSettings parsing;
+  parsing.BraceComments = 1;
+  parsing.ParenComments = 1;
+  shared::ConversionSettings plain;
+  plain.BraceComments = 0;
+  plain.ParenComments = 0;
+  const std::string source = "{ var A: Integer; } (* type T = B; *) { don't (* } var C: Byte;";
+  EXPECT_EQ(Declared(source, parsing), "C");
+  // Without parsing, "(*" opens a comment inside the brace comment, which the
+  // "}" does not end.
+  EXPECT_EQ(Declared(source, plain), "");
+}
+
+// Any sequence of tokens is taken without a crash or a hang, and only a word
+// of code is ever declared. Nesting costs no stack.
+TEST(DeclarationsTest, AnyTokensAreSafe) {
+  const std::vector<std::string> vocabulary = {"type",
+                                               "var",
+                                               "const",
+                                               "class",
+                                               "record",
+                                               "object",
+                                               "interface",
+                                               "end",
+                                               "begin",
+                                               "procedure",
+                                               "function",
+                                               "property",
+                                               "case",
+                                               "of",
+                                               "asm",
+                                               "uses",
+                                               "private",
+                                               "generic",
+                                               "operator",
+                                               "label",
+                                               "initialization",
+                                               "implementation",
+                                               "finalization",
+                                               "unit",
+                                               "packed",
+                                               "set",
+                                               "try",
+                                               "out",
+                                               "for",
+                                               "helper",
+                                               "(",
+                                               ")",
+                                               "[",
+                                               "]",
+                                               ";",
+                                               ":",
+                                               "=",
+                                               ",",
+                                               ".",
+                                               "<",
+                                               ">",
+                                               "+",
+                                               "1",
+                                               "Alpha",
+                                               "Beta",
+                                               "'var Gamma'",
+                                               "{ var Delta }",
+                                               "{$DEFINE Epsilon}"};
+  const std::set<std::string> can_be_declared = {"Alpha",    "Beta", "private", "generic",
+                                                 "operator", "out",  "helper",  "property"};
+  std::mt19937 random(14);
+  shared::ConversionSettings settings;
+  for (int i = 0; i < 20000; ++i) {
+    std::string source;
+    const int length = 1 + static_cast<int>(random() % 60);
+    for (int k = 0; k < length; ++k) source += vocabulary[random() % vocabulary.size()] + " ";
+    SCOPED_TRACE(source);
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+    for (const std::string& name : FindDeclarations(input, settings))
+      ASSERT_TRUE(can_be_declared.count(name)) << name;
+  }
+  std::string deep = "type T = ";
+  for (int k = 0; k < 100000; ++k) deep += "record A: (B, C); D: procedure(E: ";
+  EXPECT_EQ(Declared(deep, settings).substr(0, 13), "T A B C D E A");
+}
+
+}  // namespace
+}  // namespace recaser

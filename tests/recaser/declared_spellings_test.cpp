@@ -1,0 +1,105 @@
+// A run that reads its sources twice: declarations give the spellings.
+#include "recaser/declared_spellings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recaser/builtin_record.h"
+#include "recaser/convert.h"
+#include "recaser/declarations.h"
+#include "recaser/working_table.h"
+#include "shared/console.h"
+#include "shared/reporter.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+// Converts `sources` in one run with the built-in table, as a driver does:
+// with `declarations`, a first pass over every source before the first is
+// converted.
+std::vector<std::string> ConvertRun(const std::vector<std::string>& sources, bool declarations,
+                                    const shared::ConversionSettings& settings) {
+  const auto record = testing::BuiltinRecord();
+  WorkingTable table;
+  EXPECT_TRUE(table.Load(record).ok());
+  std::string printed;
+  shared::Console console(&printed);
+  shared::Reporter reporter(console);
+  DeclaredSpellings declared;
+  if (declarations) {
+    for (const std::string& source : sources) {
+      shared::TextInput input;
+      input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+      declared.AddFile(FindDeclarations(input, settings), table);
+    }
+    declared.LearnInto(table);
+  }
+  std::vector<std::string> outputs;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(sources[i].data()), sources[i].size()});
+    std::string& output = outputs.emplace_back();
+    shared::StringSink sink(&output);
+    ConvertText(input, sink, "memory", table, settings, reporter, {},
+                declarations ? declared.OwnSpellingsOf(i) : nullptr);
+  }
+  return outputs;
+}
+
+TEST(DeclaredSpellingsTest, DeclarationsGiveTheSpelling) {
+  const std::vector<std::string> sources = {
+      // Converted first, declares nothing of what it uses.
+      "uses INIFILES; var x: TCUSTOMINIFILE; begin x.avalue := AVALUE; end.",
+      // The first declaration of the run.
+      "unit IniFiles; type TCustomIniFile = class procedure P(AValue: Integer); end;",
+      // A file that declares a name itself keeps its own spelling of it.
+      "procedure Q(aValue: Integer); begin AVALUE := tcustominifile(nil) end;",
+      // Never declared anywhere: its first occurrence decides, as always.
+      "begin Helper; HELPER; end.",
+  };
+  const shared::ConversionSettings settings;
+  EXPECT_EQ(ConvertRun(sources, true, settings),
+            (std::vector<std::string>{
+                "uses IniFiles; var x: TCustomIniFile; begin x.AValue := AValue; end.",
+                "unit IniFiles; type TCustomIniFile = class procedure P(AValue: Integer); end;",
+                "procedure Q(aValue: Integer); begin aValue := TCustomIniFile(nil) end;",
+                "begin Helper; Helper; end.",
+            }));
+  EXPECT_EQ(ConvertRun(sources, false, settings)[1],
+            "unit INIFILES; type TCUSTOMINIFILE = class procedure P(avalue: Integer); end;");
+}
+
+TEST(DeclaredSpellingsTest, TableWordsCommentsStringsAndDirectivesStayAsBefore) {
+  const std::vector<std::string> sources = {
+      "{ MYVAR writeln } var MyVar, WRITELN: Integer; const S = 'myvar';"
+      " {$DEFINE MYVAR} {$IFDEF myvar} begin myvar := 1 end.",
+  };
+  const shared::ConversionSettings settings;  // words in braces are not converted
+  EXPECT_EQ(ConvertRun(sources, true, settings)[0],
+            "{ MYVAR writeln } var MyVar, WriteLn: Integer; const S = 'myvar';"
+            " {$DEFINE MYVAR} {$IFDEF MYVAR} begin MyVar := 1 end.");
+  // The words of a parsed comment take the run's spellings, as they always
+  // have, but declare nothing.
+  shared::ConversionSettings parsing;
+  parsing.BraceComments = 1;
+  EXPECT_EQ(ConvertRun({"{ MYVAR } var MyVar: Integer;"}, true, parsing)[0],
+            "{ MyVar } var MyVar: Integer;");
+}
+
+// Only actions that write the table's spelling take a declared one.
+TEST(DeclaredSpellingsTest, OtherCaseActionsIgnoreDeclarations) {
+  const std::vector<std::string> sources = {"var Alpha: Integer;", "var ALPHA: Integer; alpha"};
+  shared::ConversionSettings upper;
+  upper.Actions.fill(static_cast<std::uint8_t>(shared::CaseAction::UpperCase));
+  EXPECT_EQ(ConvertRun(sources, true, upper)[1], "VAR ALPHA: INTEGER; ALPHA");
+  shared::ConversionSettings first_upper;
+  first_upper.Actions.fill(static_cast<std::uint8_t>(shared::CaseAction::UseTableFirstUpper));
+  EXPECT_EQ(ConvertRun({"var aLPHA: Integer;", "var alpha: Integer; ALPHA"}, true, first_upper)[1],
+            "Var Alpha: Integer; Alpha");
+}
+
+}  // namespace
+}  // namespace recaser
