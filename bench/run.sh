@@ -173,6 +173,16 @@ if [ "$have_real" = 1 ]; then
   report "conversion core alone, memory to memory, real code: $core_mbs MB/s; $distinct distinct words, $learned learned identifiers"
 fi
 
+# A run that reads every source twice, declarations first, beside a plain
+# run on the same input; the plain run goes second, so the outputs checked
+# below are its own.
+run_recaser_big_declarations() { "$recaser" -o --declarations bench/work/big.PAS; }
+run_recaser_small_declarations() { "$recaser" -o --declarations "bench/work/small/*.PAS"; }
+for input in small big; do
+  paired "run_recaser_${input}_declarations" "run_recaser_$input"
+  report "recaser --declarations, $input input: $(seconds "$first_ns") s against $(seconds "$second_ns") s plain, time ratio $(ratio "$first_ns" "$second_ns") (median of $runs; goal: at most 2)"
+done
+
 rss_of() { /usr/bin/time -f %M -o "$work/rss.txt" "$recaser" -o "$1" >/dev/null && cat "$work/rss.txt"; }
 report "peak resident memory, big file: $(rss_of bench/work/big.PAS) KiB (goal: under 16 MB)"
 report "peak resident memory, mid file: $(rss_of bench/work/mid.PAS) KiB"
