@@ -21,6 +21,7 @@ struct RunOptions {
   bool check = false;
   bool diff = false;
   bool recursive = false;
+  bool declarations = false;
 };
 
 enum class ArgumentKind {

@@ -7,6 +7,7 @@
 
 #include "recaser/command_line.h"
 #include "recaser/convert.h"
+#include "recaser/declaration_pass.h"
 #include "recaser/file_queue.h"
 #include "recaser/source_tree.h"
 #include "recaser/unix_mode.h"
@@ -63,6 +64,11 @@ class Run {
     Status status = ReportQueueError(queue_.QueueInit(kQueueElementSize), reporter_);
     if (!status.ok()) return status;
     return table_.Load(patch_area);
+  }
+
+  // The first pass of a run that reads its sources twice.
+  void ReadDeclarations(const CommandLine& line) {
+    declarations_.Run(line, settings_, true, table_);
   }
 
   // Sets `help` when the help screen was asked for.
@@ -202,9 +208,10 @@ class Run {
     reporter_.set_progress_pending(true);
     status = reporter_.ConsoleStatus();
     if (!status.ok()) return status;
-    const ConversionResult result =
-        ConvertText(input, output, output_name, table_, settings_, reporter_,
-                    [this](std::uint64_t count) { ShowProgress(count, ")\r"); });
+    const ConversionResult result = ConvertText(
+        input, output, output_name, table_, settings_, reporter_,
+        [this](std::uint64_t count) { ShowProgress(count, ")\r"); },
+        declarations_.OwnSpellingsOf(name));
     // Only a failure in writing out the last bytes comes after the count.
     if (!result.status.ok() && !result.failed_at_end) return result.status;
     ShowProgress(result.line_count, " lines)\r\n");
@@ -222,6 +229,7 @@ class Run {
   shared::ConversionSettings settings_;
   FileQueue queue_;
   WorkingTable table_;
+  DeclarationPass declarations_;
   std::string progress_text_;
   // Outputs written in this run, with the source each was written from.
   std::map<std::string, std::string> written_;
@@ -291,6 +299,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   Run run(reporter, patch_area);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
+  if (line.options.declarations) run.ReadDeclarations(line);
   for (const Argument& argument : line.arguments) {
     bool help = false;
     status = argument.kind == ArgumentKind::Switch

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recaser/convert.h"
+#include "recaser/declaration_pass.h"
 #include "recaser/driver.h"
 #include "recaser/source_tree.h"
 #include "recaser/unified_diff.h"
@@ -41,6 +42,11 @@ class UnixRun {
         quiet_switches_(&ignored_) {}
 
   Status Start(std::span<const std::uint8_t> patch_area) { return table_.Load(patch_area); }
+
+  // The first pass of a run that reads its sources twice.
+  void ReadDeclarations(const CommandLine& line) {
+    declarations_.Run(line, settings_, WritesFmt(), table_);
+  }
 
   void Handle(const Argument& argument) {
     switch (argument.kind) {
@@ -136,7 +142,7 @@ class UnixRun {
     if (status.ok()) status = ReadAll(input, &source);
     if (!status.ok()) return Failed(name, status);
     std::string converted;
-    if (!Convert(name, source, &converted)) return;
+    if (!Convert(name, source, declarations_.OwnSpellingsOf(path), &converted)) return;
     if (converted == source) return;
     if (options_.check) {
       changes_ = true;
@@ -154,12 +160,20 @@ class UnixRun {
 
   void HandleFilter() {
     std::string source;
-    shared::TextInput input;
-    input.OpenDescriptor(kStdin, "standard input");
-    Status status = ReadAll(input, &source);
-    if (!status.ok()) return Failed("-", status);
+    // Read by the first pass: the first "-" takes what it read, a later one
+    // finds standard input at its end, as it would have anyway.
+    const std::string* read = stdin_taken_ ? nullptr : declarations_.StandardInput();
+    if (read != nullptr) {
+      source = *read;
+      stdin_taken_ = true;
+    } else {
+      shared::TextInput input;
+      input.OpenDescriptor(kStdin, "standard input");
+      Status status = ReadAll(input, &source);
+      if (!status.ok()) return Failed("-", status);
+    }
     std::string converted;
-    if (!Convert("-", source, &converted)) return;
+    if (!Convert("-", source, declarations_.OwnSpellingsOf("-"), &converted)) return;
     if (options_.check || options_.diff) {
       if (converted == source) return;
       changes_ = true;
@@ -178,11 +192,13 @@ class UnixRun {
     return input.status();
   }
 
-  bool Convert(std::string_view name, const std::string& source, std::string* converted) {
+  bool Convert(std::string_view name, const std::string& source, const OwnSpellings* own,
+               std::string* converted) {
     shared::TextInput input;
     input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
     shared::StringSink sink(converted);
-    const ConversionResult result = ConvertText(input, sink, name, table_, settings_, reporter_);
+    const ConversionResult result =
+        ConvertText(input, sink, name, table_, settings_, reporter_, {}, own);
     if (!result.status.ok()) {
       Failed(name, result.status);
       return false;
@@ -205,8 +221,8 @@ class UnixRun {
       Failed(output_name, Status::IoError(error, output_name));
       return false;
     }
-    const ConversionResult result =
-        ConvertText(input, output, output_name, table_, settings_, reporter_);
+    const ConversionResult result = ConvertText(input, output, output_name, table_, settings_,
+                                                reporter_, {}, declarations_.OwnSpellingsOf(path));
     if (!result.status.ok()) {
       Failed(name, result.status);
       return false;
@@ -240,10 +256,12 @@ class UnixRun {
   shared::Reporter& reporter_;
   shared::ConversionSettings settings_;
   WorkingTable table_;
+  DeclarationPass declarations_;
   std::string ignored_;
   shared::Console quiet_switches_;
   // Outputs written in this run, with the source each was written from.
   std::map<std::string, std::string> written_;
+  bool stdin_taken_ = false;
   bool failed_ = false;
   bool changes_ = false;
   bool missed_ = false;
@@ -336,6 +354,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
   UnixRun run(line.options, patch_area, out, err, reporter);
   const Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
+  if (line.options.declarations) run.ReadDeclarations(line);
   for (const Argument& argument : line.arguments) run.Handle(argument);
   const int code = run.ExitCode();
   err.FlushAll();

@@ -1,0 +1,91 @@
+#include "recaser/declaration_pass.h"
+
+#include <string_view>
+#include <vector>
+
+#include "recaser/declarations.h"
+#include "recaser/driver.h"
+#include "recaser/source_tree.h"
+#include "shared/console.h"
+#include "shared/platform.h"
+#include "shared/settings.h"
+#include "shared/text_file.h"
+
+namespace recaser {
+namespace {
+
+constexpr int kStdin = 0;
+constexpr std::string_view kStdinName = "-";
+
+// The one name of a source however a run spells its path.
+std::string Key(const std::string& path) {
+  return path == kStdinName ? path : shared::ExpandPath(path, shared::CurrentDirectory());
+}
+
+}  // namespace
+
+void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings settings,
+                          bool skip_existing, WorkingTable& table) {
+  std::string ignored;
+  shared::Console quiet(&ignored);
+  for (const Argument& argument : line.arguments) {
+    switch (argument.kind) {
+      case ArgumentKind::Switch:
+        shared::ApplySwitch(argument.text, settings, quiet);
+        ignored.clear();
+        break;
+      case ArgumentKind::Filter:
+        if (!stdin_read_) {
+          stdin_read_ = true;
+          shared::TextInput input;
+          input.OpenDescriptor(kStdin, "standard input");
+          for (auto chunk = input.Peek(); !chunk.empty(); chunk = input.Peek()) {
+            stdin_.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            input.Consume(chunk.size());
+          }
+          shared::TextInput memory;
+          memory.OpenMemory({reinterpret_cast<const std::uint8_t*>(stdin_.data()), stdin_.size()});
+          index_.emplace(std::string(kStdinName), declared_.FileCount());
+          declared_.AddFile(FindDeclarations(memory, settings), table);
+        }
+        break;
+      case ArgumentKind::FileSpec: {
+        const std::string& text = argument.text;
+        if (line.options.recursive && !text.empty() && shared::IsDirectory(text)) {
+          for (const FoundSource& found : FindPascalSources(text))
+            if (found.error == 0) AddSource(found.path, settings, skip_existing, table);
+          break;
+        }
+        const SpecPlan plan = PlanFileSpec(text, text.empty() ? "" : shared::CurrentDirectory(),
+                                           shared::FindMatchingFiles);
+        for (const std::string& input : plan.inputs)
+          AddSource(input, settings, skip_existing, table);
+        break;
+      }
+    }
+  }
+  declared_.LearnInto(table);
+}
+
+void DeclarationPass::AddSource(const std::string& path, const shared::ConversionSettings& settings,
+                                bool skip_existing, const WorkingTable& table) {
+  const FilePlan plan =
+      PlanFile(path, skip_existing && settings.SkipExisting != 0, shared::FileExists);
+  if (plan.action != FileAction::Convert) return;
+  std::string key = Key(path);
+  // A source named twice is converted once or twice, but declares the same.
+  if (index_.count(key) != 0) return;
+  shared::TextInput input;
+  if (!input.OpenFile(path).ok()) return;
+  std::vector<std::string> names = FindDeclarations(input, settings);
+  if (!input.status().ok()) return;
+  index_.emplace(std::move(key), declared_.FileCount());
+  declared_.AddFile(names, table);
+}
+
+const OwnSpellings* DeclarationPass::OwnSpellingsOf(const std::string& path) const {
+  const auto found = index_.find(Key(path));
+  return found == index_.end() ? nullptr : declared_.OwnSpellingsOf(found->second);
+}
+
+}  // namespace recaser

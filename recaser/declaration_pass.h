@@ -1,0 +1,52 @@
+// The first pass of a run that reads its sources twice (--declarations):
+// every source the command line names is scanned, in the order and with the
+// settings its conversion will have, for the names it declares; the table
+// then learns their declared spellings before the first file is converted.
+#ifndef RECASER_RECASER_DECLARATION_PASS_H_
+#define RECASER_RECASER_DECLARATION_PASS_H_
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+#include "recaser/command_line.h"
+#include "recaser/declared_spellings.h"
+#include "recaser/working_table.h"
+#include "shared/identifier_table.h"
+
+namespace recaser {
+
+class DeclarationPass {
+ public:
+  /// Walks `line` as a run does: switches change a copy of `settings`,
+  /// silently; file specifications are expanded as a run expands them
+  /// (directories too, with --recursive); standard input ("-") is read into
+  /// memory, once. Left out are sources with the output extension, sources
+  /// whose output exists when `skip_existing` is set and the settings skip
+  /// existing outputs, and sources that cannot be read (the run reports
+  /// them). Then `table`, which must not have learned anything yet, learns
+  /// the declared spellings.
+  void Run(const CommandLine& line, shared::ConversionSettings settings, bool skip_existing,
+           WorkingTable& table);
+
+  /// The spellings in which the source at `path` (as the run names it; "-"
+  /// for standard input) declares names differently from the run; nullptr
+  /// for none.
+  const OwnSpellings* OwnSpellingsOf(const std::string& path) const;
+
+  /// Standard input as the first pass read it; nullptr when it did not.
+  const std::string* StandardInput() const { return stdin_read_ ? &stdin_ : nullptr; }
+
+ private:
+  void AddSource(const std::string& path, const shared::ConversionSettings& settings,
+                 bool skip_existing, const WorkingTable& table);
+
+  DeclaredSpellings declared_;
+  std::unordered_map<std::string, std::size_t> index_;  // by full path
+  std::string stdin_;
+  bool stdin_read_ = false;
+};
+
+}  // namespace recaser
+
+#endif  // RECASER_RECASER_DECLARATION_PASS_H_
