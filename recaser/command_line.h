@@ -31,7 +31,7 @@ struct RunOptions {
 };
 
 enum class ArgumentKind {
-  Switch,    ///< applied to the settings of the specifications after it
+  Switch,    ///< applied to the settings of the file names after it
   FileSpec,  ///< a file specification, a path or a directory
   Filter,    ///< "-": standard input to standard output
 };
@@ -43,7 +43,7 @@ struct Argument {
 
 struct CommandLine {
   RunOptions options;
-  /// Switches and specifications in the order they stand.
+  /// Switches and file names in the order they stand.
   std::vector<Argument> arguments;
   /// A usage error; when set nothing is to be converted (exit code 2).
   std::string error;
@@ -55,8 +55,8 @@ struct CommandLine {
 
 /// Answers whether an argument that starts with "/" names something that
 /// exists: a file or directory as given, or a file that it matches as a file
-/// specification (default extension added, wildcards and letter case as for
-/// any specification).
+/// file pattern (default extension added, wildcards and letter case as for
+/// any file pattern).
 using PathProbe = std::function<bool(std::string_view argument)>;
 
 /// Takes the command line apart (`args` without the program name). An

@@ -109,7 +109,7 @@ class Run {
   }
 
   bool AnyFileConverted() const { return any_file_converted_; }
-  /// True when a specification matched nothing or a source was skipped
+  /// True when a file pattern matched nothing or a source was skipped
   /// because its output had been written from another in this run.
   bool AnySpecMissed() const { return any_spec_missed_; }
 

@@ -25,9 +25,9 @@ inline constexpr std::string_view kLowerOutputExtension = ".fmt";
 using FileFinder =
     std::function<std::vector<std::string>(const std::string& directory, std::string_view pattern)>;
 
-/// What one file-specification argument names.
+/// What one file-pattern argument names.
 struct SpecPlan {
-  /// The specification as searched (directory and pattern), named in the
+  /// The file pattern as searched (directory and pattern), named in the
   /// message when nothing matches; the argument itself when it is empty.
   std::string searched;
   /// The paths of the matches, in order.

@@ -16,7 +16,7 @@ namespace recaser {
 /// Exit codes of the Unix modes.
 enum UnixExitCode : int {
   kExitDone = 0,        ///< all done, and nothing would change
-  kExitChanges = 1,     ///< a file would change, or a specification matched nothing
+  kExitChanges = 1,     ///< a file would change, or a file pattern matched nothing
   kExitUsage = 2,       ///< an unknown option or a bad switch; nothing converted
   kExitFileFailed = 3,  ///< a file could not be read or written; the others were done
 };

@@ -103,7 +103,7 @@ TEST(RecaserUnixModes, FilterGivesWhatClassicWrites) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == fmt);
   }
-  // Among other specifications; nothing else is printed.
+  // Among other file names; nothing else is printed.
   WriteFile(dir.Join("Z.PAS"), kBefore);
   const RunResult r = Recaser(dir, {"-", "-o", "z"}, "BEGIN");
   EXPECT_EQ(r.exit_code, 0);

@@ -34,7 +34,7 @@ TEST(CommandLineTest, WhichArgumentsAreSwitches) {
   } rows[] = {
       {{"-u", "/u", "/?", "/ep", "/h"}, "S:-u S:/u S:/? S:/ep S:/h"},
       {{"/tmp/a.pas", "/home/me/x.pas"}, "F:/tmp/a.pas F:/home/me/x.pas"},
-      // No second "/", but the name exists (as given or as a specification).
+      // No second "/", but the name exists (as given or as a file pattern).
       {{"/", "/tmp", "/x", "/src.pas", "/LIB"}, "F:/ F:/tmp F:/x F:/src.pas F:/LIB"},
       {{"-", "a", "-", "-l"}, "-:- F:a -:- S:-l"},
       {{"--", "-x.pas", "/u", "--quiet", "-"}, "F:-x.pas F:/u F:--quiet -:-"},
