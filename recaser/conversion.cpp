@@ -16,18 +16,6 @@ void UpperFirstLetter(char* word, std::size_t n) {
   if (i < n) word[i] = static_cast<char>(shared::ToUpperAscii(static_cast<std::uint8_t>(word[i])));
 }
 
-// Lower-cases the ASCII letters of eight bytes at once. A byte's low seven
-// bits plus a constant carry into its top bit exactly when they are at least
-// 'A' (or above 'Z'); bytes from 128 up are left alone.
-std::uint64_t LowerEight(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t low7 = x & (0x7f * kOnes);
-  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
-  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
-  const std::uint64_t upper = at_least_a & ~above_z & ~x & (0x80 * kOnes);
-  return x | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
-}
-
 // Writes the lower-case form of n bytes. Words are short: a few moves of
 // eight or four bytes, the last one overlapping, take fewer steps than a
 // loop over the bytes.
@@ -36,11 +24,11 @@ void LowerWord(const char* from, char* to, std::size_t n) {
     std::uint64_t x;
     for (std::size_t i = 0; i + 8 < n; i += 8) {
       std::memcpy(&x, from + i, 8);
-      x = LowerEight(x);
+      x = shared::LowerEight(x);
       std::memcpy(to + i, &x, 8);
     }
     std::memcpy(&x, from + n - 8, 8);
-    x = LowerEight(x);
+    x = shared::LowerEight(x);
     std::memcpy(to + n - 8, &x, 8);
     return;
   }
@@ -48,7 +36,7 @@ void LowerWord(const char* from, char* to, std::size_t n) {
     std::uint32_t head, tail;
     std::memcpy(&head, from, 4);
     std::memcpy(&tail, from + n - 4, 4);
-    const std::uint64_t x = LowerEight(head | std::uint64_t{tail} << 32);
+    const std::uint64_t x = shared::LowerEight(head | std::uint64_t{tail} << 32);
     head = static_cast<std::uint32_t>(x);
     tail = static_cast<std::uint32_t>(x >> 32);
     std::memcpy(to, &head, 4);

@@ -53,30 +53,18 @@ inline std::uint64_t HashWord(std::string_view word) {
   return h | 1;  // never 0, which marks an empty slot
 }
 
-// Lower-cases the ASCII letters of eight bytes at once. A byte's low seven
-// bits plus a constant carry into its top bit exactly when they are at least
-// 'A' (or above 'Z'); bytes from 128 up are left alone.
-inline std::uint64_t LowerEight(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t low7 = x & (0x7f * kOnes);
-  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
-  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
-  const std::uint64_t upper = at_least_a & ~above_z & ~x & (0x80 * kOnes);
-  return x | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
-}
-
 // Equality of a stored spelling, lower-cased, with n bytes of a lower-cased
 // word, with the loads of HashWord.
 inline bool LowerEqual(const char* stored, const char* lower, std::size_t n) {
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (LowerEight(Load64(stored + i)) != Load64(lower + i)) return false;
-    return LowerEight(Load64(stored + n - 8)) == Load64(lower + n - 8);
+      if (shared::LowerEight(Load64(stored + i)) != Load64(lower + i)) return false;
+    return shared::LowerEight(Load64(stored + n - 8)) == Load64(lower + n - 8);
   }
   if (n >= 4) {
     const std::uint64_t s = Load32(stored) | std::uint64_t{Load32(stored + n - 4)} << 32;
     const std::uint64_t l = Load32(lower) | std::uint64_t{Load32(lower + n - 4)} << 32;
-    return LowerEight(s) == l;
+    return shared::LowerEight(s) == l;
   }
   for (std::size_t i = 0; i < n; ++i)
     if (shared::ToLowerAscii(static_cast<std::uint8_t>(stored[i])) !=

@@ -35,6 +35,18 @@ std::string LowerCopy(std::string_view s);
 void UpperInPlace(std::string& s);
 void LowerBufferInPlace(std::span<std::uint8_t> data);
 
+/// Lower-cases the ASCII letters of eight bytes at once. A byte's low seven
+/// bits plus a constant carry into its top bit exactly when they are at least
+/// 'A' (or above 'Z'); bytes from 128 up are left alone.
+inline std::uint64_t LowerEight(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7f * kOnes);
+  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = at_least_a & ~above_z & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
 }  // namespace shared
 
 #endif  // RECASER_SHARED_BUFFER_SEARCH_H_
