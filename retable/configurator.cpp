@@ -112,10 +112,14 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter,
                            options.output.empty() ? std::string() : FullName(options.output));
   if (!status.ok()) return status;
-  out.Write("Stored switches: ");
-  out.Write(shared::SettingsAsSwitches(settings));
-  out.WriteLineEnd();
-  out.Flush();
+  // A classic command line keeps its console bytes; the summary belongs to
+  // the runs that name their word list or their output.
+  if (!options.output.empty() || !options.words.empty()) {
+    out.Write("Stored switches: ");
+    out.Write(shared::SettingsAsSwitches(settings));
+    out.WriteLineEnd();
+    out.Flush();
+  }
   return reporter.ConsoleStatus();
 }
 

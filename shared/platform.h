@@ -191,6 +191,11 @@ void OpenClosedStandardStreams();
 void InstallSignalHandling();
 /// Removes the unfinished file of g_process, if any (for a stop).
 void RemoveUnfinishedFile();
+/// Hold back and let through again the signals that end the program, so
+/// that a file is created and named in g_process as one step: a signal in
+/// between would leave it behind. Not nested.
+void HoldEndingSignals();
+void ReleaseEndingSignals();
 
 /// Writes all bytes, waiting for room on a non-blocking descriptor; answers
 /// 0 or the DOS error number.

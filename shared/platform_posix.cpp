@@ -619,6 +619,18 @@ void InstallSignalHandling() {
   }
 }
 
+namespace {
+sigset_t g_mask_before_hold;
+}  // namespace
+
+void HoldEndingSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &g_mask_before_hold);
+}
+
+void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
+
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;
   g_process.unfinished_file = nullptr;

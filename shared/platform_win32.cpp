@@ -507,11 +507,17 @@ const wchar_t* SystemPathWithoutHeap(const char* path, wchar_t (&wide)[32768 + 8
 // Runs on a thread of its own when Ctrl-C or Ctrl-Break is pressed or the
 // console is closed. The unfinished file was opened for sharing deletion,
 // so it goes at once, or as soon as the program's handle is closed.
+// Held while a file is created and named in g_process, so that the handler
+// never runs between the two.
+SRWLOCK g_creating = SRWLOCK_INIT;
+
 BOOL WINAPI RemoveUnfinishedOnBreak(DWORD /*event*/) {
+  AcquireSRWLockExclusive(&g_creating);
   if (const char* path = g_process.unfinished_file) {
     static wchar_t wide[32768 + 8];
     if (const wchar_t* name = SystemPathWithoutHeap(path, wide)) DeleteFileW(name);
   }
+  ReleaseSRWLockExclusive(&g_creating);
   return FALSE;  // the default handler ends the program
 }
 
@@ -525,6 +531,10 @@ void InstallSignalHandling() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(RemoveUnfinishedOnBreak, TRUE);
 }
+
+void HoldEndingSignals() { AcquireSRWLockExclusive(&g_creating); }
+
+void ReleaseEndingSignals() { ReleaseSRWLockExclusive(&g_creating); }
 
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;

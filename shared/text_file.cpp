@@ -14,14 +14,16 @@ int DescriptorSink::Write(const std::uint8_t* data, std::size_t size) {
 int UnfinishedFile::Create(const std::string& target, long new_mode) {
   Discard();
   InstallSignalHandling();
+  HoldEndingSignals();
   const int error = CreateBeside(target, &temp_name_, &fd_, new_mode);
+  if (error == 0) g_process.unfinished_file = temp_name_.c_str();
+  ReleaseEndingSignals();
   if (error != 0) {
     temp_name_.clear();
     fd_ = -1;
     return error;
   }
   target_ = target;
-  g_process.unfinished_file = temp_name_.c_str();
   return 0;
 }
 

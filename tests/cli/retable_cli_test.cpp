@@ -116,8 +116,7 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
             0u)
       << run.out;
   EXPECT_TRUE(
-      run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"
-                        "Stored switches: -ur -ub -ud -uu -ep -db -s\r\n"))
+      run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"))
       << run.out;
 
   shared::ConversionSettings upper;
