@@ -115,8 +115,7 @@ TEST_F(RetableCliTest, ConfiguresRecaserEndToEnd) {
                           0),
             0u)
       << run.out;
-  EXPECT_TRUE(
-      run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"))
+  EXPECT_TRUE(run.out.ends_with("recaser has been configured : 61467 bytes written.\r\n"))
       << run.out;
 
   shared::ConversionSettings upper;
