@@ -90,8 +90,15 @@ class Run {
       }
       return ConvertQueuedFiles();
     }
-    const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
-                                       shared::FindMatchingFiles);
+    int search_error = 0;
+    const SpecPlan plan =
+        PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
+                     [&](const std::string& directory, std::string_view pattern) {
+                       return shared::SearchMatchingFiles(directory, pattern, &search_error);
+                     });
+    // A directory that exists but may not be listed or searched hides what
+    // is in it: an access error, not a file that is not there.
+    if (search_error != 0) return Status::IoError(search_error, "searching " + plan.searched);
     if (plan.inputs.empty()) {
       if (!argument.empty() && shared::IsDirectory(argument)) {
         IsADirectory(FullDirectoryName(argument));
@@ -122,7 +129,7 @@ class Run {
 
   void IsADirectory(std::string_view directory) {
     out_.Write("\"");
-    out_.Write(directory);
+    out_.Write(shared::PrintableName(directory));
     out_.Write("\" is a directory; use --recursive.");
     out_.WriteLineEnd();
     out_.Flush();
@@ -131,7 +138,7 @@ class Run {
 
   void CannotFind(std::string_view spec) {
     out_.Write("Can not find \"");
-    out_.Write(spec);
+    out_.Write(shared::PrintableName(spec));
     out_.Write("\" skipped.");
     out_.WriteLineEnd();
     out_.Flush();
@@ -149,11 +156,11 @@ class Run {
       const auto earlier = written_.find(plan.output);
       if (plan.action != FileAction::SkipOutputExtension && earlier != written_.end()) {
         out_.Write("Output file \"");
-        out_.Write(plan.output);
+        out_.Write(shared::PrintableName(plan.output));
         out_.Write("\" already written from \"");
-        out_.Write(earlier->second);
+        out_.Write(shared::PrintableName(earlier->second));
         out_.Write("\" - \"");
-        out_.Write(name);
+        out_.Write(shared::PrintableName(name));
         out_.Write("\" skipped.");
         out_.WriteLineEnd();
         out_.Flush();
@@ -163,7 +170,7 @@ class Run {
       switch (plan.action) {
         case FileAction::SkipOutputExtension:
           out_.Write("Input file \"");
-          out_.Write(name);
+          out_.Write(shared::PrintableName(name));
           out_.Write("\" has output extension ");
           out_.Write(kOutputExtension);
           out_.Write(" - skipped.");
@@ -172,7 +179,7 @@ class Run {
           break;
         case FileAction::SkipExisting:
           out_.Write("Output file \"");
-          out_.Write(plan.output);
+          out_.Write(shared::PrintableName(plan.output));
           out_.Write("\" exists - skipped.");
           out_.WriteLineEnd();
           out_.Flush();
@@ -199,7 +206,7 @@ class Run {
 
   Status ConvertFile(const std::string& name, const std::string& output_name) {
     any_file_converted_ = true;
-    progress_text_ = "Converting " + name + " ";
+    progress_text_ = "Converting " + shared::PrintableName(name) + " ";
     shared::TextInput input;
     Status status = input.OpenFile(name);
     if (!status.ok()) return status;

@@ -159,7 +159,7 @@ shared::Status WorkingTable::LoadDataArea(std::span<const std::uint8_t> data,
   shared::TableEntry entry;
   while (entries.Next(entry)) {
     const std::size_t length = entry.text.size();
-    if (!Index(entry.position, length)) return OutOfMemory(slot_count_ * 2 * sizeof(Slot));
+    if (!Index(entry.position, length)) return OutOfMemory(GrownIndexCount() * sizeof(Slot));
     if (entry.text[0] == '@' && length > longest_at_entry_) longest_at_entry_ = length;
   }
   // Only loaded entries have twins: a word is learned only when not found.
@@ -174,8 +174,12 @@ bool WorkingTable::KeyEquals(std::size_t position, std::string_view lower_word) 
          LowerEqual(reinterpret_cast<const char*>(spelling_ + position), lower_word.data(), n);
 }
 
+std::size_t WorkingTable::GrownIndexCount() const {
+  return slot_count_ == 0 ? 8192 : slot_count_ * 2;
+}
+
 bool WorkingTable::GrowIndex() {
-  const std::size_t count = slot_count_ == 0 ? 8192 : slot_count_ * 2;
+  const std::size_t count = GrownIndexCount();
   auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < slot_count_; ++i) {

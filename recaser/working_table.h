@@ -75,6 +75,8 @@ class WorkingTable {
     std::uint32_t tag;       // high bits of the word's hash; bit 0: it has a twin
   };
   bool Reserve(std::size_t bytes);
+  /// The slot count of the index after its next growth.
+  std::size_t GrownIndexCount() const;
   bool GrowIndex();
   bool Index(std::size_t position, std::size_t length);
   bool KeyEquals(std::size_t position, std::string_view lower_word) const;

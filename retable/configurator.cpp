@@ -88,10 +88,10 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   executable_file = FullName(executable_file);
 
   out.Write("Identifier file   : ");
-  out.Write(identifier_file);
+  out.Write(shared::PrintableName(identifier_file));
   out.WriteLineEnd();
   out.Write("Recaser executable : ");
-  out.Write(executable_file);
+  out.Write(shared::PrintableName(executable_file));
   out.WriteLineEnd();
   out.WriteLineEnd();
   out.Flush();
@@ -107,7 +107,17 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   int fd = -1;
   const int open_error = options.output.empty() ? shared::OpenForUpdate(executable_file, &fd)
                                                 : shared::OpenForReading(executable_file, &fd);
-  status = ReportIoError(open_error, IoOperation::OpeningForRead, executable_file, reporter);
+  IoOperation operation = IoOperation::OpeningForRead;
+  if (open_error == shared::dos::kAccessDenied && options.output.empty()) {
+    // Name the access that was refused: when reading is allowed, it was
+    // writing (a read-only or running executable).
+    int reader = -1;
+    if (shared::OpenForReading(executable_file, &reader) == 0) {
+      shared::CloseFile(reader);
+      operation = IoOperation::OpeningForWrite;
+    }
+  }
+  status = ReportIoError(open_error, operation, executable_file, reporter);
   if (!status.ok()) return status;
   status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter,
                            options.output.empty() ? std::string() : FullName(options.output));

@@ -4,6 +4,35 @@
 
 namespace shared {
 
+std::string PrintableName(std::string_view name) {
+  std::string printable;
+  printable.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      printable.push_back(c);
+      continue;
+    }
+    printable.push_back('\\');
+    switch (c) {
+      case '\n':
+        printable.push_back('n');
+        break;
+      case '\r':
+        printable.push_back('r');
+        break;
+      case '\t':
+        printable.push_back('t');
+        break;
+      default:
+        printable.push_back('x');
+        printable.push_back("0123456789abcdef"[byte >> 4]);
+        printable.push_back("0123456789abcdef"[byte & 15]);
+    }
+  }
+  return printable;
+}
+
 Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
 
 int Console::FlushAll() {

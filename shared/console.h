@@ -10,6 +10,11 @@ namespace shared {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 
+/// `name` fit for the console: a control character in it, which would move
+/// the cursor or overwrite a line, is written as an escape (\n, \r, \t, or
+/// \x and two hex digits, as \x1b).
+std::string PrintableName(std::string_view name);
+
 /// Callers write the pieces of a message and then Flush(). A failed write
 /// is remembered, and everything written after it is dropped: error()
 /// answers it for the caller to report.

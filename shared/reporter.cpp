@@ -61,7 +61,7 @@ int Reporter::Fail(const Status& status) {
       console_.Write("Runtime error ");
       console_.Write({number, n});
       console_.Write(" at ");
-      console_.Write(status.text());
+      console_.Write(PrintableName(status.text()));
       console_.Write(".");
       console_.WriteLineEnd();
       break;

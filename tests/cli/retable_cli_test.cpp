@@ -311,9 +311,9 @@ TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
   const RunResult run = Retable({});
   EXPECT_EQ(run.exit_code, 5);
   EXPECT_TRUE(
-      run.out.ends_with("I/O error number 5 while opening for read access \r\n"
+      run.out.ends_with("I/O error number 5 while opening for write access \r\n"
                         "File access denied.\r\n"
-                        "Runtime error 005 at opening for read access " +
+                        "Runtime error 005 at opening for write access " +
                         Work("recaser") + ".\r\n"))
       << run.out;
   EXPECT_TRUE(ReadFile(Work("recaser")) == before);

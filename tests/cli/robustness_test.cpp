@@ -676,4 +676,86 @@ TEST(RetableFaults, IdentifierFileThatIsNoRegularFile) {
   }
 }
 
+// A failed allocation is a failure wherever it strikes: the heap message
+// naming a request larger than 0 bytes and exit code 1, or a complete run;
+// never a run that ends as if it had succeeded, and never a partial output.
+TEST(RecaserFaults, HeapFailureIsReportedAsFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limits tried here";
+#else
+  ScopedTempDir dir;
+  const std::string source = "PROGRAM Foo; BEGIN WRITELN(Bar) END.\r\n";
+  WriteFile(dir.Join("S.PAS"), source);
+  // The limits around the run's peak, 20 KiB apart; below them the program
+  // cannot even be loaded.
+  int failures = 0;
+  for (int kib = 5000; kib <= 8000; kib += 20) {
+    SCOPED_TRACE(kib);
+    const RunResult r =
+        RunWith("ulimit -v " + std::to_string(kib), {RECASER_EXE, "-o", "S"}, dir.path());
+    if (r.exit_code == 127 && r.out.empty()) continue;  // not loaded
+    if (r.exit_code == 0) {
+      EXPECT_EQ(ReadFile(dir.Join("S.FMT")), "program Foo; begin WriteLn(Bar) end.\r\n") << r.out;
+    } else {
+      ++failures;
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(
+          r.out.ends_with(" bytes.\r\nRecaser needs at least 128 k free memory to run "
+                          "properly.\r\n"))
+          << r.out;
+      EXPECT_EQ(r.out.find("allocating 0 bytes"), std::string::npos) << r.out;
+    }
+    std::filesystem::remove(dir.Join("S.FMT"));
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"S.PAS"});
+  }
+  EXPECT_GT(failures, 0) << "no limit tried made an allocation fail";
+#endif
+}
+
+// A directory that exists but may not be listed or searched is an access
+// error (error 5), not a file that is not there.
+TEST(RecaserFaults, DirectoryThatCannotBeSearched) {
+  std::string setup = "true";
+  if (geteuid() == 0) {
+    setup = AsNobody();
+    if (setup.empty()) GTEST_SKIP() << "cannot drop root's rights with setpriv here";
+  }
+  // Not listable but searchable, neither, and listable but not searchable
+  // (the name is found, the file cannot be opened).
+  const std::pair<mode_t, const char*> rows[] = {
+      {0333, "searching"}, {0000, "searching"}, {0666, "opening"}};
+  for (const auto& [mode, operation] : rows) {
+    SCOPED_TRACE(mode);
+    ScopedTempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::create_directory(dir.Join("d"));
+    WriteFile(dir.Join("d/A.PAS"), "BEGIN end.");
+    chmod(dir.Join("d").c_str(), mode);
+    const RunResult r = RunWith(setup, {RECASER_EXE, "d/A.PAS"}, dir.path());
+    chmod(dir.Join("d").c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    const std::string message =
+        "Runtime error 005 at " + std::string(operation) + " " + dir.Join("d/A.PAS.\r\n");
+    EXPECT_EQ(Tail(r.out, message.size()), message);
+    EXPECT_EQ(r.out.find("Can not find"), std::string::npos) << r.out;
+  }
+}
+
+// A control character in a name reaches the console escaped, so it can
+// neither overwrite the progress line nor send the terminal commands.
+TEST(RecaserCli, ControlCharactersInNamesAreEscaped) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join("a\nb.pas"), "BEGIN end.");
+  WriteFile(dir.Join("c\x1b[2J.pas"), "BEGIN end.");
+  const RunResult r = RunWith("true", {RECASER_EXE, "*.pas", "x\ry"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string a = "Converting " + dir.path() + "/a\\nb.pas ";
+  const std::string c = "Converting " + dir.path() + "/c\\x1b[2J.pas ";
+  EXPECT_NE(r.out.find(a + "(0)\r" + a + "(0 lines)\r\n" + c + "(0)\r" + c + "(0 lines)\r\n" +
+                       "Can not find \"" + dir.path() + "/x\\ry.PAS\" skipped.\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(dir.Join("a\nb.fmt")), "begin end.");
+}
+
 }  // namespace
