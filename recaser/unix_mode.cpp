@@ -78,7 +78,7 @@ class UnixRun {
 
   void Diagnose(std::string_view name, std::string_view reason) {
     err_.Write("recaser: ");
-    err_.Write(name);
+    err_.Write(shared::PrintableName(name));
     err_.Write(": ");
     err_.Write(reason);
     err_.Write("\n");
@@ -102,8 +102,14 @@ class UnixRun {
       }
       return;
     }
-    const SpecPlan plan = PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
-                                       shared::FindMatchingFiles);
+    int search_error = 0;
+    const SpecPlan plan =
+        PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
+                     [&](const std::string& directory, std::string_view pattern) {
+                       return shared::SearchMatchingFiles(directory, pattern, &search_error);
+                     });
+    // A directory that may not be listed or searched hides its files.
+    if (search_error != 0) return Failed(argument, Status::IoError(search_error, argument));
     if (plan.inputs.empty()) {
       missed_ = true;
       if (!argument.empty() && shared::IsDirectory(argument)) {

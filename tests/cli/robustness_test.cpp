@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -699,11 +700,15 @@ TEST(RecaserFaults, HeapFailureIsReportedAsFailure) {
     } else {
       ++failures;
       EXPECT_EQ(r.exit_code, 1) << r.out;
-      EXPECT_TRUE(
-          r.out.ends_with(" bytes.\r\nRecaser needs at least 128 k free memory to run "
-                          "properly.\r\n"))
+      // A pending progress line adds a line end before the stop message.
+      const std::size_t at = r.out.find("Not enough memory allocating ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_GT(std::atoll(r.out.c_str() + at + 29), 0) << r.out;
+      EXPECT_TRUE(r.out.ends_with(" bytes.\r\nRecaser needs at least 128 k free memory to run "
+                                  "properly.\r\n") ||
+                  r.out.ends_with(" bytes.\r\n\r\nRecaser needs at least 128 k free memory to "
+                                  "run properly.\r\n"))
           << r.out;
-      EXPECT_EQ(r.out.find("allocating 0 bytes"), std::string::npos) << r.out;
     }
     std::filesystem::remove(dir.Join("S.FMT"));
     EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"S.PAS"});
@@ -732,12 +737,15 @@ TEST(RecaserFaults, DirectoryThatCannotBeSearched) {
     WriteFile(dir.Join("d/A.PAS"), "BEGIN end.");
     chmod(dir.Join("d").c_str(), mode);
     const RunResult r = RunWith(setup, {RECASER_EXE, "d/A.PAS"}, dir.path());
+    const RunResult check = RunWith(setup, {RECASER_EXE, "--check", "d/A.PAS"}, dir.path());
     chmod(dir.Join("d").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 5) << r.out;
     const std::string message =
         "Runtime error 005 at " + std::string(operation) + " " + dir.Join("d/A.PAS.\r\n");
     EXPECT_EQ(Tail(r.out, message.size()), message);
     EXPECT_EQ(r.out.find("Can not find"), std::string::npos) << r.out;
+    EXPECT_EQ(check.exit_code, 3);
+    EXPECT_EQ(check.err, "recaser: d/A.PAS: Permission denied\n");
   }
 }
 

@@ -601,9 +601,9 @@ void RetableRefusesABusyExecutable() {
   CopyTo(g_recaser, copy);
   const std::string before = ReadBytes(copy);
   const std::string refusal =
-      "I/O error number 5 while opening for read access \r\n"
+      "I/O error number 5 while opening for write access \r\n"
       "File access denied.\r\n"
-      "Runtime error 005 at opening for read access " +
+      "Runtime error 005 at opening for write access " +
       copy + ".\r\n";
   PROCESS_INFORMATION running{};
   RunOptions options;
