@@ -95,12 +95,13 @@ run_cp_small() { cp -r "$small" "$work/small.cp"; }
 
 # Median times in ns of two commands run alternately, so that both see the
 # same machine state: sets first_ns and second_ns. `between` runs untimed
-# before each run of the second command.
+# before each run of the second command, `before` before each of the first.
 # The medians of processor time go to first_cpu and second_cpu: on a loaded
 # machine they show the work each program does better than its wall time.
 paired() {
-  local first=$1 second=$2 between=${3:-true} a=() b=()
+  local first=$1 second=$2 between=${3:-true} before=${4:-true} a=() b=()
   for _ in $(seq "$runs"); do
+    "$before"
     a+=("$(time_ns "$first")")
     "$between"
     b+=("$(time_ns "$second")")
@@ -111,6 +112,13 @@ paired() {
   second_cpu=$(printf '%s\n' "${b[@]}" | cut -d' ' -f2 | median)
 }
 remove_cp_small() { rm -rf "$work/small.cp"; }
+# Every timed run writes fresh outputs, as tr and cp do: an output that
+# replaces an existing file is flushed to the disk first, which is a cost of
+# durability, not of conversion.
+remove_big_output() { rm -f "$work/big.FMT"; }
+remove_big_outputs() { remove_big_output; }
+remove_real_output() { rm -f "$work/real.FMT"; }
+remove_small_outputs() { rm -f "$small"/*.FMT; }
 
 have_real=0
 [ -f "$real" ] && have_real=1
@@ -132,7 +140,7 @@ report "input: bench/work/big.PAS, $bytes_big bytes of generated Turbo Pascal (m
 
 # Whole process on the big file against tr, alternating so that both see the
 # same machine state.
-paired run_recaser_big run_tr_big
+paired run_recaser_big run_tr_big true remove_big_output
 rec_ns=$first_ns
 tr_ns=$second_ns
 report "recaser whole process, big file: $(seconds "$rec_ns") s, $(mb_per_s "$bytes_big" "$rec_ns") MB/s (median of $runs)"
@@ -142,7 +150,7 @@ report "processor time, generated code: recaser $(seconds "$first_cpu") s, tr $(
 
 if [ "$have_real" = 1 ]; then
   report "input: bench/work/real.PAS, $(stat -c %s "$real") bytes of the Free Pascal sources in $fpcsrc"
-  paired run_recaser_real run_tr_real
+  paired run_recaser_real run_tr_real true remove_real_output
   report "recaser whole process, real code: $(seconds "$first_ns") s, $(mb_per_s "$real_bytes" "$first_ns") MB/s (median of $runs)"
   report "tr A-Z a-z, same bytes: $(seconds "$second_ns") s, $(mb_per_s "$real_bytes" "$second_ns") MB/s (median of $runs)"
   report "recaser / tr time ratio, real code: $(ratio "$first_ns" "$second_ns") (goal: at most 1.3, aim 1.0)"
@@ -152,7 +160,7 @@ else
 fi
 
 remove_cp_small
-paired run_recaser_small run_cp_small remove_cp_small
+paired run_recaser_small run_cp_small remove_cp_small remove_small_outputs
 small_ns=$first_ns
 report "recaser whole process, $small_count small files in one run: $(seconds "$small_ns") s, $(mb_per_s "$bytes_small" "$small_ns") MB/s (median of $runs)"
 report "cp -r of the same directory: $(seconds "$second_ns") s (median of $runs)"
@@ -181,7 +189,9 @@ for input in small big; do
   plain_times=()
   decl_times=()
   for _ in $(seq "$runs"); do
+    "remove_${input}_outputs"
     decl_times+=("$(time_ns "run_recaser_${input}_declarations")")
+    "remove_${input}_outputs"
     # Last, so that the outputs checked below are the plain run's.
     plain_times+=("$(time_ns "run_recaser_$input")")
   done
