@@ -216,6 +216,17 @@ inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = 
   return result;
 }
 
+/// Runs `program` with `args` in the directory `cwd`, with `stdin_data` on
+/// standard input: how most command-line tests start a program.
+inline RunResult RunIn(const std::string& cwd, const std::string& program,
+                       std::vector<std::string> args, std::string stdin_data = "") {
+  args.insert(args.begin(), program);
+  RunOptions options;
+  options.cwd = cwd;
+  options.stdin_data = std::move(stdin_data);
+  return Run(std::move(args), options);
+}
+
 /// Starts `argv` (argv[0] a path) and holds it stopped right after its
 /// program has been loaded, before any of its code runs, so that its
 /// executable file is busy for as long as this object lives. The process is

@@ -11,18 +11,13 @@
 namespace {
 
 using test_util::ReadFile;
-using test_util::RunOptions;
 using test_util::RunResult;
 using test_util::ScopedTempDir;
 using test_util::WriteFile;
 
 RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args,
                   std::string stdin_data = "") {
-  args.insert(args.begin(), RECASER_EXE);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.stdin_data = std::move(stdin_data);
-  return test_util::Run(args, options);
+  return test_util::RunIn(dir.path(), RECASER_EXE, std::move(args), std::move(stdin_data));
 }
 
 // a.pas uses what b.pas declares and comes first; c.pas declares a name of

@@ -24,11 +24,7 @@ const std::string kBannerStart = "\r\nRecaser version 2.2";
 
 RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args,
                   std::string stdin_data = "") {
-  args.insert(args.begin(), RECASER_EXE);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.stdin_data = std::move(stdin_data);
-  return test_util::Run(args, options);
+  return test_util::RunIn(dir.path(), RECASER_EXE, std::move(args), std::move(stdin_data));
 }
 
 // A file that needs converting and what it becomes with the defaults.

@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_util::ReadFile;
-using test_util::RunOptions;
 using test_util::RunResult;
 using test_util::ScopedTempDir;
 using test_util::WriteFile;
@@ -22,10 +21,7 @@ const std::string kDashes(79, '-');
 
 RunResult RunProgram(const ScopedTempDir& dir, const std::string& program,
                      std::vector<std::string> args) {
-  args.insert(args.begin(), program);
-  RunOptions options;
-  options.cwd = dir.path();
-  RunResult result = test_util::Run(args, options);
+  RunResult result = test_util::RunIn(dir.path(), program, std::move(args));
   // The banner is the classic console's; what follows it is the test's.
   const std::size_t end = result.out.find(kDashes + "\r\n\n");
   if (end != std::string::npos) result.out.erase(0, end + kDashes.size() + 3);
