@@ -92,9 +92,9 @@ shared::ConversionSettings SettingsInForce(const CommandLine& line,
 bool NamesExistingPath(std::string_view argument) {
   const std::string path(argument);
   if (shared::FileExists(path) || shared::IsDirectory(path)) return true;
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = path.substr(0, slash + 1);
-  std::string pattern = path.substr(slash + 1);
+  const std::size_t name_start = shared::NameStart(path);
+  const std::string directory = path.substr(0, name_start);
+  std::string pattern = path.substr(name_start);
   if (pattern.empty()) return false;
   if (pattern.find('.') == std::string::npos) pattern += ".PAS";
   return !shared::FindMatchingFiles(directory, pattern).empty();

@@ -120,9 +120,9 @@ class UnixRun {
       return;
     }
     // Named as given: the directory as written, then the name found.
-    const std::string written_directory = argument.substr(0, argument.rfind('/') + 1);
+    const std::string written_directory = argument.substr(0, shared::NameStart(argument));
     for (const std::string& input : plan.inputs)
-      HandleFile(written_directory + input.substr(input.rfind('/') + 1), input);
+      HandleFile(written_directory + input.substr(shared::NameStart(input)), input);
   }
 
   void HandleFile(const std::string& name, const std::string& path) {
@@ -134,8 +134,8 @@ class UnixRun {
       // An output written earlier in this run is never overwritten.
       const auto earlier = written_.find(plan.output);
       if (earlier != written_.end()) {
-        const std::string output =
-            name.substr(0, name.rfind('/') + 1) + plan.output.substr(plan.output.rfind('/') + 1);
+        const std::string output = name.substr(0, shared::NameStart(name)) +
+                                   plan.output.substr(shared::NameStart(plan.output));
         Diagnose(name, "skipped: its output " + output + " was written from " + earlier->second +
                            " in this run");
         missed_ = true;
@@ -146,10 +146,13 @@ class UnixRun {
       return;
     }
     std::string source;
-    shared::TextInput input;
-    Status status = input.OpenFile(path);
-    if (status.ok()) status = ReadAll(input, &source);
-    if (!status.ok()) return Failed(name, status);
+    {
+      // Closed before the file is replaced: Windows renames no open file.
+      shared::TextInput input;
+      Status status = input.OpenFile(path);
+      if (status.ok()) status = ReadAll(input, &source);
+      if (!status.ok()) return Failed(name, status);
+    }
     std::string converted;
     if (!Convert(name, source, declarations_.OwnSpellingsOf(path), &converted)) return;
     if (converted == source) return;

@@ -106,16 +106,14 @@ std::string ExpandDosPath(std::string_view path, std::string_view current_dir) {
   return result;
 }
 
-// Index just past the directory part: after the last separator, or after
-// the drive of "C:NAME" with DOS rules.
+}  // namespace
+
 std::size_t NameStart(std::string_view path) {
   std::size_t start = path.size();
   while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
   if (kDosRules && start == 0 && HasDrive(path)) start = 2;
   return start;
 }
-
-}  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (GlobMatch(pattern, name)) return true;

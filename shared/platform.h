@@ -50,6 +50,10 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 /// resolved textually; letter case is kept.
 std::string ExpandPath(std::string_view path, std::string_view current_dir);
 
+/// Index just past the directory part of `path`: after the last separator,
+/// or after the drive of "C:NAME" with DOS rules.
+std::size_t NameStart(std::string_view path);
+
 /// Directory part (up to and including the last separator), and the rest.
 struct SplitPath {
   std::string directory;

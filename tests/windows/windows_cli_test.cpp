@@ -511,6 +511,31 @@ void SwitchesAndCtrlZ() {
                                                       14));
 }
 
+// The Unix-style modes: names as given, with either separator; a source is
+// replaced whole, nothing left beside it; a converted tree checks clean.
+void UnixModes() {
+  const std::string dir = CaseDir("unix");
+  MakeDirectory(Join(dir, "sub"));
+  const std::string source = "BEGIN WriteLn(x) END.\r\n";
+  WriteBytes(Join(dir, "A.PAS"), source);
+  WriteBytes(Join(dir, "sub\\B.pas"), source);
+  RunOptions options;
+  options.cwd = dir;
+  RunResult r = Run(g_recaser, {"--check", "A.PAS", "sub\\*.pas", "sub/b"}, options);
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out, "A.PAS\nsub\\B.pas\nsub/B.pas\n");
+  r = Run(g_recaser, {"--in-place", "a", "sub\\b.pas"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "");
+  CHECK_EQ(ReadBytes(Join(dir, "A.PAS")), "begin WriteLn(x) end.\r\n");
+  CHECK_EQ(ReadBytes(Join(dir, "sub\\B.pas")), "begin WriteLn(x) end.\r\n");
+  CHECK_EQ(Listing(dir), "A.PAS sub ");
+  CHECK_EQ(Listing(Join(dir, "sub")), "B.pas ");
+  r = Run(g_recaser, {"--check", "--recursive", "."}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "");
+}
+
 // ---- Retable ----
 
 struct RetableDirs {
@@ -653,6 +678,7 @@ int wmain(int argc, wchar_t** argv) {
       {"NamesOutsideTheCodePage", NamesOutsideTheCodePage},
       {"LongPaths", LongPaths},
       {"SwitchesAndCtrlZ", SwitchesAndCtrlZ},
+      {"UnixModes", UnixModes},
       {"RetablePatchesACopy", RetablePatchesACopy},
       {"RetableLocatesItsFiles", RetableLocatesItsFiles},
       {"RetableRefusesABusyExecutable", RetableRefusesABusyExecutable},
