@@ -72,6 +72,7 @@ class Run {
   // The first pass of a run that reads its sources twice.
   void ReadDeclarations(const CommandLine& line) {
     declarations_.Run(line, settings_, true, table_);
+    declarations_read_ = true;
   }
 
   // Sets `help` when the help screen was asked for.
@@ -150,7 +151,14 @@ class Run {
     while (queue_.QueueStatus() == QueueResult::NotEmpty) {
       Status status = ReportQueueError(queue_.QueueTake(name), reporter_);
       if (!status.ok()) return status;
-      const FilePlan plan = PlanFile(name, settings_.SkipExisting != 0, shared::FileExists);
+      // The output's path is looked at once, for the skip rule and for
+      // writing the output.
+      shared::OutputTarget target;
+      const FilePlan plan =
+          PlanFile(name, settings_.SkipExisting != 0, [&target](const std::string& output) {
+            target = shared::LookAtOutput(output);
+            return target.exists;
+          });
       // An output written earlier in this run is never overwritten, with or
       // without -o: two sources of one name would lose the first.
       const auto earlier = written_.find(plan.output);
@@ -185,7 +193,7 @@ class Run {
           out_.Flush();
           break;
         case FileAction::Convert:
-          status = ConvertFile(name, plan.output);
+          status = ConvertFile(name, plan.output, target);
           if (status.ok()) written_.emplace(plan.output, name);
           break;
       }
@@ -204,15 +212,18 @@ class Run {
     out_.Flush();
   }
 
-  Status ConvertFile(const std::string& name, const std::string& output_name) {
+  // `target` is the output's path as the skip rule saw it, if it looked.
+  Status ConvertFile(const std::string& name, const std::string& output_name,
+                     shared::OutputTarget target) {
     any_file_converted_ = true;
     progress_text_ = "Converting " + shared::PrintableName(name) + " ";
     shared::TextInput input;
     Status status = input.OpenFile(name);
     if (!status.ok()) return status;
     shared::UnfinishedFile output;
-    int error = shared::CheckReplaceable(output_name);
-    if (error == 0) error = output.Create(output_name);
+    if (target.path != output_name) target = shared::LookAtOutput(output_name);
+    int error = shared::CheckReplaceable(target);
+    if (error == 0) error = output.Create(target);
     if (error != 0) return Status::IoError(error, "creating " + output_name);
     ShowProgress(0, ")\r");
     reporter_.set_progress_pending(true);
@@ -221,7 +232,7 @@ class Run {
     const ConversionResult result = ConvertText(
         input, output, output_name, table_, settings_, reporter_,
         [this](std::uint64_t count) { ShowProgress(count, ")\r"); },
-        declarations_.OwnSpellingsOf(name));
+        declarations_read_ ? declarations_.OwnSpellingsOf(name) : nullptr);
     // Only a failure in writing out the last bytes comes after the count.
     if (!result.status.ok() && !result.failed_at_end) return result.status;
     ShowProgress(result.line_count, " lines)\r\n");
@@ -245,6 +256,9 @@ class Run {
   std::map<std::string, std::string> written_;
   bool any_file_converted_ = false;
   bool any_spec_missed_ = false;
+  // Without a first pass no source has spellings of its own, and asking
+  // for them would cost a look at the current directory per file.
+  bool declarations_read_ = false;
 };
 
 // The help screen ends the run with exit code 0 unless the console failed

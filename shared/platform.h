@@ -146,29 +146,52 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* ent
 /// Only a regular file is opened (anything else is error 5), and a FIFO or
 /// device put in its place never blocks the opening.
 int OpenForReading(const std::string& path, int* fd);
+/// The same, and `*size` is the file's size when opened, or -1 where the
+/// opening does not tell it.
+int OpenForReadingSized(const std::string& path, int* fd, long long* size);
 /// Opens for reading and writing without creating.
 int OpenForUpdate(const std::string& path, int* fd);
+/// What the path of an output holds, looked at once before the output is
+/// written: the skip rule, the check for a refused write and the new file
+/// beside it all answer from it instead of asking the system again.
+struct OutputTarget {
+  enum class Kind { None, File, Link, Directory, Other };
+  std::string path;
+  /// What the name itself is; a link is not followed.
+  Kind kind = Kind::None;
+  /// As FileExists answers for the path.
+  bool exists = false;
+  /// Owner, group and permission bits of a regular file there (POSIX).
+  unsigned long owner = 0;
+  unsigned long group = 0;
+  unsigned long mode = 0;
+};
+OutputTarget LookAtOutput(const std::string& path);
+
 /// Creates a new hidden file in the directory of `target`, named after it,
 /// to be put in its place by CloseBeside and ReplaceFile. When `target` is
 /// an existing regular file, the new one gets its owner, group and mode
 /// (without the setuid and setgid bits where the owner cannot be kept);
-/// otherwise what a plain create gives. The name fits wherever the target's
-/// name fits. Temporary files of the same scheme that a killed run left for
-/// `target` are removed first.
-int CreateBeside(const std::string& target, std::string* temp_name, int* fd, long new_mode = -1);
+/// otherwise what a plain create gives, or `new_mode` under the umask when
+/// given. The name fits wherever the target's name fits. Temporary files of
+/// the same scheme that a killed run left for `target` are removed first.
+int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, long new_mode = -1);
 /// Permission bits of an open file, or -1.
 long PermissionBits(int fd);
 /// Closes a file made by CreateBeside (always); one that is to replace an
 /// existing `target` is first flushed to the disk. `*lock_fd` then holds the
 /// lock that marks the file as still being written (-1 for none): close it
 /// after ReplaceFile.
-int CloseBeside(int fd, const std::string& target, int* lock_fd);
-/// Renames `from` over `to` in one step. The directory of a replaced file is
+int CloseBeside(int fd, const OutputTarget& target, int* lock_fd);
+/// Renames `from` over `to` in one step. A file that took the place of an
+/// absent `to` since it was looked at is replaced too, once `lock_fd` (from
+/// CloseBeside) is flushed to the disk. The directory of a replaced file is
 /// flushed to the disk once, at the normal end of the program.
-int ReplaceFile(const std::string& from, const std::string& to);
-/// 0 when `path` does not exist or may be written; the error number of a
+int ReplaceFile(const std::string& from, const OutputTarget& to, int lock_fd);
+/// 0 when `target` does not exist or may be written; the error number of a
 /// refused write otherwise (a read-only file keeps its protection even
 /// though it is replaced by renaming).
+int CheckReplaceable(const OutputTarget& target);
 int CheckReplaceable(const std::string& path);
 int CloseFile(int fd);
 void RemoveFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -186,7 +187,7 @@ int OpenAt(const std::string& path, int flags, mode_t mode = 0) {
 
 // Opens a regular file without blocking on a FIFO or device that took its
 // place, and refuses anything else: a directory, a FIFO, a device.
-int OpenRegular(const std::string& path, int flags, int* fd) {
+int OpenRegular(const std::string& path, int flags, int* fd, long long* size = nullptr) {
   *fd = OpenAt(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (*fd < 0) return LastErrorNumber();
   struct stat st;
@@ -197,6 +198,7 @@ int OpenRegular(const std::string& path, int flags, int* fd) {
     *fd = -1;
     return error;
   }
+  if (size != nullptr) *size = st.st_size;
   return 0;
 }
 
@@ -268,7 +270,17 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* ent
     if (name == "." || name == "..") continue;
     struct stat st;
     EntryKind kind = EntryKind::Other;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // The entry's type saves a look at each name where the file system
+    // gives it; a link is followed to see whether it ends at a file.
+    if (entry->d_type == DT_DIR) {
+      kind = EntryKind::Directory;
+    } else if (entry->d_type == DT_REG) {
+      kind = EntryKind::File;
+    } else if (entry->d_type == DT_LNK) {
+      if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        kind = EntryKind::File;
+    } else if (entry->d_type == DT_UNKNOWN &&
+               fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) {
         kind = EntryKind::Directory;
       } else if (S_ISREG(st.st_mode) ||
@@ -286,6 +298,11 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* ent
 }
 
 int OpenForReading(const std::string& path, int* fd) { return OpenRegular(path, O_RDONLY, fd); }
+
+int OpenForReadingSized(const std::string& path, int* fd, long long* size) {
+  *size = -1;
+  return OpenRegular(path, O_RDONLY, fd, size);
+}
 
 int OpenForUpdate(const std::string& path, int* fd) { return OpenRegular(path, O_RDWR, fd); }
 
@@ -391,12 +408,37 @@ long PermissionBits(int fd) {
   return st.st_mode & 07777;
 }
 
-int CreateBeside(const std::string& target, std::string* temp_name, int* fd, long new_mode) {
-  const std::size_t slash = target.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string_view name = std::string_view(target).substr(prefix.size());
-  struct stat old {};
-  const bool replaces = StatAt(target, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+OutputTarget LookAtOutput(const std::string& path) {
+  OutputTarget target;
+  target.path = path;
+  struct stat st;
+  if (path.empty() || StatAt(path, &st, AT_SYMLINK_NOFOLLOW) != 0) return target;
+  if (S_ISLNK(st.st_mode)) {
+    target.kind = OutputTarget::Kind::Link;
+    struct stat followed;
+    target.exists = StatAt(path, &followed, 0) == 0 && !S_ISDIR(followed.st_mode);
+    return target;
+  }
+  target.exists = !S_ISDIR(st.st_mode);
+  if (S_ISDIR(st.st_mode)) {
+    target.kind = OutputTarget::Kind::Directory;
+  } else if (S_ISREG(st.st_mode)) {
+    target.kind = OutputTarget::Kind::File;
+    target.owner = st.st_uid;
+    target.group = st.st_gid;
+    target.mode = st.st_mode & 07777;
+  } else {
+    target.kind = OutputTarget::Kind::Other;
+  }
+  return target;
+}
+
+int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, long new_mode) {
+  const std::string& path = target.path;
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string_view name = std::string_view(path).substr(prefix.size());
+  const bool replaces = target.kind == OutputTarget::Kind::File;
   RemoveStrays(prefix, name);
 
   std::size_t limit = NAME_MAX;
@@ -422,10 +464,12 @@ int CreateBeside(const std::string& target, std::string* temp_name, int* fd, lon
   // knows that its writer has died.
   flock(*fd, LOCK_EX | LOCK_NB);
   if (replaces) {
-    mode_t mode = old.st_mode & 07777;
+    mode_t mode = static_cast<mode_t>(target.mode);
+    const auto owner = static_cast<uid_t>(target.owner);
+    const auto group = static_cast<gid_t>(target.group);
     struct stat now {};
-    if (fstat(*fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(*fd, old.st_uid, old.st_gid) != 0) {
+    if (fstat(*fd, &now) == 0 && (now.st_uid != owner || now.st_gid != group) &&
+        fchown(*fd, owner, group) != 0) {
       // Whoever runs this may not hand the file to its old owner: it must
       // then not carry rights in that owner's name.
       mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
@@ -437,15 +481,23 @@ int CreateBeside(const std::string& target, std::string* temp_name, int* fd, lon
   return 0;
 }
 
-int CheckReplaceable(const std::string& path) {
-  ParentAt at(path.c_str());
+int CheckReplaceable(const OutputTarget& target) {
+  switch (target.kind) {
+    case OutputTarget::Kind::None:
+    case OutputTarget::Kind::Link:  // the link itself is replaced
+      return 0;
+    case OutputTarget::Kind::Directory:
+      return dos::kAccessDenied;
+    case OutputTarget::Kind::File:
+    case OutputTarget::Kind::Other:
+      break;
+  }
+  ParentAt at(target.path.c_str());
   if (!at.ok()) return 0;  // creating the new file reports it
-  struct stat st;
-  if (fstatat(at.fd(), at.leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (S_ISLNK(st.st_mode)) return 0;  // the link itself is replaced
-  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   return faccessat(at.fd(), at.leaf(), W_OK, 0) == 0 ? 0 : LastErrorNumber();
 }
+
+int CheckReplaceable(const std::string& path) { return CheckReplaceable(LookAtOutput(path)); }
 
 int CloseFile(int fd) { return close(fd) == 0 ? 0 : LastErrorNumber(); }
 
@@ -471,12 +523,12 @@ void SyncDirectories() {
 
 }  // namespace
 
-int CloseBeside(int fd, const std::string& target, int* lock_fd) {
+int CloseBeside(int fd, const OutputTarget& target, int* lock_fd) {
   *lock_fd = -1;
-  struct stat st;
   // An existing file is only replaced by one that is on the disk: after a
   // power cut the name holds the old contents or the new, never nothing.
-  if (StatAt(target, &st, AT_SYMLINK_NOFOLLOW) == 0 && fsync(fd) != 0) {
+  // (One that appears later is seen by ReplaceFile.)
+  if (target.kind != OutputTarget::Kind::None && fsync(fd) != 0) {
     const int error = LastErrorNumber();
     close(fd);
     return error;
@@ -487,20 +539,38 @@ int CloseBeside(int fd, const std::string& target, int* lock_fd) {
   return CloseFile(fd);
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int ReplaceFile(const std::string& from, const OutputTarget& to, int lock_fd) {
   ParentAt from_at(from.c_str());
   if (!from_at.ok()) return LastErrorNumber();
-  ParentAt to_at(to.c_str());
+  ParentAt to_at(to.path.c_str());
   if (!to_at.ok()) return LastErrorNumber();
-  struct stat st;
-  const bool replaces = fstatat(to_at.fd(), to_at.leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  bool replaces = to.kind != OutputTarget::Kind::None;
+  if (!replaces) {
+    // Nothing was there: the rename puts the new file in place unless
+    // something has taken the name since, which is then replaced as an
+    // existing file is, after the new file is on the disk.
+#ifdef RENAME_NOREPLACE
+    if (renameat2(from_at.fd(), from_at.leaf(), to_at.fd(), to_at.leaf(), RENAME_NOREPLACE) == 0)
+      return 0;
+    // A file system that cannot refuse to replace is asked instead.
+    if (errno == EEXIST) {
+      replaces = true;
+    } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+      return LastErrorNumber();
+    }
+#endif
+    struct stat st;
+    if (!replaces) replaces = fstatat(to_at.fd(), to_at.leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && lock_fd >= 0 && fsync(lock_fd) != 0) return LastErrorNumber();
+  }
   if (renameat(from_at.fd(), from_at.leaf(), to_at.fd(), to_at.leaf()) != 0)
     return LastErrorNumber();
   if (replaces) {
-    const std::size_t slash = to.rfind('/');
+    const std::string& path = to.path;
+    const std::size_t slash = path.rfind('/');
     auto& directories = DirectoriesToSync();
     if (directories.empty()) std::atexit(SyncDirectories);
-    directories.insert(slash == std::string::npos ? "." : to.substr(0, slash + 1));
+    directories.insert(slash == std::string::npos ? "." : path.substr(0, slash + 1));
   }
   return 0;
 }

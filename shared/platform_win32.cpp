@@ -366,6 +366,12 @@ int OpenForReading(const std::string& path, int* fd) {
   return 0;
 }
 
+// The size is not asked for: reading on to the end costs no more here.
+int OpenForReadingSized(const std::string& path, int* fd, long long* size) {
+  *size = -1;
+  return OpenForReading(path, fd);
+}
+
 int OpenForUpdate(const std::string& path, int* fd) {
   *fd = -1;
   // Others may read meanwhile but not write; a running executable cannot be
@@ -386,9 +392,26 @@ int OpenForUpdate(const std::string& path, int* fd) {
   return 0;
 }
 
-int CreateBeside(const std::string& target, std::string* temp_name, int* fd, long /*new_mode*/) {
+OutputTarget LookAtOutput(const std::string& path) {
+  OutputTarget target;
+  target.path = path;
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return target;
+  target.exists = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    target.kind = OutputTarget::Kind::Link;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.kind = OutputTarget::Kind::Directory;
+  } else {
+    target.kind = (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? OutputTarget::Kind::Other
+                                                            : OutputTarget::Kind::File;
+  }
+  return target;
+}
+
+int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, long /*new_mode*/) {
   *fd = -1;
-  const SplitPath split = SplitFileName(target);
+  const SplitPath split = SplitFileName(target.path);
   // Hidden, as a dotfile is on POSIX, so that no wildcard picks it up;
   // deletable while open, so that Ctrl-C can remove it at once.
   static unsigned counter = 0;
@@ -410,6 +433,8 @@ int CreateBeside(const std::string& target, std::string* temp_name, int* fd, lon
   return 5;
 }
 
+int CheckReplaceable(const OutputTarget& target) { return CheckReplaceable(target.path); }
+
 int CheckReplaceable(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
@@ -419,11 +444,11 @@ int CheckReplaceable(const std::string& path) {
 
 int CloseFile(int fd) { return CloseHandle(ToHandle(fd)) ? 0 : LastErrorNumber(); }
 
-int CloseBeside(int fd, const std::string& target, int* lock_fd) {
+int CloseBeside(int fd, const OutputTarget& target, int* lock_fd) {
   *lock_fd = -1;
   // Flushed first when it replaces a file, so that a power cut never leaves
   // the old file replaced by an empty one.
-  const bool replaces = FileExists(target);
+  const bool replaces = FileExists(target.path);
   const int flush_error = replaces && !FlushFileBuffers(ToHandle(fd)) ? LastErrorNumber() : 0;
   const int close_error = CloseFile(fd);
   return flush_error != 0 ? flush_error : close_error;
@@ -432,14 +457,14 @@ int CloseBeside(int fd, const std::string& target, int* lock_fd) {
 // Windows gives every process its standard handles; nothing to reopen.
 void OpenClosedStandardStreams() {}
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int ReplaceFile(const std::string& from, const OutputTarget& to, int /*lock_fd*/) {
   const std::wstring wide_from = ToSystemPath(from);
   // The new file was made hidden while unfinished; finished, it is not.
   const DWORD attributes = GetFileAttributesW(wide_from.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
     SetFileAttributesW(wide_from.c_str(), attributes & ~FILE_ATTRIBUTE_HIDDEN);
   }
-  return MoveFileExW(wide_from.c_str(), ToSystemPath(to).c_str(),
+  return MoveFileExW(wide_from.c_str(), ToSystemPath(to.path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : LastErrorNumber();

@@ -12,6 +12,10 @@ int DescriptorSink::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 int UnfinishedFile::Create(const std::string& target, long new_mode) {
+  return Create(LookAtOutput(target), new_mode);
+}
+
+int UnfinishedFile::Create(const OutputTarget& target, long new_mode) {
   Discard();
   InstallSignalHandling();
   HoldEndingSignals();
@@ -40,7 +44,7 @@ int UnfinishedFile::Close() {
 }
 
 int UnfinishedFile::Replace() {
-  const int error = ReplaceFile(temp_name_, target_);
+  const int error = ReplaceFile(temp_name_, target_, lock_fd_);
   if (error != 0) return error;
   g_process.unfinished_file = nullptr;
   temp_name_.clear();
@@ -70,12 +74,13 @@ Status TextInput::OpenFile(const std::string& name) {
   Close();
   name_ = name;
   int fd = -1;
-  const int error = OpenForReading(name, &fd);
+  long long size = -1;
+  const int error = OpenForReadingSized(name, &fd, &size);
   if (error != 0) return Status::IoError(error, "opening " + name);
   fd_ = fd;
   owns_fd_ = true;
-  buffer_.resize(kLargeTextBufferSize);
-  pos_ = end_ = buffer_.data();
+  file_size_ = size;
+  MakeBuffer();
   return {};
 }
 
@@ -83,8 +88,12 @@ void TextInput::OpenDescriptor(int fd, std::string name) {
   Close();
   name_ = std::move(name);
   fd_ = fd;
-  buffer_.resize(kLargeTextBufferSize);
-  pos_ = end_ = buffer_.data();
+  MakeBuffer();
+}
+
+void TextInput::MakeBuffer() {
+  if (buffer_ == nullptr) buffer_.reset(new std::uint8_t[kLargeTextBufferSize]);
+  pos_ = end_ = buffer_.get();
 }
 
 void TextInput::OpenMemory(std::span<const std::uint8_t> bytes, std::size_t chunk) {
@@ -100,6 +109,9 @@ void TextInput::Close() {
   if (fd_ >= 0 && owns_fd_) CloseFile(fd_);
   fd_ = -1;
   owns_fd_ = false;
+  at_end_ = false;
+  file_size_ = -1;
+  bytes_read_ = 0;
   pos_ = end_ = memory_end_ = nullptr;
 }
 
@@ -109,30 +121,34 @@ bool TextInput::Refill() {
     end_ += std::min(chunk_, static_cast<std::size_t>(memory_end_ - end_));
     return pos_ != end_;
   }
-  if (fd_ < 0 || latch_->failed()) return false;
-  const long long n = ReadSome(fd_, buffer_.data(), buffer_.size());
+  if (fd_ < 0 || at_end_ || latch_->failed()) return false;
+  const long long n = ReadSome(fd_, buffer_.get(), kLargeTextBufferSize);
   if (n < 0) {
     latch_->Record(Status::IoError(static_cast<int>(-n), "reading " + name_));
     return false;
   }
-  pos_ = buffer_.data();
+  pos_ = buffer_.get();
   end_ = pos_ + n;
+  bytes_read_ += n;
+  // A file that has given all it held needs no further read to tell its
+  // end (one that grows meanwhile gives more than that and is read on).
+  if (n == 0 || (file_size_ > 0 && bytes_read_ == file_size_)) at_end_ = true;
   return n > 0;
 }
 
 void TextOutput::Open(ByteSink& sink, std::string name) {
   sink_ = &sink;
   name_ = std::move(name);
-  buffer_.resize(kLargeTextBufferSize);
-  pos_ = buffer_.data();
-  end_ = pos_ + buffer_.size();
+  if (buffer_ == nullptr) buffer_.reset(new std::uint8_t[kLargeTextBufferSize]);
+  pos_ = buffer_.get();
+  end_ = pos_ + kLargeTextBufferSize;
 }
 
 void TextOutput::Drain() {
-  const std::size_t n = static_cast<std::size_t>(pos_ - buffer_.data());
-  pos_ = buffer_.data();
+  const std::size_t n = static_cast<std::size_t>(pos_ - buffer_.get());
+  pos_ = buffer_.get();
   if (n == 0 || sink_ == nullptr || latch_->failed()) return;
-  const int error = sink_->Write(buffer_.data(), n);
+  const int error = sink_->Write(buffer_.get(), n);
   if (error != 0) latch_->Record(Status::IoError(error, "writing " + name_));
 }
 

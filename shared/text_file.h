@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shared/platform.h"
 #include "shared/status.h"
 
 namespace shared {
@@ -92,6 +94,8 @@ class UnfinishedFile : public ByteSink {
   /// A new file (none to replace) gets `new_mode` under the umask, when
   /// given, instead of what a plain create gives.
   int Create(const std::string& target, long new_mode = -1);
+  /// The same for a target already looked at.
+  int Create(const OutputTarget& target, long new_mode = -1);
   int Write(const std::uint8_t* data, std::size_t size) override;
   /// Closes the new file, first flushing it to the disk when it is to
   /// replace an existing file; answers 0 or the DOS error number.
@@ -101,7 +105,7 @@ class UnfinishedFile : public ByteSink {
   int Replace();
   /// Closes and removes the new file, if any; the target stays as it was.
   void Discard();
-  const std::string& target() const { return target_; }
+  const std::string& target() const { return target_.path; }
 
  private:
   void ReleaseLock();
@@ -109,7 +113,7 @@ class UnfinishedFile : public ByteSink {
   int fd_ = -1;
   // Marks the file as still being written until it is in place.
   int lock_fd_ = -1;
-  std::string target_;
+  OutputTarget target_;
   std::string temp_name_;
 };
 
@@ -161,11 +165,19 @@ class TextInput {
 
  private:
   bool Refill();
+  void MakeBuffer();
 
   int fd_ = -1;
   bool owns_fd_ = false;
+  // Set once the descriptor has nothing more to give: a read answered
+  // none, or a file gave as many bytes as it held when it was opened.
+  bool at_end_ = false;
+  // The size of the file when opened (-1 when unknown) and the bytes read.
+  long long file_size_ = -1;
+  long long bytes_read_ = 0;
   std::string name_;
-  std::vector<std::uint8_t> buffer_;
+  // Not cleared when made: only bytes read into it are looked at.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* pos_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   FailureLatch own_latch_;
@@ -218,7 +230,8 @@ class TextOutput {
 
   ByteSink* sink_ = nullptr;
   std::string name_;
-  std::vector<std::uint8_t> buffer_;
+  // Not cleared when made: only bytes put into it are written.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint8_t* pos_ = nullptr;
   std::uint8_t* end_ = nullptr;
   FailureLatch own_latch_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "shared/text_file.h"
 #include "test_util.h"
 
 namespace shared {
@@ -78,6 +79,71 @@ TEST(PlatformTest, OnlyRegularFilesAreOpened) {
       EXPECT_EQ(fd >= 0, expected == 0);
       if (fd >= 0) CloseFile(fd);
     }
+  }
+}
+
+// An output is looked at once; whatever happens to its path before the new
+// file is put in place, the new file ends up there and nothing is left
+// beside it.
+TEST(PlatformTest, OutputPathThatChangesAfterItWasLookedAt) {
+  struct Row {
+    const char* name;
+    bool there_when_looked_at;
+    bool there_when_replaced;
+  } rows[] = {
+      {"appears", false, true},
+      {"vanishes", true, false},
+      {"stays absent", false, false},
+      {"stays", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_util::ScopedTempDir dir;
+    const std::string path = dir.Join("OUT.FMT");
+    if (row.there_when_looked_at) test_util::WriteFile(path, "old");
+    const OutputTarget target = LookAtOutput(path);
+    EXPECT_EQ(target.exists, row.there_when_looked_at);
+    if (row.there_when_replaced) {
+      test_util::WriteFile(path, "other");
+    } else {
+      std::filesystem::remove(path);
+    }
+    UnfinishedFile output;
+    ASSERT_EQ(output.Create(target), 0);
+    const std::string text = "new";
+    ASSERT_EQ(output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
+    ASSERT_EQ(output.Close(), 0);
+    ASSERT_EQ(output.Replace(), 0);
+    EXPECT_EQ(test_util::ReadFile(path), "new");
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"OUT.FMT"});
+  }
+}
+
+// The reading ends at the file's real end, not at the size it had when it
+// was opened; one input is reused for every file.
+TEST(TextInputTest, FileThatChangesAfterItWasOpened) {
+  const std::string big(kLargeTextBufferSize + 10, 'b');
+  struct Row {
+    const char* name;
+    std::string before;
+    std::string after;
+  } rows[] = {
+      {"grows", "abc", "abcdef"},        {"stays", "abcdef", "abcdef"},
+      {"shrinks", "abcdef", "ab"},       {"grows past a buffer", big, big + "tail"},
+      {"shrinks to nothing", "abc", ""}, {"empty", "", ""},
+  };
+  test_util::ScopedTempDir dir;
+  TextInput input;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.Join("IN.PAS");
+    test_util::WriteFile(path, row.before);
+    ASSERT_TRUE(input.OpenFile(path).ok());
+    test_util::WriteFile(path, row.after);
+    std::string read;
+    for (std::uint8_t c; input.Next(c);) read.push_back(static_cast<char>(c));
+    EXPECT_EQ(read, row.after);
+    EXPECT_TRUE(input.status().ok());
   }
 }
 
