@@ -119,6 +119,12 @@ remove_big_output() { rm -f "$work/big.FMT"; }
 remove_big_outputs() { remove_big_output; }
 remove_real_output() { rm -f "$work/real.FMT"; }
 remove_small_outputs() { rm -f "$small"/*.FMT; }
+# cp -r copies the sources alone, as recaser reads them: the outputs of the
+# run before would double what it copies.
+remove_cp_small_and_outputs() {
+  remove_cp_small
+  remove_small_outputs
+}
 
 have_real=0
 [ -f "$real" ] && have_real=1
@@ -160,7 +166,7 @@ else
 fi
 
 remove_cp_small
-paired run_recaser_small run_cp_small remove_cp_small remove_small_outputs
+paired run_recaser_small run_cp_small remove_cp_small_and_outputs remove_small_outputs
 small_ns=$first_ns
 report "recaser whole process, $small_count small files in one run: $(seconds "$small_ns") s, $(mb_per_s "$bytes_small" "$small_ns") MB/s (median of $runs)"
 report "cp -r of the same directory: $(seconds "$second_ns") s (median of $runs)"
