@@ -1,11 +1,40 @@
 #include "shared/text_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "shared/platform.h"
 
 namespace shared {
+namespace {
+
+// Buffers given back by inputs and outputs that are done, for the next
+// ones: a run over many small files would otherwise hand the memory back to
+// the system after each file and fault it in again for the next. Never
+// more are kept than were in use at once. The programs run on one thread.
+class SpareBuffers {
+ public:
+  std::unique_ptr<std::uint8_t[]> Take() {
+    if (count_ == 0) return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kLargeTextBufferSize]);
+    return std::move(spare_[--count_]);
+  }
+  // Allocates nothing: it runs in destructors.
+  void GiveBack(std::unique_ptr<std::uint8_t[]> buffer) noexcept {
+    if (buffer != nullptr && count_ < spare_.size()) spare_[count_++] = std::move(buffer);
+  }
+
+ private:
+  std::array<std::unique_ptr<std::uint8_t[]>, 4> spare_;
+  std::size_t count_ = 0;
+};
+
+SpareBuffers& Spares() {
+  static auto* spares = new SpareBuffers;  // never destroyed: used until the very end
+  return *spares;
+}
+
+}  // namespace
 
 int DescriptorSink::Write(const std::uint8_t* data, std::size_t size) {
   return WriteAll(fd_, data, size);
@@ -68,7 +97,10 @@ void UnfinishedFile::ReleaseLock() {
   lock_fd_ = -1;
 }
 
-TextInput::~TextInput() { Close(); }
+TextInput::~TextInput() {
+  Close();
+  Spares().GiveBack(std::move(buffer_));
+}
 
 Status TextInput::OpenFile(const std::string& name) {
   Close();
@@ -92,7 +124,7 @@ void TextInput::OpenDescriptor(int fd, std::string name) {
 }
 
 void TextInput::MakeBuffer() {
-  if (buffer_ == nullptr) buffer_.reset(new std::uint8_t[kLargeTextBufferSize]);
+  if (buffer_ == nullptr) buffer_ = Spares().Take();
   pos_ = end_ = buffer_.get();
 }
 
@@ -139,10 +171,12 @@ bool TextInput::Refill() {
 void TextOutput::Open(ByteSink& sink, std::string name) {
   sink_ = &sink;
   name_ = std::move(name);
-  if (buffer_ == nullptr) buffer_.reset(new std::uint8_t[kLargeTextBufferSize]);
+  if (buffer_ == nullptr) buffer_ = Spares().Take();
   pos_ = buffer_.get();
   end_ = pos_ + kLargeTextBufferSize;
 }
+
+TextOutput::~TextOutput() { Spares().GiveBack(std::move(buffer_)); }
 
 void TextOutput::Drain() {
   const std::size_t n = static_cast<std::size_t>(pos_ - buffer_.get());

@@ -192,6 +192,7 @@ class TextOutput {
   TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
+  ~TextOutput();
 
   /// Writes through a buffer to `sink`; a failed write is recorded as
   /// "writing NAME".
