@@ -46,7 +46,7 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
           shared::TextInput memory;
           memory.OpenMemory({reinterpret_cast<const std::uint8_t*>(stdin_.data()), stdin_.size()});
           index_.emplace(std::string(kStdinName), declared_.FileCount());
-          declared_.AddFile(FindDeclarations(memory, settings), table);
+          declared_.AddFile(reader_.Find(memory, settings), table);
         }
         break;
       case ArgumentKind::FileSpec: {
@@ -75,10 +75,15 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
   std::string key = Key(path);
   // A source named twice is converted once or twice, but declares the same.
   if (index_.count(key) != 0) return;
-  shared::TextInput input;
-  if (!input.OpenFile(path).ok()) return;
-  std::vector<std::string> names = FindDeclarations(input, settings);
-  if (!input.status().ok()) return;
+  // A latch for each source: a failed read leaves the next source unharmed.
+  shared::FailureLatch latch;
+  input_.ShareLatch(&latch);
+  const bool opened = input_.OpenFile(path).ok();
+  std::vector<std::string> names;
+  if (opened) names = reader_.Find(input_, settings);
+  input_.Close();
+  input_.ShareLatch(nullptr);
+  if (!opened || latch.failed()) return;
   index_.emplace(std::move(key), declared_.FileCount());
   declared_.AddFile(names, table);
 }

@@ -10,9 +10,11 @@
 #include <unordered_map>
 
 #include "recaser/command_line.h"
+#include "recaser/declarations.h"
 #include "recaser/declared_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
+#include "shared/text_file.h"
 
 namespace recaser {
 
@@ -42,6 +44,8 @@ class DeclarationPass {
                  bool skip_existing, const WorkingTable& table);
 
   DeclaredSpellings declared_;
+  DeclarationReader reader_;
+  shared::TextInput input_;  // opened for one source after another, keeping its buffer
   std::unordered_map<std::string, std::size_t> index_;  // by full path
   std::string stdin_;
   bool stdin_read_ = false;

@@ -1,7 +1,9 @@
 #include "recaser/declarations.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -157,31 +159,101 @@ constexpr KeywordEntry kKeywords[] = {
     {"xor", Kw::Reserved},
 };
 
-constexpr bool KeywordsSorted() {
-  for (std::size_t i = 1; i < std::size(kKeywords); ++i)
-    if (!(kKeywords[i - 1].text < kKeywords[i].text)) return false;
-  return true;
-}
-static_assert(KeywordsSorted(), "the keyword table is searched by halving");
-
 constexpr std::size_t kLongestKeyword = 14;  // "implementation", "initialization"
+
+// A word of up to sixteen bytes, lower-cased and padded with zeros, as two
+// numbers: the keywords are told apart by comparing two numbers, not text.
+struct Packed {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  constexpr bool operator==(const Packed&) const = default;
+};
+
+constexpr Packed PackKeyword(std::string_view text) {
+  Packed p;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint64_t byte = static_cast<std::uint8_t>(text[i]);
+    if (i < 8) {
+      p.low |= byte << (8 * i);
+    } else {
+      p.high |= byte << (8 * (i - 8));
+    }
+  }
+  return p;
+}
+
+std::uint64_t Load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::uint64_t Load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The n bytes at p (2 to 16), lower-cased. Little-endian machines load them
+// as the word converter does: the last load overlaps the one before it, and
+// the overlap is shifted out.
+Packed PackWord(const char* p, std::size_t n) {
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  Packed w;
+  if (kLittle && n >= 8) {
+    w.low = Load64(p);
+    if (n > 8) w.high = Load64(p + n - 8) >> (8 * (16 - n));
+  } else if (kLittle && n >= 4) {
+    w.low = Load32(p) | (Load32(p + n - 4) >> (8 * (8 - n))) << 32;
+  } else {
+    w = PackKeyword({p, n});
+  }
+  w.low = shared::LowerEight(w.low);
+  w.high = shared::LowerEight(w.high);
+  return w;
+}
+
+constexpr std::size_t kKeywordBits = 8;
+
+constexpr std::size_t KeywordSlot(const Packed& w) {
+  return static_cast<std::size_t>(((w.low ^ (w.high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >>
+                                  (64 - kKeywordBits));
+}
+
+struct KeywordSlotEntry {
+  Packed word;  // all zeros in an empty slot, which no word packs to
+  Kw kw = Kw::None;
+};
+
+// The keywords by hash, the next free slot taking a collision.
+constexpr std::array<KeywordSlotEntry, std::size_t{1} << kKeywordBits> MakeKeywordSlots() {
+  std::array<KeywordSlotEntry, std::size_t{1} << kKeywordBits> slots{};
+  for (const KeywordEntry& entry : kKeywords) {
+    const Packed w = PackKeyword(entry.text);
+    std::size_t i = KeywordSlot(w);
+    while (slots[i].word.low != 0) i = (i + 1) & (slots.size() - 1);
+    slots[i] = {w, entry.kw};
+  }
+  return slots;
+}
+
+constexpr auto kKeywordSlots = MakeKeywordSlots();
+
+constexpr bool KeywordsFit() {
+  for (const KeywordEntry& entry : kKeywords)
+    if (entry.text.size() < 2 || entry.text.size() > kLongestKeyword) return false;
+  return std::size(kKeywords) * 2 <= kKeywordSlots.size();
+}
+static_assert(KeywordsFit(), "keywords of 2 to 14 letters, in a table at most half full");
 
 Kw Classify(std::string_view word) {
   if (word.size() < 2 || word.size() > kLongestKeyword) return Kw::None;
-  char lower[kLongestKeyword];
-  for (std::size_t i = 0; i < word.size(); ++i)
-    lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(word[i])));
-  const std::string_view key(lower, word.size());
-  std::size_t lo = 0, hi = std::size(kKeywords);
-  while (lo < hi) {
-    const std::size_t mid = (lo + hi) / 2;
-    if (kKeywords[mid].text < key) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  const Packed w = PackWord(word.data(), word.size());
+  for (std::size_t i = KeywordSlot(w);; i = (i + 1) & (kKeywordSlots.size() - 1)) {
+    const KeywordSlotEntry& slot = kKeywordSlots[i];
+    if (slot.word == w) return slot.kw;
+    if (slot.word.low == 0) return Kw::None;
   }
-  return lo < std::size(kKeywords) && kKeywords[lo].text == key ? kKeywords[lo].kw : Kw::None;
 }
 
 // Words below Abstract in the enumeration are reserved: never a name.
@@ -1028,25 +1100,44 @@ bool DeclarationFinder::HandleSkip(Frame& f, const Token& t) {
   return true;
 }
 
-std::vector<std::string> FindDeclarations(shared::TextInput& input,
-                                          const shared::ConversionSettings& settings) {
-  // The scanner converts nothing while it has an observer: the converter it
-  // is built with is never called.
+namespace {
+
+// What the scanner copies goes nowhere: the text is only read.
+struct DiscardSink final : shared::ByteSink {
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+};
+
+}  // namespace
+
+struct DeclarationReader::Scratch {
+  // The scanner converts nothing while it has an observer: the converter
+  // it is built with is never called, and its table stays empty.
   WorkingTable unused_table;
   std::string unused_text;
-  shared::Console unused_console(&unused_text);
-  IdentifierConverter unused(unused_table, settings, unused_console);
-  // The text is only read: what the scanner copies goes nowhere.
-  struct DiscardSink final : shared::ByteSink {
-    int Write(const std::uint8_t*, std::size_t) override { return 0; }
-  } discard_sink;
+  shared::Console unused_console{&unused_text};
+  DiscardSink discard_sink;
   shared::TextOutput discard;
-  discard.Open(discard_sink, "nowhere");
-  SourceScanner scanner(input, discard, unused, settings);
   DeclarationFinder finder;
-  scanner.SetObserver(&finder);
+};
+
+DeclarationReader::DeclarationReader() : scratch_(std::make_unique<Scratch>()) {}
+DeclarationReader::~DeclarationReader() = default;
+
+std::vector<std::string> DeclarationReader::Find(shared::TextInput& input,
+                                                 const shared::ConversionSettings& settings) {
+  Scratch& s = *scratch_;
+  IdentifierConverter unused(s.unused_table, settings, s.unused_console);
+  // Opened again for each source, the output keeps its buffer.
+  s.discard.Open(s.discard_sink, "nowhere");
+  SourceScanner scanner(input, s.discard, unused, settings);
+  scanner.SetObserver(&s.finder);
   scanner.Run();
-  return finder.Finish();
+  return s.finder.Finish();
+}
+
+std::vector<std::string> FindDeclarations(shared::TextInput& input,
+                                          const shared::ConversionSettings& settings) {
+  return DeclarationReader().Find(input, settings);
 }
 
 }  // namespace recaser

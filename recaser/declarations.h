@@ -6,6 +6,7 @@
 #define RECASER_RECASER_DECLARATIONS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,26 @@ class DeclarationFinder final : public TokenObserver {
   bool started_ = false;     // a token has been seen
 };
 
-/// The names declared in the text of `input` (from its current position to
-/// its end), scanned as a conversion with `settings` would scan it.
+/// Finds the names that one source after another declares; what the
+/// scanning needs besides the source is made once, not for each source.
+class DeclarationReader {
+ public:
+  DeclarationReader();
+  ~DeclarationReader();
+  DeclarationReader(const DeclarationReader&) = delete;
+  DeclarationReader& operator=(const DeclarationReader&) = delete;
+
+  /// The names declared in the text of `input` (from its current position
+  /// to its end), scanned as a conversion with `settings` would scan it.
+  std::vector<std::string> Find(shared::TextInput& input,
+                                const shared::ConversionSettings& settings);
+
+ private:
+  struct Scratch;
+  std::unique_ptr<Scratch> scratch_;
+};
+
+/// DeclarationReader::Find for a single source.
 std::vector<std::string> FindDeclarations(shared::TextInput& input,
                                           const shared::ConversionSettings& settings);
 

@@ -233,9 +233,74 @@ void SourceScanner::Run() {
   }
 }
 
+bool SourceScanner::FastObserve() {
+  const std::span<const std::uint8_t> ahead = input_.Buffered();
+  const std::uint8_t* const start = ahead.data();
+  const std::uint8_t* const end = start + ahead.size();
+  if (start == nullptr) return true;
+  // As in FastCode: the current character lies just before, and every token
+  // taken here ends before the buffer does, so that the general paths see
+  // the tokens that may go on in the next buffer.
+  const std::uint8_t* q = start - 1;
+  assert(*q == cur_);
+  for (;;) {
+    const std::uint8_t c = *q;
+    const std::uint8_t cls = kClasses[c];
+    const std::size_t left = static_cast<std::size_t>(end - q);
+    std::size_t n;
+    if (cls & kBlankRun) {
+      n = 1 + runs::RunLength<runs::Kind::Blank>(q + 1, left - 1);
+    } else if (cls & kWordStart) {
+      n = 1 + runs::RunLength<runs::Kind::Word>(q + 1, left - 1);
+      if (n >= left) break;
+      observer_->Word({reinterpret_cast<const char*>(q), n}, false);
+    } else if (cls & kPlainCode) {
+      n = 1;
+      if (left > 1) observer_->Symbol(c);
+    } else if (left < 2 || c == '{') {
+      break;
+    } else if (c == '(') {
+      if (q[1] == '*') break;
+      n = 1;
+      observer_->Symbol(c);
+    } else if (c == '/') {
+      n = 1;
+      // A line comment up to its line end, which is left for the next token.
+      if (q[1] == '/') n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
+      if (n == 1) observer_->Symbol(c);
+    } else if (c == '&') {
+      if (kClasses[q[1]] & kWordStart) {
+        n = 2 + runs::RunLength<runs::Kind::Word>(q + 2, left - 2);
+        if (n >= left) break;
+        observer_->Word({reinterpret_cast<const char*>(q + 1), n - 1}, true);
+      } else {
+        n = 1;
+        observer_->Symbol(c);
+      }
+    } else if (c == '\'') {
+      // A string ends at its closing quote, or just before a line end (or at
+      // a Ctrl-Z, which ends the text).
+      n = 1;
+      while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != 26) ++n;
+      if (n >= left - 1) break;
+      if (q[n] == '\'') ++n;
+      observer_->Symbol(c);
+    } else {
+      break;  // a Ctrl-Z, which ends the text
+    }
+    if (n >= left) break;
+    q += n;
+  }
+  if (q < start) return true;
+  const std::size_t taken = static_cast<std::size_t>(q - start);
+  output_.PutBytes({start - 1, taken + 1});
+  last_ = q[-1];
+  input_.Consume(taken);
+  return NextChar();
+}
+
 bool SourceScanner::FastCode() {
-  // An observer sees each token on its own, through the paths below.
-  if (observer_ != nullptr) return true;
+  if (observer_ != nullptr) return FastObserve();
   const std::span<const std::uint8_t> ahead = input_.Buffered();
   const std::uint8_t* const start = ahead.data();
   const std::uint8_t* const end = start + ahead.size();

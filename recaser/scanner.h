@@ -58,7 +58,8 @@ class SourceScanner {
 
   /// With an observer, Run() hands the code to it and converts nothing: no
   /// word, in code, comments or directives, is converted or learned, and the
-  /// text is copied as read. nullptr converts again.
+  /// text is copied as read, its line ends not counted. nullptr converts
+  /// again.
   void SetObserver(TokenObserver* observer) { observer_ = observer; }
 
   /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
@@ -111,6 +112,9 @@ class SourceScanner {
   /// words converted, up to a character that needs the token rules or the
   /// end of the buffer. False when the text ended.
   bool FastCode();
+  /// The same for an observer: code handed to it a token at a time, and
+  /// copied in one piece.
+  bool FastObserve();
   /// Collects the word that starts at the current character, converts and
   /// writes it (an escaped name as it is), then copies the run of `after`
   /// that follows. False at the end of the text.
