@@ -257,7 +257,9 @@ bool SourceScanner::FastObserve() {
     } else if (cls & kPlainCode) {
       n = 1;
       if (left > 1) observer_->Symbol(c);
-    } else if (left < 2 || c == '{') {
+    } else if (left < 2 || c == '{' || q[1] == 26) {
+      // A Ctrl-Z right after "(", "/" or "&" ends the text before the
+      // character is known to be a symbol.
       break;
     } else if (c == '(') {
       if (q[1] == '*') break;

@@ -41,25 +41,26 @@ struct TokenDump final : TokenObserver {
   void Symbol(std::uint8_t c) override { (text += static_cast<char>(c)) += ' '; }
 };
 
-// The recogniser sees the code as the converter does; while it looks, the
-// text is copied unchanged and the table learns nothing.
-TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
-  const std::string source =
-      "x:=f('a{b',y)(*c d*){e}{$I-}(*$DEFINE Z*)( z @w)/&Type&17;// r s\r\n'open\r\nq\x1a "
-      "tail";
-  const auto record = testing::BuiltinRecord();
+struct Observed {
+  std::string tokens;  // what the observer saw
+  std::string copied;  // what the scanner wrote
+  std::size_t table_used = 0;
+};
+
+// Scans `source`, handed out `chunk` bytes at a time, with an observer.
+Observed Observe(const std::string& source, const shared::ConversionSettings& settings,
+                 std::size_t chunk, std::size_t* table_used_before = nullptr) {
+  static const auto record = testing::BuiltinRecord();
   WorkingTable table;
   EXPECT_TRUE(table.Load(record).ok());
-  const std::size_t used = table.UsedSize();
-  shared::ConversionSettings settings;
-  settings.BraceComments = 1;
+  if (table_used_before != nullptr) *table_used_before = table.UsedSize();
   std::string printed;
   shared::Console console(&printed);
   IdentifierConverter converter(table, settings, console);
   shared::TextInput input;
-  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
-  std::string copied;
-  shared::StringSink sink(&copied);
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
+  Observed seen;
+  shared::StringSink sink(&seen.copied);
   shared::TextOutput output;
   output.Open(sink, "memory");
   SourceScanner scanner(input, output, converter, settings);
@@ -67,9 +68,50 @@ TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
   scanner.SetObserver(&dump);
   scanner.Run();
   output.Drain();
-  EXPECT_EQ(dump.text, "x : = f ( ' , y ) ( z @w ) / &Type & 1 7 ; ' q ");
-  EXPECT_EQ(copied, source.substr(0, source.find('\x1a')));
-  EXPECT_EQ(table.UsedSize(), used);
+  seen.tokens = dump.text;
+  seen.table_used = table.UsedSize();
+  return seen;
+}
+
+// The recogniser sees the code as the converter does; while it looks, the
+// text is copied unchanged and the table learns nothing. Code taken in bulk
+// from a buffer and code that a buffer's end cuts up are seen alike.
+TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
+  const std::string source =
+      "x:=f('a{b',y)(*c d*){e}{$I-}(*$DEFINE Z*)( z @w)/&Type&17;// r s\r\n'open\r\nq\x1a "
+      "tail";
+  shared::ConversionSettings settings;
+  settings.BraceComments = 1;
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, SIZE_MAX}) {
+    SCOPED_TRACE(chunk);
+    std::size_t used = 0;
+    const Observed seen = Observe(source, settings, chunk, &used);
+    EXPECT_EQ(seen.tokens, "x : = f ( ' , y ) ( z @w ) / &Type & 1 7 ; ' q ");
+    EXPECT_EQ(seen.copied, source.substr(0, source.find('\x1a')));
+    EXPECT_EQ(seen.table_used, used);
+  }
+}
+
+// Random code cut into buffers anywhere shows the observer the same tokens as
+// code in one buffer.
+TEST(DeclarationsTest, ObserverSeesTheSameTokensWhereverBuffersEnd) {
+  const std::vector<std::string> pieces = {
+      "A",  "bc", "_9", "@x", "&", "&end", "(", "(*", "*)", "*", "{", "}", "{$I+}", "/", "//",
+      "'", "''", "'s'", ":", "=", ";", " ", "\t", "\r", "\n", "\r\n", "\xff", "\x80", "\x1a", ")"};
+  std::mt19937 random(14);
+  for (int i = 0; i < 3000; ++i) {
+    std::string source;
+    const int length = 1 + static_cast<int>(random() % 40);
+    for (int k = 0; k < length; ++k) source += pieces[random() % pieces.size()];
+    shared::ConversionSettings settings;
+    settings.BraceComments = static_cast<std::uint8_t>(random() % 2);
+    settings.ParenComments = static_cast<std::uint8_t>(random() % 2);
+    SCOPED_TRACE(source);
+    const Observed whole = Observe(source, settings, SIZE_MAX);
+    const Observed cut = Observe(source, settings, 1 + random() % 4);
+    ASSERT_EQ(whole.tokens, cut.tokens);
+    ASSERT_EQ(whole.copied, cut.copied);
+  }
 }
 
 struct Row {
