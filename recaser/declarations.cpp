@@ -216,8 +216,8 @@ Packed PackWord(const char* p, std::size_t n) {
 constexpr std::size_t kKeywordBits = 8;
 
 constexpr std::size_t KeywordSlot(const Packed& w) {
-  return static_cast<std::size_t>(((w.low ^ (w.high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >>
-                                  (64 - kKeywordBits));
+  return static_cast<std::size_t>(
+      ((w.low ^ (w.high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >> (64 - kKeywordBits));
 }
 
 struct KeywordSlotEntry {
@@ -241,13 +241,28 @@ constexpr auto kKeywordSlots = MakeKeywordSlots();
 
 constexpr bool KeywordsFit() {
   for (const KeywordEntry& entry : kKeywords)
-    if (entry.text.size() < 2 || entry.text.size() > kLongestKeyword) return false;
+    if (entry.text.size() < 2 || entry.text.size() > kLongestKeyword || entry.text[0] < 'a' ||
+        entry.text[0] > 'z')
+      return false;
   return std::size(kKeywords) * 2 <= kKeywordSlots.size();
 }
-static_assert(KeywordsFit(), "keywords of 2 to 14 letters, in a table at most half full");
+static_assert(KeywordsFit(), "keywords of 2 to 14 small letters, in a table at most half full");
 
-Kw Classify(std::string_view word) {
+// For each length, the first letters of the keywords of that length (bit 0
+// for "a"): most names are told from every keyword by these alone.
+constexpr std::array<std::uint32_t, kLongestKeyword + 1> MakeFirstLetters() {
+  std::array<std::uint32_t, kLongestKeyword + 1> letters{};
+  for (const KeywordEntry& entry : kKeywords)
+    letters[entry.text.size()] |= std::uint32_t{1} << (entry.text[0] - 'a');
+  return letters;
+}
+
+constexpr auto kFirstLetters = MakeFirstLetters();
+
+inline Kw Classify(std::string_view word) {
   if (word.size() < 2 || word.size() > kLongestKeyword) return Kw::None;
+  const unsigned letter = (static_cast<unsigned>(word[0]) | 0x20u) - 'a';
+  if (letter >= 26 || !(kFirstLetters[word.size()] >> letter & 1)) return Kw::None;
   const Packed w = PackWord(word.data(), word.size());
   for (std::size_t i = KeywordSlot(w);; i = (i + 1) & (kKeywordSlots.size() - 1)) {
     const KeywordSlotEntry& slot = kKeywordSlots[i];
@@ -255,6 +270,10 @@ Kw Classify(std::string_view word) {
     if (slot.word.low == 0) return Kw::None;
   }
 }
+
+// The lengths of the words that count in statements: "end", "try", "asm",
+// "case", "begin", "finalization", "implementation", "initialization".
+constexpr std::uint32_t kStatementWordLengths = 1u << 3 | 1u << 4 | 1u << 5 | 1u << 12 | 1u << 14;
 
 // Words below Abstract in the enumeration are reserved: never a name.
 bool IsReserved(Kw kw) { return kw != Kw::None && kw < Kw::Abstract; }
@@ -366,6 +385,27 @@ DeclarationFinder::DeclarationFinder() { frames_.emplace_back(FrameKind::Decls);
 DeclarationFinder::~DeclarationFinder() = default;
 
 void DeclarationFinder::Word(std::string_view word, bool escaped) {
+  if (!wants_symbols) {
+    // In statements a symbol changes nothing, and of the words only those
+    // that open or close a block or leave the statements do: nearly every
+    // word of a source is one of the others, so they are passed over here.
+    held_colon_ = false;
+    const std::size_t n = word.size();
+    if (escaped || n >= 31 || !(kStatementWordLengths >> n & 1)) return;
+    switch (Classify(word)) {
+      case Kw::End:
+      case Kw::Begin:
+      case Kw::Case:
+      case Kw::Try:
+      case Kw::Asm:
+      case Kw::Finalization:
+      case Kw::Implementation:
+      case Kw::Initialization:
+        break;
+      default:
+        return;
+    }
+  }
   if (held_colon_) {
     held_colon_ = false;
     Token colon;
@@ -380,6 +420,7 @@ void DeclarationFinder::Word(std::string_view word, bool escaped) {
 }
 
 void DeclarationFinder::Symbol(std::uint8_t c) {
+  if (!wants_symbols) return;  // statements: as above
   Token t;
   if (held_colon_) {
     held_colon_ = false;
@@ -409,6 +450,8 @@ std::vector<std::string> DeclarationFinder::Finish() {
   frames_.clear();
   frames_.emplace_back(FrameKind::Decls);
   started_ = false;
+  wants_symbols = true;
+  word_lengths = ~std::uint32_t{0};
   return std::exchange(names_, {});
 }
 
@@ -440,6 +483,10 @@ void DeclarationFinder::Feed(const Token& t) {
   // one that will take it, so this ends.
   while (!Handle(frames_.back(), t)) {
   }
+  // Statements are told apart by a few words alone.
+  const bool statements = frames_.back().kind == FrameKind::Block;
+  wants_symbols = !statements;
+  word_lengths = statements ? kStatementWordLengths : ~std::uint32_t{0};
 }
 
 bool DeclarationFinder::Handle(Frame& f, const Token& t) {

@@ -1,39 +1,63 @@
 #include "recaser/declared_spellings.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <string_view>
 
 #include "shared/buffer_search.h"
 
 namespace recaser {
 
 void DeclaredSpellings::AddFile(const std::vector<std::string>& names, const WorkingTable& table) {
-  File& file = files_.emplace_back();
-  std::unordered_set<std::string> seen;
+  if (own_.empty()) loaded_end_ = table.UsedSize();
   for (const std::string& name : names) {
-    std::string lower = shared::LowerCopy(name);
-    if (table.Find(lower).first != 0 || !seen.insert(lower).second) continue;
-    file.names.emplace_back(std::move(lower), name);
+    spellings_ += name;
+    name_ends_.push_back(static_cast<std::uint32_t>(spellings_.size()));
   }
+  file_ends_.push_back(name_ends_.size());
+  own_.emplace_back();
 }
 
 void DeclaredSpellings::LearnInto(WorkingTable& table) {
-  for (File& file : files_) {
-    for (const auto& [lower, spelling] : file.names) {
+  std::string lower;
+  // The table positions of the names the current source has declared, in
+  // open addressing (0 is an empty slot): only its first declaration of a
+  // name counts.
+  std::vector<std::uint32_t> seen;
+  std::size_t name = 0;
+  std::size_t start = 0;
+  for (std::size_t file = 0; file < own_.size(); ++file) {
+    const std::size_t names_end = file_ends_[file];
+    std::size_t slots = 16;
+    while (slots < 2 * (names_end - name)) slots *= 2;
+    seen.assign(slots, 0);
+    for (; name < names_end; ++name) {
+      const std::string_view spelling(spellings_.data() + start, name_ends_[name] - start);
+      start = name_ends_[name];
+      lower.resize(spelling.size());
+      for (std::size_t i = 0; i < spelling.size(); ++i)
+        lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
       std::size_t p = table.Find(lower).first;
-      if (p == 0) {
+      if (p != 0 && p < loaded_end_) continue;  // a word of the table
+      const bool learned = p == 0;
+      if (learned) {
         p = table.Learn(spelling, lower);
         if (p == 0) continue;  // no memory for it: first occurrences decide
-      } else if (std::memcmp(table.SpellingAt(p), spelling.data(), spelling.size()) != 0) {
-        file.own.emplace(p, spelling);
       }
+      std::size_t i = (p * 0x9e3779b97f4a7c15ull) >> 32 & (slots - 1);
+      while (seen[i] != 0 && seen[i] != p) i = (i + 1) & (slots - 1);
+      if (seen[i] == p) continue;
+      seen[i] = static_cast<std::uint32_t>(p);
+      if (!learned && std::memcmp(table.SpellingAt(p), spelling.data(), spelling.size()) != 0)
+        own_[file].emplace(p, spelling);
     }
-    file.names = {};
   }
+  spellings_ = {};
+  name_ends_ = {};
+  file_ends_ = {};
 }
 
 const OwnSpellings* DeclaredSpellings::OwnSpellingsOf(std::size_t index) const {
-  const OwnSpellings& own = files_[index].own;
+  const OwnSpellings& own = own_[index];
   return own.empty() ? nullptr : &own;
 }
 

@@ -4,9 +4,9 @@
 #define RECASER_RECASER_DECLARED_SPELLINGS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "recaser/working_table.h"
@@ -35,14 +35,16 @@ class DeclaredSpellings {
   /// nullptr when there are none.
   const OwnSpellings* OwnSpellingsOf(std::size_t index) const;
 
-  std::size_t FileCount() const { return files_.size(); }
+  std::size_t FileCount() const { return own_.size(); }
 
  private:
-  struct File {
-    std::vector<std::pair<std::string, std::string>> names;  // lower case, as declared
-    OwnSpellings own;
-  };
-  std::vector<File> files_;
+  // Every name of every source, as declared, one after another: a run may
+  // declare hundreds of thousands, so no name has a string of its own.
+  std::string spellings_;
+  std::vector<std::uint32_t> name_ends_;  // in spellings_, for each name
+  std::vector<std::size_t> file_ends_;    // in name_ends_, for each source
+  std::size_t loaded_end_ = 0;            // table positions below are the table's own words
+  std::vector<OwnSpellings> own_;
 };
 
 }  // namespace recaser

@@ -130,8 +130,9 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
     // output buffer and converted there.
     const std::span<const std::uint8_t> ahead = input_.Peek();
     const std::size_t n = runs::RunLength<runs::Kind::Word>(ahead.data(), ahead.size());
-    // An observer sees every word whole, so it takes the path below.
-    if (observer_ == nullptr && n < ahead.size() && n < kLongWord) {
+    // An observer sees every word of code whole, so it takes the path below;
+    // the words of comments it never sees.
+    if ((observer_ == nullptr || !open_comments_.empty()) && n < ahead.size() && n < kLongWord) {
       const std::size_t length = n + 1;
       std::uint8_t* out = output_.Room(length + IdentifierConverter::kInPlaceSlack);
       out[0] = cur_;
@@ -140,7 +141,7 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
       } else {
         std::memcpy(out + 1, ahead.data(), n);
       }
-      if (!escaped) converter_.ConvertInPlace(out, length);
+      if (!escaped && observer_ == nullptr) converter_.ConvertInPlace(out, length);
       output_.Advance(length);
       last_ = out[n];
       input_.Consume(n);
@@ -253,10 +254,14 @@ bool SourceScanner::FastObserve() {
     } else if (cls & kWordStart) {
       n = 1 + runs::RunLength<runs::Kind::Word>(q + 1, left - 1);
       if (n >= left) break;
-      observer_->Word({reinterpret_cast<const char*>(q), n}, false);
+      if (observer_->word_lengths >> (n < 31 ? n : 31) & 1)
+        observer_->Word({reinterpret_cast<const char*>(q), n}, false);
+    } else if ((cls & kPlainCode) && !observer_->wants_symbols) {
+      // Symbols and blanks together, in one run.
+      n = 1 + runs::RunLength<runs::Kind::Code>(q + 1, left - 1);
     } else if (cls & kPlainCode) {
       n = 1;
-      if (left > 1) observer_->Symbol(c);
+      if (left > 1 && observer_->wants_symbols) observer_->Symbol(c);
     } else if (left < 2 || c == '{' || q[1] == 26) {
       // A Ctrl-Z right after "(", "/" or "&" ends the text before the
       // character is known to be a symbol.
@@ -264,20 +269,21 @@ bool SourceScanner::FastObserve() {
     } else if (c == '(') {
       if (q[1] == '*') break;
       n = 1;
-      observer_->Symbol(c);
+      if (observer_->wants_symbols) observer_->Symbol(c);
     } else if (c == '/') {
       n = 1;
       // A line comment up to its line end, which is left for the next token.
       if (q[1] == '/') n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
-      if (n == 1) observer_->Symbol(c);
+      if (n == 1 && observer_->wants_symbols) observer_->Symbol(c);
     } else if (c == '&') {
       if (kClasses[q[1]] & kWordStart) {
         n = 2 + runs::RunLength<runs::Kind::Word>(q + 2, left - 2);
         if (n >= left) break;
-        observer_->Word({reinterpret_cast<const char*>(q + 1), n - 1}, true);
+        if (observer_->word_lengths >> (n - 1 < 31 ? n - 1 : 31) & 1)
+          observer_->Word({reinterpret_cast<const char*>(q + 1), n - 1}, true);
       } else {
         n = 1;
-        observer_->Symbol(c);
+        if (observer_->wants_symbols) observer_->Symbol(c);
       }
     } else if (c == '\'') {
       // A string ends at its closing quote, or just before a line end (or at
@@ -286,7 +292,7 @@ bool SourceScanner::FastObserve() {
       while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != 26) ++n;
       if (n >= left - 1) break;
       if (q[n] == '\'') ++n;
-      observer_->Symbol(c);
+      if (observer_->wants_symbols) observer_->Symbol(c);
     } else {
       break;  // a Ctrl-Z, which ends the text
     }
@@ -294,10 +300,7 @@ bool SourceScanner::FastObserve() {
     q += n;
   }
   if (q < start) return true;
-  const std::size_t taken = static_cast<std::size_t>(q - start);
-  output_.PutBytes({start - 1, taken + 1});
-  last_ = q[-1];
-  input_.Consume(taken);
+  input_.Consume(static_cast<std::size_t>(q - start));
   return NextChar();
 }
 

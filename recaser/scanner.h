@@ -35,6 +35,12 @@ class TokenObserver {
   /// string literal shows as one "'".
   virtual void Symbol(std::uint8_t c) = 0;
 
+  /// What the observer may be spared while it would change nothing by it,
+  /// where the scanner takes code in bulk: symbols, and the words whose
+  /// length (31 for any longer) has no bit set here.
+  bool wants_symbols = true;
+  std::uint32_t word_lengths = ~std::uint32_t{0};
+
  protected:
   ~TokenObserver() = default;
 };
@@ -57,9 +63,9 @@ class SourceScanner {
   void Run();
 
   /// With an observer, Run() hands the code to it and converts nothing: no
-  /// word, in code, comments or directives, is converted or learned, and the
-  /// text is copied as read, its line ends not counted. nullptr converts
-  /// again.
+  /// word, in code, comments or directives, is converted or learned. What
+  /// it writes is then of no use (code it takes in bulk is not copied), and
+  /// its line ends are not counted. nullptr converts again.
   void SetObserver(TokenObserver* observer) { observer_ = observer; }
 
   /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
@@ -113,7 +119,7 @@ class SourceScanner {
   /// end of the buffer. False when the text ended.
   bool FastCode();
   /// The same for an observer: code handed to it a token at a time, and
-  /// copied in one piece.
+  /// not copied.
   bool FastObserve();
   /// Collects the word that starts at the current character, converts and
   /// writes it (an escaped name as it is), then copies the run of `after`

@@ -43,7 +43,6 @@ struct TokenDump final : TokenObserver {
 
 struct Observed {
   std::string tokens;  // what the observer saw
-  std::string copied;  // what the scanner wrote
   std::size_t table_used = 0;
 };
 
@@ -60,7 +59,8 @@ Observed Observe(const std::string& source, const shared::ConversionSettings& se
   shared::TextInput input;
   input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
   Observed seen;
-  shared::StringSink sink(&seen.copied);
+  std::string written;  // of no use with an observer
+  shared::StringSink sink(&written);
   shared::TextOutput output;
   output.Open(sink, "memory");
   SourceScanner scanner(input, output, converter, settings);
@@ -74,7 +74,7 @@ Observed Observe(const std::string& source, const shared::ConversionSettings& se
 }
 
 // The recogniser sees the code as the converter does; while it looks, the
-// text is copied unchanged and the table learns nothing. Code taken in bulk
+// table learns nothing. Code taken in bulk
 // from a buffer and code that a buffer's end cuts up are seen alike.
 TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
   const std::string source =
@@ -87,17 +87,18 @@ TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
     std::size_t used = 0;
     const Observed seen = Observe(source, settings, chunk, &used);
     EXPECT_EQ(seen.tokens, "x : = f ( ' , y ) ( z @w ) / &Type & 1 7 ; ' q ");
-    EXPECT_EQ(seen.copied, source.substr(0, source.find('\x1a')));
     EXPECT_EQ(seen.table_used, used);
   }
 }
 
-// Random code cut into buffers anywhere shows the observer the same tokens as
-// code in one buffer.
+// Random code cut into buffers anywhere shows the observer the same tokens,
+// and declares the same names, as code in one buffer.
 TEST(DeclarationsTest, ObserverSeesTheSameTokensWhereverBuffersEnd) {
   const std::vector<std::string> pieces = {
-      "A",  "bc", "_9", "@x", "&", "&end", "(", "(*", "*)", "*", "{", "}", "{$I+}", "/", "//",
-      "'", "''", "'s'", ":", "=", ";", " ", "\t", "\r", "\n", "\r\n", "\xff", "\x80", "\x1a", ")"};
+      "A",   "bc",    "_9",    "@x",        "&",    "&end", "(",      "(*",   "*)",   "*",
+      "{",   "}",     "{$I+}", "/",         "//",   "'",    "''",     "'s'",  ":",    "=",
+      ";",   " ",     "\t",    "\r",        "\n",   "\r\n", "\xff",   "\x80", "\x1a", ")",
+      "var", "begin", "end",   "procedure", "type", "case", "record", ",",    "class"};
   std::mt19937 random(14);
   for (int i = 0; i < 3000; ++i) {
     std::string source;
@@ -110,7 +111,15 @@ TEST(DeclarationsTest, ObserverSeesTheSameTokensWhereverBuffersEnd) {
     const Observed whole = Observe(source, settings, SIZE_MAX);
     const Observed cut = Observe(source, settings, 1 + random() % 4);
     ASSERT_EQ(whole.tokens, cut.tokens);
-    ASSERT_EQ(whole.copied, cut.copied);
+    shared::TextInput input;
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()},
+                     1 + random() % 4);
+    ASSERT_EQ(Declared(source, settings), [&] {
+      std::string joined;
+      for (const std::string& name : FindDeclarations(input, settings)) (joined += name) += ' ';
+      if (!joined.empty()) joined.pop_back();
+      return joined;
+    }());
   }
 }
 
