@@ -17,15 +17,18 @@ namespace {
 constexpr int kStdin = 0;
 constexpr std::string_view kStdinName = "-";
 
-// The one name of a source however a run spells its path.
-std::string Key(const std::string& path) {
-  return path == kStdinName ? path : shared::ExpandPath(path, shared::CurrentDirectory());
+// The one name of a source however a run spells its path; `directory` is
+// the current one.
+std::string Key(const std::string& path, const std::string& directory) {
+  return path == kStdinName ? path : shared::ExpandPath(path, directory);
 }
 
 }  // namespace
 
 void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings settings,
                           bool skip_existing, WorkingTable& table) {
+  // A run never changes its current directory: it is asked for once.
+  directory_ = shared::CurrentDirectory();
   std::string ignored;
   shared::Console quiet(&ignored);
   for (const Argument& argument : line.arguments) {
@@ -56,8 +59,8 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
             if (found.error == 0) AddSource(found.path, settings, skip_existing, table);
           break;
         }
-        const SpecPlan plan = PlanFileSpec(text, text.empty() ? "" : shared::CurrentDirectory(),
-                                           shared::FindMatchingFiles);
+        const SpecPlan plan =
+            PlanFileSpec(text, text.empty() ? "" : directory_, shared::FindMatchingFiles);
         for (const std::string& input : plan.inputs)
           AddSource(input, settings, skip_existing, table);
         break;
@@ -72,7 +75,7 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
   const FilePlan plan =
       PlanFile(path, skip_existing && settings.SkipExisting != 0, shared::FileExists);
   if (plan.action != FileAction::Convert) return;
-  std::string key = Key(path);
+  std::string key = Key(path, directory_);
   // A source named twice is converted once or twice, but declares the same.
   if (index_.count(key) != 0) return;
   // A latch for each source: a failed read leaves the next source unharmed.
@@ -89,7 +92,8 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
 }
 
 const OwnSpellings* DeclarationPass::OwnSpellingsOf(const std::string& path) const {
-  const auto found = index_.find(Key(path));
+  if (index_.empty()) return nullptr;  // no first pass, or nothing read in it
+  const auto found = index_.find(Key(path, directory_));
   return found == index_.end() ? nullptr : declared_.OwnSpellingsOf(found->second);
 }
 

@@ -47,6 +47,7 @@ class DeclarationPass {
   DeclarationReader reader_;
   shared::TextInput input_;  // opened for one source after another, keeping its buffer
   std::unordered_map<std::string, std::size_t> index_;  // by full path
+  std::string directory_;                               // the current directory
   std::string stdin_;
   bool stdin_read_ = false;
 };

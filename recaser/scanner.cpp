@@ -239,6 +239,21 @@ bool SourceScanner::FastObserve() {
   const std::uint8_t* const start = ahead.data();
   const std::uint8_t* const end = start + ahead.size();
   if (start == nullptr) return true;
+  // What the observer wants, read again after each call to it.
+  bool symbols = observer_->wants_symbols;
+  std::uint32_t lengths = observer_->word_lengths;
+  const auto word = [&](const std::uint8_t* p, std::size_t n, bool escaped) {
+    if (!(lengths >> (n < 31 ? n : 31) & 1)) return;
+    observer_->Word({reinterpret_cast<const char*>(p), n}, escaped);
+    symbols = observer_->wants_symbols;
+    lengths = observer_->word_lengths;
+  };
+  const auto symbol = [&](std::uint8_t c) {
+    if (!symbols) return;
+    observer_->Symbol(c);
+    symbols = observer_->wants_symbols;
+    lengths = observer_->word_lengths;
+  };
   // As in FastCode: the current character lies just before, and every token
   // taken here ends before the buffer does, so that the general paths see
   // the tokens that may go on in the next buffer.
@@ -249,19 +264,18 @@ bool SourceScanner::FastObserve() {
     const std::uint8_t cls = kClasses[c];
     const std::size_t left = static_cast<std::size_t>(end - q);
     std::size_t n;
-    if (cls & kBlankRun) {
+    if ((cls & kCopiedCode) && !symbols) {
+      // Blanks and symbols together, in one run.
+      n = 1 + runs::RunLength<runs::Kind::Code>(q + 1, left - 1);
+    } else if (cls & kBlankRun) {
       n = 1 + runs::RunLength<runs::Kind::Blank>(q + 1, left - 1);
     } else if (cls & kWordStart) {
       n = 1 + runs::RunLength<runs::Kind::Word>(q + 1, left - 1);
       if (n >= left) break;
-      if (observer_->word_lengths >> (n < 31 ? n : 31) & 1)
-        observer_->Word({reinterpret_cast<const char*>(q), n}, false);
-    } else if ((cls & kPlainCode) && !observer_->wants_symbols) {
-      // Symbols and blanks together, in one run.
-      n = 1 + runs::RunLength<runs::Kind::Code>(q + 1, left - 1);
+      word(q, n, false);
     } else if (cls & kPlainCode) {
       n = 1;
-      if (left > 1 && observer_->wants_symbols) observer_->Symbol(c);
+      if (left > 1) symbol(c);
     } else if (left < 2 || c == '{' || q[1] == 26) {
       // A Ctrl-Z right after "(", "/" or "&" ends the text before the
       // character is known to be a symbol.
@@ -269,21 +283,20 @@ bool SourceScanner::FastObserve() {
     } else if (c == '(') {
       if (q[1] == '*') break;
       n = 1;
-      if (observer_->wants_symbols) observer_->Symbol(c);
+      symbol(c);
     } else if (c == '/') {
       n = 1;
       // A line comment up to its line end, which is left for the next token.
       if (q[1] == '/') n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
-      if (n == 1 && observer_->wants_symbols) observer_->Symbol(c);
+      if (n == 1) symbol(c);
     } else if (c == '&') {
       if (kClasses[q[1]] & kWordStart) {
         n = 2 + runs::RunLength<runs::Kind::Word>(q + 2, left - 2);
         if (n >= left) break;
-        if (observer_->word_lengths >> (n - 1 < 31 ? n - 1 : 31) & 1)
-          observer_->Word({reinterpret_cast<const char*>(q + 1), n - 1}, true);
+        word(q + 1, n - 1, true);
       } else {
         n = 1;
-        if (observer_->wants_symbols) observer_->Symbol(c);
+        symbol(c);
       }
     } else if (c == '\'') {
       // A string ends at its closing quote, or just before a line end (or at
@@ -292,7 +305,7 @@ bool SourceScanner::FastObserve() {
       while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != 26) ++n;
       if (n >= left - 1) break;
       if (q[n] == '\'') ++n;
-      if (observer_->wants_symbols) observer_->Symbol(c);
+      symbol(c);
     } else {
       break;  // a Ctrl-Z, which ends the text
     }
