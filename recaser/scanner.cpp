@@ -485,6 +485,25 @@ SourceScanner::Step SourceScanner::ParenLoop() {
 
 SourceScanner::Step SourceScanner::Content(Kind kind) {
   const bool parse = (kind == Kind::Brace ? settings_.BraceComments : settings_.ParenComments) != 0;
+  if (parse && observer_ != nullptr) {
+    // The observer sees nothing of a comment: of its text only what may
+    // open or close a comment or a string needs the token rules (a "{" is
+    // text in a brace comment); blanks, words and other characters are
+    // passed over.
+    const auto stops = [kind](std::uint8_t c) {
+      return c == '(' || c == '\'' || c == 26 ||
+             (kind == Kind::Brace ? c == '}' : (c == '*' || c == '{'));
+    };
+    if (stops(cur_)) return ContentToken(kind);
+    for (;;) {
+      const std::span<const std::uint8_t> ahead = input_.Peek();
+      std::size_t n = 0;
+      while (n < ahead.size() && !stops(ahead[n])) ++n;
+      input_.Consume(n);
+      if (n < ahead.size() || ahead.empty()) break;
+    }
+    return NextChar() ? Step::Pending : Step::End;
+  }
   if (!parse) {
     // The comment's text up to the next character its loop looks at.
     const bool more =

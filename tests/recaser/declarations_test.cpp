@@ -78,15 +78,15 @@ Observed Observe(const std::string& source, const shared::ConversionSettings& se
 // from a buffer and code that a buffer's end cuts up are seen alike.
 TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
   const std::string source =
-      "x:=f('a{b',y)(*c d*){e}{$I-}(*$DEFINE Z*)( z @w)/&Type&17;// r s\r\n'open\r\nq\x1a "
-      "tail";
+      "x:=f('a{b',y)(*c d*){e}{$I-}(*$DEFINE Z*)( z @w)/&Type&17;// r s\r\n'open\r\n"
+      "(* 'a{' b *)v{ (* '}' *) c (d) '*)' e}u{ 'f\r\n}' q\x1a tail";
   shared::ConversionSettings settings;
   settings.BraceComments = 1;
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, SIZE_MAX}) {
     SCOPED_TRACE(chunk);
     std::size_t used = 0;
     const Observed seen = Observe(source, settings, chunk, &used);
-    EXPECT_EQ(seen.tokens, "x : = f ( ' , y ) ( z @w ) / &Type & 1 7 ; ' q ");
+    EXPECT_EQ(seen.tokens, "x : = f ( ' , y ) ( z @w ) / &Type & 1 7 ; ' v u ' ");
     EXPECT_EQ(seen.table_used, used);
   }
 }
