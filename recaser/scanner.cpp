@@ -485,16 +485,17 @@ SourceScanner::Step SourceScanner::ParenLoop() {
 
 SourceScanner::Step SourceScanner::Content(Kind kind) {
   const bool parse = (kind == Kind::Brace ? settings_.BraceComments : settings_.ParenComments) != 0;
-  if (parse && observer_ != nullptr) {
+  if (observer_ != nullptr) {
     // The observer sees nothing of a comment: of its text only what may
-    // open or close a comment or a string needs the token rules (a "{" is
-    // text in a brace comment); blanks, words and other characters are
-    // passed over.
-    const auto stops = [kind](std::uint8_t c) {
-      return c == '(' || c == '\'' || c == 26 ||
-             (kind == Kind::Brace ? c == '}' : (c == '*' || c == '{'));
+    // open or close a comment (or, where its words are parsed, a string)
+    // needs the token rules; the rest is passed over, not copied.
+    const auto stops = [kind, parse](std::uint8_t c) {
+      if (c == 26 || (parse && (c == '(' || c == '\''))) return true;
+      return kind == Kind::Brace ? c == '}' || c == '(' : c == '*' || c == '{';
     };
-    if (stops(cur_)) return ContentToken(kind);
+    // Unparsed text takes the current character whatever it is (a "}"
+    // right after "(" is text).
+    if (parse && stops(cur_)) return ContentToken(kind);
     for (;;) {
       const std::span<const std::uint8_t> ahead = input_.Peek();
       std::size_t n = 0;
