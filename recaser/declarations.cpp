@@ -274,6 +274,9 @@ inline Kw Classify(std::string_view word) {
 // The lengths of the words that count in statements: "end", "try", "asm",
 // "case", "begin", "finalization", "implementation", "initialization".
 constexpr std::uint32_t kStatementWordLengths = 1u << 3 | 1u << 4 | 1u << 5 | 1u << 12 | 1u << 14;
+// The same in a value, or the rest of a heading: "end", and the words that
+// end every construct but statements ("begin", "asm" and the sections).
+constexpr std::uint32_t kValueWordLengths = 1u << 3 | 1u << 5 | 1u << 12 | 1u << 14;
 
 // Words below Abstract in the enumeration are reserved: never a name.
 bool IsReserved(Kw kw) { return kw != Kw::None && kw < Kw::Abstract; }
@@ -385,25 +388,32 @@ DeclarationFinder::DeclarationFinder() { frames_.emplace_back(FrameKind::Decls);
 DeclarationFinder::~DeclarationFinder() = default;
 
 void DeclarationFinder::Word(std::string_view word, bool escaped) {
-  if (!wants_symbols) {
-    // In statements a symbol changes nothing, and of the words only those
-    // that open or close a block or leave the statements do: nearly every
-    // word of a source is one of the others, so they are passed over here.
+  if (passing_ != Passing::None) {
+    // Nearly every word of a source stands in statements or values, where
+    // only a few words change anything: the others are passed over here. A
+    // ":" changes nothing there either.
     held_colon_ = false;
     const std::size_t n = word.size();
-    if (escaped || n >= 31 || !(kStatementWordLengths >> n & 1)) return;
-    switch (Classify(word)) {
-      case Kw::End:
-      case Kw::Begin:
-      case Kw::Case:
-      case Kw::Try:
-      case Kw::Asm:
-      case Kw::Finalization:
-      case Kw::Implementation:
-      case Kw::Initialization:
-        break;
-      default:
-        return;
+    const std::uint32_t lengths =
+        passing_ == Passing::Statements ? kStatementWordLengths : kValueWordLengths;
+    if (escaped || n >= 31 || !(lengths >> n & 1)) return;
+    const Kw kw = Classify(word);
+    if (passing_ == Passing::Statements) {
+      switch (kw) {
+        case Kw::End:
+        case Kw::Begin:
+        case Kw::Case:
+        case Kw::Try:
+        case Kw::Asm:
+        case Kw::Finalization:
+        case Kw::Implementation:
+        case Kw::Initialization:
+          break;
+        default:
+          return;
+      }
+    } else if (kw != Kw::End && !IsSyncWord(kw)) {
+      return;
     }
   }
   if (held_colon_) {
@@ -420,7 +430,10 @@ void DeclarationFinder::Word(std::string_view word, bool escaped) {
 }
 
 void DeclarationFinder::Symbol(std::uint8_t c) {
-  if (!wants_symbols) return;  // statements: as above
+  // As in Word(): a value counts only its brackets, up to its ";".
+  if (passing_ == Passing::Statements) return;
+  if (passing_ == Passing::Values && c != '(' && c != ')' && c != '[' && c != ']' && c != ';')
+    return;
   Token t;
   if (held_colon_) {
     held_colon_ = false;
@@ -450,6 +463,7 @@ std::vector<std::string> DeclarationFinder::Finish() {
   frames_.clear();
   frames_.emplace_back(FrameKind::Decls);
   started_ = false;
+  passing_ = Passing::None;
   wants_symbols = true;
   word_lengths = ~std::uint32_t{0};
   return std::exchange(names_, {});
@@ -483,10 +497,24 @@ void DeclarationFinder::Feed(const Token& t) {
   // one that will take it, so this ends.
   while (!Handle(frames_.back(), t)) {
   }
-  // Statements are told apart by a few words alone.
-  const bool statements = frames_.back().kind == FrameKind::Block;
-  wants_symbols = !statements;
-  word_lengths = statements ? kStatementWordLengths : ~std::uint32_t{0};
+  // Statements are told apart by a few words alone. A value (a type's or a
+  // constant's after "="), the rest of a routine's heading and a property's
+  // specifiers need only their brackets, their ";", "end", and the words
+  // that end every construct but statements.
+  const Frame& top = frames_.back();
+  if (top.kind == FrameKind::Block) {
+    passing_ = Passing::Statements;
+  } else if ((top.kind == FrameKind::Type && top.value && top.head == 0) ||
+             (top.kind == FrameKind::Routine && top.state == 3) ||
+             (top.kind == FrameKind::Property && top.state == 1)) {
+    passing_ = Passing::Values;
+  } else {
+    passing_ = Passing::None;
+  }
+  wants_symbols = passing_ != Passing::Statements;
+  word_lengths = passing_ == Passing::Statements ? kStatementWordLengths
+                 : passing_ == Passing::Values   ? kValueWordLengths
+                                                 : ~std::uint32_t{0};
 }
 
 bool DeclarationFinder::Handle(Frame& f, const Token& t) {

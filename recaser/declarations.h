@@ -67,6 +67,9 @@ class DeclarationFinder final : public TokenObserver {
   std::vector<std::string> names_;
   bool held_colon_ = false;  // a ":" waiting to learn whether "=" follows
   bool started_ = false;     // a token has been seen
+  // Which tokens the innermost construct would pass over unchanged, so
+  // that they need not be fed to it: see Feed().
+  enum class Passing : std::uint8_t { None, Statements, Values } passing_ = Passing::None;
 };
 
 /// Finds the names that one source after another declares; what the
