@@ -49,6 +49,48 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
+// Sixty-four bytes of code, one bit a byte: characters of words, those that
+// may start one, and those that need the token rules ("{", "(", the quote,
+// "/", "&" and Ctrl-Z); everything else is a blank or a symbol.
+struct CodeMasks {
+  std::uint64_t word = 0;
+  std::uint64_t start = 0;
+  std::uint64_t special = 0;
+};
+
+CodeMasks MaskCode(const std::uint8_t* p) {
+  CodeMasks m;
+#if defined(__SSE2__)
+  using runs::detail::Is;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i start =
+        _mm_or_si128(runs::detail::Letters(x), _mm_or_si128(Is(x, '@'), Is(x, '_')));
+    const __m128i word = _mm_or_si128(start, runs::detail::InRange(x, '0', 9));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(Is(x, '{'), Is(x, '(')), _mm_or_si128(Is(x, '\''), Is(x, '/'))),
+        _mm_or_si128(Is(x, '&'), Is(x, 26)));
+    const auto bits = [](__m128i v) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+    };
+    m.word |= bits(word) << (16 * i);
+    m.start |= bits(start) << (16 * i);
+    m.special |= bits(special) << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint8_t c = p[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (kClasses[c] & kWord) m.word |= bit;
+    if (kClasses[c] & kWordStart) m.start |= bit;
+    if (c == '{' || c == '(' || c == '\'' || c == '/' || c == '&' || c == 26) m.special |= bit;
+  }
+#endif
+  return m;
+}
+
+int LowestBit(std::uint64_t x) { return __builtin_ctzll(x); }
+
 }  // namespace
 
 bool IsBlankChar(std::uint8_t c) { return kClasses[c] & kBlank; }
@@ -260,6 +302,39 @@ bool SourceScanner::FastObserve() {
   const std::uint8_t* q = start - 1;
   assert(*q == cur_);
   for (;;) {
+    // Statements sixty-four bytes at a time: only some of their words are
+    // wanted, and bit masks find the words without a step for each token.
+    // q is where a token starts; a run of word characters is a word from
+    // its first letter on (digits before it are code).
+    while (!symbols && end - q > 64) {
+      const CodeMasks m = MaskCode(q);
+      const int limit = m.special != 0 ? LowestBit(m.special) : 64;
+      int taken = limit;
+      const std::uint64_t below = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+      for (std::uint64_t heads = m.word & ~(m.word << 1) & below; heads != 0; heads &= heads - 1) {
+        const int s = LowestBit(heads);
+        const int length = LowestBit(~(m.word >> s));  // a zero comes in at the top
+        if (s + length == 64) {
+          taken = s;  // the run may go on past these bytes
+          break;
+        }
+        const std::uint64_t letters = m.start >> s;
+        if (letters == 0) continue;
+        const int first = LowestBit(letters);
+        if (first >= length) continue;  // digits only
+        const std::size_t n = static_cast<std::size_t>(length - first);
+        if (!(lengths >> (n < 31 ? n : 31) & 1)) continue;
+        observer_->Word({reinterpret_cast<const char*>(q + s + first), n}, false);
+        symbols = observer_->wants_symbols;
+        lengths = observer_->word_lengths;
+        if (symbols) {
+          taken = s + length;  // statements ended: the token rules take over
+          break;
+        }
+      }
+      q += taken;
+      if (taken < 64) break;
+    }
     const std::uint8_t c = *q;
     const std::uint8_t cls = kClasses[c];
     const std::size_t left = static_cast<std::size_t>(end - q);

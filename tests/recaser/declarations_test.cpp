@@ -95,14 +95,14 @@ TEST(DeclarationsTest, ObserverSeesTheCodeOnly) {
 // and declares the same names, as code in one buffer.
 TEST(DeclarationsTest, ObserverSeesTheSameTokensWhereverBuffersEnd) {
   const std::vector<std::string> pieces = {
-      "A",   "bc",    "_9",    "@x",        "&",    "&end", "(",      "(*",   "*)",   "*",
-      "{",   "}",     "{$I+}", "/",         "//",   "'",    "''",     "'s'",  ":",    "=",
-      ";",   " ",     "\t",    "\r",        "\n",   "\r\n", "\xff",   "\x80", "\x1a", ")",
-      "var", "begin", "end",   "procedure", "type", "case", "record", ",",    "class"};
+      "A",         "bc",    "_9",   "@x",     "&",    "&end",  "(",    "(*",  "*)",  "*",     "{",
+      "}",         "{$I+}", "/",    "//",     "'",    "''",    "'s'",  ":",   "=",   ";",     " ",
+      "\t",        "\r",    "\n",   "\r\n",   "\xff", "\x80",  "\x1a", ")",   "var", "begin", "end",
+      "procedure", "type",  "case", "record", ",",    "class", "12",   "$0F", "1e5", "Alpha7"};
   std::mt19937 random(14);
   for (int i = 0; i < 3000; ++i) {
     std::string source;
-    const int length = 1 + static_cast<int>(random() % 40);
+    const int length = 1 + static_cast<int>(random() % 120);
     for (int k = 0; k < length; ++k) source += pieces[random() % pieces.size()];
     shared::ConversionSettings settings;
     settings.BraceComments = static_cast<std::uint8_t>(random() % 2);
