@@ -49,17 +49,22 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
-// Sixty-four bytes of code, one bit a byte: characters of words, those that
-// may start one, and those that need the token rules ("{", "(", the quote,
-// "/", "&" and Ctrl-Z); everything else is a blank or a symbol.
+// Sixty-four bytes of statements, one bit a byte: characters of words,
+// those that may start one, the ones that may begin a comment or end the
+// text ("{", "(", "/", Ctrl-Z), "&", and what ends a string (the quote, CR,
+// LF, Ctrl-Z). Everything else is a blank or a symbol.
 struct CodeMasks {
   std::uint64_t word = 0;
   std::uint64_t start = 0;
   std::uint64_t special = 0;
+  std::uint64_t quote = 0;
+  std::uint64_t amp = 0;
+  std::uint64_t string_end = 0;
 };
 
 CodeMasks MaskCode(const std::uint8_t* p) {
   CodeMasks m;
+  std::uint64_t paren = 0, slash = 0, star = 0;
 #if defined(__SSE2__)
   using runs::detail::Is;
   for (int i = 0; i < 4; ++i) {
@@ -67,15 +72,19 @@ CodeMasks MaskCode(const std::uint8_t* p) {
     const __m128i start =
         _mm_or_si128(runs::detail::Letters(x), _mm_or_si128(Is(x, '@'), Is(x, '_')));
     const __m128i word = _mm_or_si128(start, runs::detail::InRange(x, '0', 9));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(Is(x, '{'), Is(x, '(')), _mm_or_si128(Is(x, '\''), Is(x, '/'))),
-        _mm_or_si128(Is(x, '&'), Is(x, 26)));
-    const auto bits = [](__m128i v) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+    const __m128i line_end = _mm_or_si128(_mm_or_si128(Is(x, '\r'), Is(x, '\n')), Is(x, 26));
+    const auto bits = [i](__m128i v) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
     };
-    m.word |= bits(word) << (16 * i);
-    m.start |= bits(start) << (16 * i);
-    m.special |= bits(special) << (16 * i);
+    m.word |= bits(word);
+    m.start |= bits(start);
+    m.special |= bits(_mm_or_si128(Is(x, '{'), Is(x, 26)));
+    m.quote |= bits(Is(x, '\''));
+    m.amp |= bits(Is(x, '&'));
+    m.string_end |= bits(line_end);
+    paren |= bits(Is(x, '('));
+    slash |= bits(Is(x, '/'));
+    star |= bits(Is(x, '*'));
   }
 #else
   for (int i = 0; i < 64; ++i) {
@@ -83,9 +92,22 @@ CodeMasks MaskCode(const std::uint8_t* p) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (kClasses[c] & kWord) m.word |= bit;
     if (kClasses[c] & kWordStart) m.start |= bit;
-    if (c == '{' || c == '(' || c == '\'' || c == '/' || c == '&' || c == 26) m.special |= bit;
+    if (c == '{' || c == 26) m.special |= bit;
+    if (c == '\'') m.quote |= bit;
+    if (c == '&') m.amp |= bit;
+    if (c == '\r' || c == '\n' || c == 26) m.string_end |= bit;
+    if (c == '(') paren |= bit;
+    if (c == '/') slash |= bit;
+    if (c == '*') star |= bit;
   }
 #endif
+  // "(" and "/" need the token rules only before "*" and "/" (p[64] may be
+  // read); an "&" in the last byte escapes a word that these bytes do not
+  // show.
+  const std::uint64_t next_star = star >> 1 | std::uint64_t{p[64] == '*'} << 63;
+  const std::uint64_t next_slash = slash >> 1 | std::uint64_t{p[64] == '/'} << 63;
+  m.special |= (paren & next_star) | (slash & next_slash) | (m.amp & std::uint64_t{1} << 63);
+  m.string_end |= m.quote;
   return m;
 }
 
@@ -308,29 +330,53 @@ bool SourceScanner::FastObserve() {
     // its first letter on (digits before it are code).
     while (!symbols && end - q > 64) {
       const CodeMasks m = MaskCode(q);
-      const int limit = m.special != 0 ? LowestBit(m.special) : 64;
-      int taken = limit;
-      const std::uint64_t below = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-      for (std::uint64_t heads = m.word & ~(m.word << 1) & below; heads != 0; heads &= heads - 1) {
-        const int s = LowestBit(heads);
-        const int length = LowestBit(~(m.word >> s));  // a zero comes in at the top
-        if (s + length == 64) {
-          taken = s;  // the run may go on past these bytes
+      const std::uint64_t run_starts = m.word & ~(m.word << 1);
+      // A run of word characters in the last byte may go on past these
+      // bytes: it is left for later.
+      // Words that an "&" escapes change nothing in statements.
+      const std::uint64_t escaped = m.amp << 1 & m.start;
+      std::uint64_t cut = m.word >> 63 ? std::uint64_t{1} << (63 - __builtin_clzll(run_starts)) : 0;
+      if (cut & escaped) cut >>= 1;  // the "&" goes with its word
+      const std::uint64_t heads = run_starts & ~escaped;
+      int taken = -1;
+      int from = 0;
+      while (taken < 0) {
+        const std::uint64_t after = ~std::uint64_t{0} << from;
+        const std::uint64_t stops = (m.special | m.quote | cut) & after;
+        const int limit = stops != 0 ? LowestBit(stops) : 64;
+        const std::uint64_t span = limit == 64 ? after : after & ((std::uint64_t{1} << limit) - 1);
+        for (std::uint64_t h = heads & span; h != 0; h &= h - 1) {
+          const int s = LowestBit(h);
+          const int length = LowestBit(~(m.word >> s));  // ends before `cut`
+          const std::uint64_t letters = m.start >> s;
+          if (letters == 0) continue;
+          const int first = LowestBit(letters);
+          if (first >= length) continue;  // digits only
+          const std::size_t n = static_cast<std::size_t>(length - first);
+          if (!(lengths >> (n < 31 ? n : 31) & 1)) continue;
+          observer_->Word({reinterpret_cast<const char*>(q + s + first), n}, false);
+          symbols = observer_->wants_symbols;
+          lengths = observer_->word_lengths;
+          if (symbols) {
+            taken = s + length;  // statements ended: the token rules take over
+            break;
+          }
+        }
+        if (taken >= 0) break;
+        if (limit == 64 || !(m.quote >> limit & 1)) {
+          taken = limit;
           break;
         }
-        const std::uint64_t letters = m.start >> s;
-        if (letters == 0) continue;
-        const int first = LowestBit(letters);
-        if (first >= length) continue;  // digits only
-        const std::size_t n = static_cast<std::size_t>(length - first);
-        if (!(lengths >> (n < 31 ? n : 31) & 1)) continue;
-        observer_->Word({reinterpret_cast<const char*>(q + s + first), n}, false);
-        symbols = observer_->wants_symbols;
-        lengths = observer_->word_lengths;
-        if (symbols) {
-          taken = s + length;  // statements ended: the token rules take over
+        // A string, up to its closing quote or just before a line end.
+        const std::uint64_t ends =
+            limit == 63 ? 0 : m.string_end & ~std::uint64_t{0} << (limit + 1);
+        if (ends == 0) {
+          taken = limit;
           break;
         }
+        from = LowestBit(ends);
+        if (m.quote >> from & 1) ++from;
+        if (from == 64) taken = 64;
       }
       q += taken;
       if (taken < 64) break;

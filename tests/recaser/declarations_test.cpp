@@ -243,6 +243,20 @@ const Row kRows[] = {
     {"var &Type, &begin: Integer; procedure &End(&Var: Integer);", "Type begin End Var"},
 };
 
+// Statements are taken in blocks of bytes: wherever a block ends, a word an
+// "&" escapes, a word with digits in it and a string stay what they are.
+TEST(DeclarationsTest, StatementsEndOnlyAtTheirEnd) {
+  const shared::ConversionSettings settings;
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    const std::string source =
+        "begin " + std::string(pad, ' ') +
+        "&zzzzzzzzzzzzend; x1end := $0Fend + 'a end'; y(&end); var A: Integer;"
+        " end; var B: Integer;";
+    SCOPED_TRACE(pad);
+    EXPECT_EQ(Declared(source, settings), "B");
+  }
+}
+
 TEST(DeclarationsTest, FindsTheDeclaredNames) {
   shared::ConversionSettings settings;
   for (const Row& row : kRows) {
