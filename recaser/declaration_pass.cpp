@@ -82,7 +82,7 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
   shared::FailureLatch latch;
   input_.ShareLatch(&latch);
   const bool opened = input_.OpenFile(path).ok();
-  std::vector<std::string> names;
+  DeclaredNames names;
   if (opened) names = reader_.Find(input_, settings);
   input_.Close();
   input_.ShareLatch(nullptr);

@@ -453,7 +453,7 @@ void DeclarationFinder::Symbol(std::uint8_t c) {
   Feed(t);
 }
 
-std::vector<std::string> DeclarationFinder::Finish() {
+DeclaredNames DeclarationFinder::Finish() {
   if (held_colon_) {
     held_colon_ = false;
     Token colon;
@@ -477,7 +477,7 @@ void DeclarationFinder::Pop() {
 }
 
 void DeclarationFinder::Declare(std::string_view name) {
-  if (!name.empty() && name[0] != '@') names_.emplace_back(name);
+  if (!name.empty() && name[0] != '@') names_.Add(name);
 }
 
 void DeclarationFinder::DeclareAll(std::vector<std::string>& names) {
@@ -1198,8 +1198,8 @@ struct DeclarationReader::Scratch {
 DeclarationReader::DeclarationReader() : scratch_(std::make_unique<Scratch>()) {}
 DeclarationReader::~DeclarationReader() = default;
 
-std::vector<std::string> DeclarationReader::Find(shared::TextInput& input,
-                                                 const shared::ConversionSettings& settings) {
+DeclaredNames DeclarationReader::Find(shared::TextInput& input,
+                                      const shared::ConversionSettings& settings) {
   Scratch& s = *scratch_;
   IdentifierConverter unused(s.unused_table, settings, s.unused_console);
   // Opened again for each source, the output keeps its buffer.
@@ -1212,7 +1212,7 @@ std::vector<std::string> DeclarationReader::Find(shared::TextInput& input,
 
 std::vector<std::string> FindDeclarations(shared::TextInput& input,
                                           const shared::ConversionSettings& settings) {
-  return DeclarationReader().Find(input, settings);
+  return DeclarationReader().Find(input, settings).Strings();
 }
 
 }  // namespace recaser

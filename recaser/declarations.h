@@ -5,12 +5,14 @@
 #ifndef RECASER_RECASER_DECLARATIONS_H_
 #define RECASER_RECASER_DECLARATIONS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recaser/declared_spellings.h"
 #include "recaser/scanner.h"
 #include "shared/identifier_table.h"
 #include "shared/text_file.h"
@@ -40,7 +42,7 @@ class DeclarationFinder final : public TokenObserver {
 
   /// Ends the source and answers its declared names, each as written, in the
   /// order of their declarations (a name declared twice appears twice).
-  std::vector<std::string> Finish();
+  DeclaredNames Finish();
 
   // Defined and used only inside the recogniser.
   struct Token;
@@ -64,7 +66,7 @@ class DeclarationFinder final : public TokenObserver {
   void DeclareAll(std::vector<std::string>& names);
 
   std::vector<Frame> frames_;
-  std::vector<std::string> names_;
+  DeclaredNames names_;
   bool held_colon_ = false;  // a ":" waiting to learn whether "=" follows
   bool started_ = false;     // a token has been seen
   // Which tokens the innermost construct would pass over unchanged, so
@@ -83,8 +85,7 @@ class DeclarationReader {
 
   /// The names declared in the text of `input` (from its current position
   /// to its end), scanned as a conversion with `settings` would scan it.
-  std::vector<std::string> Find(shared::TextInput& input,
-                                const shared::ConversionSettings& settings);
+  DeclaredNames Find(shared::TextInput& input, const shared::ConversionSettings& settings);
 
  private:
   struct Scratch;

@@ -7,14 +7,62 @@
 
 namespace recaser {
 
-void DeclaredSpellings::AddFile(const std::vector<std::string>& names, const WorkingTable& table) {
+std::vector<std::string> DeclaredNames::Strings() const {
+  std::vector<std::string> strings;
+  strings.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) strings.emplace_back((*this)[i]);
+  return strings;
+}
+
+namespace {
+
+std::uint64_t HashIgnoringCase(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : name)
+    h = (h ^ shared::ToLowerAscii(static_cast<std::uint8_t>(c))) * 0x100000001b3ull;
+  return h ^ h >> 29;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (shared::ToLowerAscii(static_cast<std::uint8_t>(a[i])) !=
+        shared::ToLowerAscii(static_cast<std::uint8_t>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void DeclaredSpellings::AddFile(const DeclaredNames& names, const WorkingTable& table) {
   if (own_.empty()) loaded_end_ = table.UsedSize();
-  for (const std::string& name : names) {
+  // Only a source's first declaration of a name counts for it: the others
+  // are not kept (a source may declare one name thousands of times). The
+  // set holds 1 + the index of each name kept, in open addressing.
+  std::size_t slots = 16;
+  while (slots < 2 * names.size()) slots *= 2;
+  const bool dedupe = names.size() < (std::size_t{1} << 31);
+  std::vector<std::uint32_t> kept(dedupe ? slots : 0, 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (dedupe) {
+      std::size_t j = HashIgnoringCase(name) & (slots - 1);
+      while (kept[j] != 0 && !EqualIgnoringCase(names[kept[j] - 1], name))
+        j = (j + 1) & (slots - 1);
+      if (kept[j] != 0) continue;
+      kept[j] = static_cast<std::uint32_t>(i + 1);
+    }
     spellings_ += name;
-    name_ends_.push_back(static_cast<std::uint32_t>(spellings_.size()));
+    name_ends_.push_back(spellings_.size());
   }
   file_ends_.push_back(name_ends_.size());
   own_.emplace_back();
+}
+
+void DeclaredSpellings::AddFile(const std::vector<std::string>& names, const WorkingTable& table) {
+  DeclaredNames declared;
+  for (const std::string& name : names) declared.Add(name);
+  AddFile(declared, table);
 }
 
 void DeclaredSpellings::LearnInto(WorkingTable& table) {

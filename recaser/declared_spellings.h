@@ -6,12 +6,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "recaser/working_table.h"
 
 namespace recaser {
+
+/// Names in the order they were declared, each as written, kept in one
+/// string: a source may declare hundreds of thousands.
+class DeclaredNames {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(start, ends_[i] - start);
+  }
+  void Add(std::string_view name) {
+    text_ += name;
+    ends_.push_back(text_.size());
+  }
+  std::vector<std::string> Strings() const;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
 
 /// A file's own spellings of user identifiers, by the table position of the
 /// word's entry.
@@ -23,6 +44,7 @@ class DeclaredSpellings {
   /// in run order. Words that `table` holds are left out, so `table` must
   /// not have learned anything yet; a source's first declaration of a name
   /// is the one that counts for it.
+  void AddFile(const DeclaredNames& names, const WorkingTable& table);
   void AddFile(const std::vector<std::string>& names, const WorkingTable& table);
 
   /// Before the second pass: `table` learns the first declared spelling of
@@ -41,9 +63,9 @@ class DeclaredSpellings {
   // Every name of every source, as declared, one after another: a run may
   // declare hundreds of thousands, so no name has a string of its own.
   std::string spellings_;
-  std::vector<std::uint32_t> name_ends_;  // in spellings_, for each name
-  std::vector<std::size_t> file_ends_;    // in name_ends_, for each source
-  std::size_t loaded_end_ = 0;            // table positions below are the table's own words
+  std::vector<std::size_t> name_ends_;  // in spellings_, for each name
+  std::vector<std::size_t> file_ends_;  // in name_ends_, for each source
+  std::size_t loaded_end_ = 0;          // table positions below are the table's own words
   std::vector<OwnSpellings> own_;
 };
 
