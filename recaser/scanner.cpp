@@ -1,6 +1,7 @@
 #include "recaser/scanner.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -111,7 +112,7 @@ CodeMasks MaskCode(const std::uint8_t* p) {
   return m;
 }
 
-int LowestBit(std::uint64_t x) { return __builtin_ctzll(x); }
+int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
 
 }  // namespace
 
@@ -331,13 +332,14 @@ bool SourceScanner::FastObserve() {
     while (!symbols && end - q > 64) {
       const CodeMasks m = MaskCode(q);
       const std::uint64_t run_starts = m.word & ~(m.word << 1);
-      // A run of word characters in the last byte may go on past these
-      // bytes: it is left for later.
       // Words that an "&" escapes change nothing in statements.
       const std::uint64_t escaped = m.amp << 1 & m.start;
-      std::uint64_t cut = m.word >> 63 ? std::uint64_t{1} << (63 - __builtin_clzll(run_starts)) : 0;
-      if (cut & escaped) cut >>= 1;  // the "&" goes with its word
       const std::uint64_t heads = run_starts & ~escaped;
+      // A run of word characters in the last byte may go on past these
+      // bytes: it is left for later, with the "&" that may escape it.
+      std::uint64_t cut =
+          m.word >> 63 ? std::uint64_t{1} << (63 - std::countl_zero(run_starts)) : 0;
+      if (cut & escaped) cut >>= 1;
       int taken = -1;
       int from = 0;
       while (taken < 0) {
