@@ -155,7 +155,25 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
 
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
   own_ = own;
-  if (cache_ != nullptr) std::memset(cache_.get(), 0, sizeof(CachedWord) << kCacheBits);
+  // One source's own spellings must not reach the next.
+  WorkingTable::ConvertedWords& cache = table_.converted_words();
+  if (cache.bytes != nullptr && (own != nullptr || cache.own_spellings))
+    std::memset(cache.bytes.get(), 0, kCacheBytes);
+  cache.own_spellings = own != nullptr;
+}
+
+IdentifierConverter::CachedWord* IdentifierConverter::Cache(std::uint32_t actions) {
+  WorkingTable::ConvertedWords& cache = table_.converted_words();
+  if (cache.bytes == nullptr || actions != cache.actions ||
+      cache.own_spellings != (own_ != nullptr)) {
+    if (cache.bytes == nullptr)
+      cache.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kCacheBytes);
+    // An empty slot holds zeros, which no word begins with.
+    std::memset(cache.bytes.get(), 0, kCacheBytes);
+    cache.actions = actions;
+    cache.own_spellings = own_ != nullptr;
+  }
+  return reinterpret_cast<CachedWord*>(cache.bytes.get());
 }
 
 void IdentifierConverter::ConvertIdentifier(std::string& word) {
@@ -170,11 +188,7 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   }
   std::uint32_t actions;
   std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
-  if (cache_ == nullptr || actions != cache_actions_) {
-    if (cache_ == nullptr) cache_ = std::make_unique<CachedWord[]>(std::size_t{1} << kCacheBits);
-    std::memset(cache_.get(), 0, sizeof(CachedWord) << kCacheBits);
-    cache_actions_ = actions;
-  }
+  CachedWord* const cache = Cache(actions);
   // The word and the zeros after it, as two eight-byte halves.
   std::uint64_t half[2];
   std::memcpy(half, word, 16);
@@ -185,7 +199,7 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
     half[1] &= ~std::uint64_t{0} >> (64 - 8 * (n - 8));
   }
   const std::uint64_t hash = (half[0] ^ (half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
-  CachedWord& slot = cache_[hash >> (64 - kCacheBits)];
+  CachedWord& slot = cache[hash >> (64 - kCacheBits)];
   // An empty slot holds zeros, which no word begins with.
   if (std::memcmp(slot.key, half, 16) == 0) {
     std::memcpy(word, slot.converted, 16);

@@ -61,16 +61,18 @@ class IdentifierConverter {
   std::string dollar_;
 
   // Recently converted words of up to 16 bytes, keyed by the word as
-  // written, padded with zeros. A word's conversion depends only on its
-  // bytes, on its table entries (which never change once found or learned)
-  // and on the action bytes, so the cache is emptied when those change.
+  // written, padded with zeros, kept in the table for the whole run. A
+  // word's conversion depends only on its bytes, on its table entries (which
+  // never change once found or learned), on the action bytes and on the
+  // source's own spellings, so the cache is emptied when those change.
   struct CachedWord {
     std::uint8_t key[16];
     std::uint8_t converted[16];
   };
   static constexpr std::size_t kCacheBits = 12;
-  std::unique_ptr<CachedWord[]> cache_;
-  std::uint32_t cache_actions_ = 0;
+  static constexpr std::size_t kCacheBytes = sizeof(CachedWord) << kCacheBits;
+  /// The cache, made ready for words converted with `actions`.
+  CachedWord* Cache(std::uint32_t actions);
 };
 
 }  // namespace recaser

@@ -147,6 +147,7 @@ shared::Status WorkingTable::LoadDataArea(std::span<const std::uint8_t> data,
                                           std::size_t reserved_end, std::size_t directive_end,
                                           std::size_t borland_end) {
   const std::size_t used = data.size();
+  converted_words_.bytes.reset();  // converted with entries no longer here
   reserved_end_ = reserved_end;
   directive_end_ = directive_end;
   borland_end_ = borland_end;

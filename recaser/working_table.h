@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +68,16 @@ class WorkingTable {
   /// Set once the full table has been reported, which happens once a run.
   bool FullReported = false;
 
+  /// Where the converter keeps the words it converted lately. It lives as
+  /// long as the table, since an entry never changes once found or learned;
+  /// a copy of the table starts without it.
+  struct ConvertedWords {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t actions = 0;   // the action bytes the words were converted with
+    bool own_spellings = false;  // converted with a source's own spellings
+  };
+  ConvertedWords& converted_words() { return converted_words_; }
+
  private:
   // Eight bytes a slot, so that the index of a run that learns hundreds of
   // thousands of words stays small and most probes share a cache line.
@@ -98,6 +109,7 @@ class WorkingTable {
   // (first, second) for the few words the loaded table holds twice or more.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> twins_;
   std::string lower_;
+  ConvertedWords converted_words_;
 };
 
 }  // namespace recaser

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "recaser/byte_runs.h"
 #include "recaser/conversion.h"
 #include "recaser/convert.h"
+#include "recaser/declared_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/reporter.h"
@@ -107,10 +109,24 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
                                          "ycor"};
   std::mt19937 random(11);
   std::vector<std::uint8_t> buffer;
+  // Now and then a new source: a converter of its own over the same table,
+  // whose cache outlives it, and sometimes the source's own spellings.
+  std::optional<IdentifierConverter> source;
+  source.emplace(cached.table, cached.settings, cached.console);
+  OwnSpellings cached_own, fresh_own;
   for (int i = 0; i < 200000; ++i) {
     if (random() % 64 == 0) {
       for (auto& a : cached.settings.Actions) a = static_cast<std::uint8_t>(random() % 8);
       fresh.settings.Actions = cached.settings.Actions;
+    }
+    if (random() % 512 == 0) {
+      const auto mine = cached.table.Find("myvar"), theirs = fresh.table.Find("myvar");
+      const bool own = random() % 2 == 0 && mine.first != 0 && theirs.first != 0;
+      cached_own = {{mine.first, "mYvAR"}};
+      fresh_own = {{theirs.first, "mYvAR"}};
+      source.emplace(cached.table, cached.settings, cached.console);
+      source->SetOwnSpellings(own ? &cached_own : nullptr);
+      fresh.converter.SetOwnSpellings(own ? &fresh_own : nullptr);
     }
     const std::string& word = pool[random() % pool.size()];
     std::string expected = word;
@@ -118,7 +134,7 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
     // The bytes after the word are the slack the conversion may use.
     buffer.assign(word.begin(), word.end());
     buffer.resize(word.size() + IdentifierConverter::kInPlaceSlack, '#');
-    cached.converter.ConvertInPlace(buffer.data(), word.size());
+    source->ConvertInPlace(buffer.data(), word.size());
     ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + word.size()), expected)
         << word << " after " << i << " words";
   }
