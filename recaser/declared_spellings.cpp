@@ -16,11 +16,17 @@ std::vector<std::string> DeclaredNames::Strings() const {
 
 namespace {
 
+// Of the length and the first and last eight bytes, lower-cased: names that
+// share all three are few, and the comparison tells them apart.
 std::uint64_t HashIgnoringCase(std::string_view name) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : name)
-    h = (h ^ shared::ToLowerAscii(static_cast<std::uint8_t>(c))) * 0x100000001b3ull;
-  return h ^ h >> 29;
+  const std::size_t n = name.size();
+  std::uint64_t head = 0, tail = 0;
+  std::memcpy(&head, name.data(), n < 8 ? n : 8);
+  if (n > 8) std::memcpy(&tail, name.data() + n - 8, 8);
+  std::uint64_t h = (n + 1) * 0x9e3779b97f4a7c15ull;
+  h = (h ^ shared::LowerEight(head)) * 0xff51afd7ed558ccdull;
+  h = (h ^ shared::LowerEight(tail)) * 0x9e3779b97f4a7c15ull;
+  return h ^ h >> 32;
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
