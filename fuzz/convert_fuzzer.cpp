@@ -9,6 +9,10 @@
 // the case actions (modulo 8, so 7 stands for every value that leaves words
 // alone); bit 0 and bit 1 of byte 5 switch parsing of "(*" and "{" comments.
 // The text follows.
+//
+// With bit 2 of byte 0 set, the declarations of the text are found as well,
+// once from the text whole and once read in pieces of 1 to 64 bytes (the
+// rest of byte 5): the names must be the same wherever a buffer ends.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "recaser/convert.h"
+#include "recaser/declarations.h"
 #include "recaser/patch_area.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
@@ -103,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t text_size = 0;
   while (text_size < source.size() && source[text_size] != shared::kCtrlZ) ++text_size;
   const auto text = source.first(text_size);
+
+  if (mode & 4) {
+    const auto declared = [&](std::size_t piece) {
+      shared::TextInput input;
+      input.OpenMemory(source, piece);
+      return recaser::FindDeclarations(input, settings);
+    };
+    if (declared(SIZE_MAX) != declared(1 + (data[5] >> 2)))
+      Fail("the declarations found depend on where a buffer ends");
+  }
 
   const Outcome first = Convert(source, table, settings);
   if (first.text.size() != source.size()) Fail("output length differs from the source's");
