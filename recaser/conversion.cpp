@@ -140,9 +140,13 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
   }
   const std::uint8_t action = settings_.ActionOf(cls);
   const std::uint8_t* stored = table_.SpellingAt(p);
+  bool remember = true;
   if (own_ != nullptr && cls == shared::IdentifierClass::User) {
     const auto own = own_->find(p);
-    if (own != own_->end()) stored = reinterpret_cast<const std::uint8_t*>(own->second.data());
+    if (own != own_->end()) {
+      stored = reinterpret_cast<const std::uint8_t*>(own->second.data());
+      remember = false;  // this source's spelling, not the run's
+    }
   }
   // The shipped action of every class, so the one taken for nearly every word.
   if (action == static_cast<std::uint8_t>(CaseAction::UseTable)) {
@@ -150,28 +154,48 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
   } else {
     ApplyAction(action, stored, rest, n);
   }
-  return true;
+  return remember;
 }
+
+namespace {
+
+// The filter bit of a word of up to 16 bytes, lower-cased and padded with
+// zeros, as two halves.
+std::size_t OwnFilterBit(std::uint64_t low, std::uint64_t high) {
+  return static_cast<std::size_t>(
+      ((low ^ (high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >> 52);
+}
+
+}  // namespace
 
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
   own_ = own;
-  // One source's own spellings must not reach the next.
-  WorkingTable::ConvertedWords& cache = table_.converted_words();
-  if (cache.bytes != nullptr && (own != nullptr || cache.own_spellings))
-    std::memset(cache.bytes.get(), 0, kCacheBytes);
-  cache.own_spellings = own != nullptr;
+  own_filter_ = {};
+  if (own == nullptr) return;
+  for (const auto& [position, spelling] : *own) {
+    if (spelling.size() > 16) continue;  // never remembered
+    std::uint64_t half[2] = {0, 0};
+    std::memcpy(half, spelling.data(), spelling.size());
+    const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
+    own_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+}
+
+bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const {
+  // A word that begins with "@" may be looked up without it.
+  if (word[0] == '@') return true;
+  const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
+  return own_filter_[bit / 64] >> (bit % 64) & 1;
 }
 
 IdentifierConverter::CachedWord* IdentifierConverter::Cache(std::uint32_t actions) {
   WorkingTable::ConvertedWords& cache = table_.converted_words();
-  if (cache.bytes == nullptr || actions != cache.actions ||
-      cache.own_spellings != (own_ != nullptr)) {
+  if (cache.bytes == nullptr || actions != cache.actions) {
     if (cache.bytes == nullptr)
       cache.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kCacheBytes);
     // An empty slot holds zeros, which no word begins with.
     std::memset(cache.bytes.get(), 0, kCacheBytes);
     cache.actions = actions;
-    cache.own_spellings = own_ != nullptr;
   }
   return reinterpret_cast<CachedWord*>(cache.bytes.get());
 }
@@ -200,8 +224,9 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   }
   const std::uint64_t hash = (half[0] ^ (half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
   CachedWord& slot = cache[hash >> (64 - kCacheBits)];
-  // An empty slot holds zeros, which no word begins with.
-  if (std::memcmp(slot.key, half, 16) == 0) {
+  // An empty slot holds zeros, which no word begins with. A word that may
+  // have an own spelling is converted again.
+  if (std::memcmp(slot.key, half, 16) == 0 && (own_ == nullptr || !MayBeOwn(word, half))) {
     std::memcpy(word, slot.converted, 16);
     return;
   }

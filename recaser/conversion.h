@@ -3,6 +3,7 @@
 #ifndef RECASER_RECASER_CONVERSION_H_
 #define RECASER_RECASER_CONVERSION_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,21 +43,27 @@ class IdentifierConverter {
 
   /// Spellings of user identifiers that take the place of the table's, for
   /// the source being converted (the names it declares itself); nullptr for
-  /// none.
-  /// Empties the cache of converted words: their spellings may differ from
-  /// one source to the next.
+  /// none. A word converted with one of them is never remembered, and one
+  /// that may have one is converted again, so the remembered words serve
+  /// every source.
   void SetOwnSpellings(const OwnSpellings* own);
 
  private:
   /// Converts word[0..n) in place; false when the result must not be
-  /// remembered (a word that could not be learned).
+  /// remembered (a word that could not be learned, or one spelled as the
+  /// source declares it).
   bool ConvertFrom(char* word, std::size_t n);
+  /// Whether `word`, up to 16 bytes, in `half` padded with zeros, may have
+  /// an own spelling in this source.
+  bool MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const;
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, char* word, std::size_t n);
 
   WorkingTable& table_;
   const shared::ConversionSettings& settings_;
   shared::Console& console_;
   const OwnSpellings* own_ = nullptr;
+  // One bit for each hash of the lower-cased own spellings of up to 16 bytes.
+  std::array<std::uint64_t, 64> own_filter_{};
   std::string lower_;
   std::string dollar_;
 
@@ -64,7 +71,8 @@ class IdentifierConverter {
   // written, padded with zeros, kept in the table for the whole run. A
   // word's conversion depends only on its bytes, on its table entries (which
   // never change once found or learned), on the action bytes and on the
-  // source's own spellings, so the cache is emptied when those change.
+  // source's own spellings, which are never remembered; the cache is
+  // emptied when the action bytes change.
   struct CachedWord {
     std::uint8_t key[16];
     std::uint8_t converted[16];

@@ -73,8 +73,7 @@ class WorkingTable {
   /// a copy of the table starts without it.
   struct ConvertedWords {
     std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t actions = 0;   // the action bytes the words were converted with
-    bool own_spellings = false;  // converted with a source's own spellings
+    std::uint32_t actions = 0;  // the action bytes the words were converted with
   };
   ConvertedWords& converted_words() { return converted_words_; }
 
