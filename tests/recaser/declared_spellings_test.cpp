@@ -52,22 +52,27 @@ std::vector<std::string> ConvertRun(const std::vector<std::string>& sources, boo
 TEST(DeclaredSpellingsTest, DeclarationsGiveTheSpelling) {
   const std::vector<std::string> sources = {
       // Converted first, declares nothing of what it uses.
-      "uses INIFILES; var x: TCUSTOMINIFILE; begin x.avalue := AVALUE; end.",
+      "uses INIFILES; var x: TCUSTOMINIFILE; begin x.avalue := AVALUE; ptr := @AVALUE; end.",
       // The first declaration of the run.
       "unit IniFiles; type TCustomIniFile = class procedure P(AValue: Integer); end;",
-      // A file that declares a name itself keeps its own spelling of it.
-      "procedure Q(aValue: Integer); begin AVALUE := tcustominifile(nil) end;",
+      // A file that declares a name itself keeps its own spelling of it,
+      // though the same words were converted before in the run's.
+      "procedure Q(aValue: Integer); begin AVALUE := tcustominifile(nil); ptr := @AVALUE end;",
       // Never declared anywhere: its first occurrence decides, as always.
       "begin Helper; HELPER; end.",
+      // Another file's own spelling stays its own.
+      "begin AVALUE; @AVALUE end.",
   };
   const shared::ConversionSettings settings;
-  EXPECT_EQ(ConvertRun(sources, true, settings),
-            (std::vector<std::string>{
-                "uses IniFiles; var x: TCustomIniFile; begin x.AValue := AValue; end.",
-                "unit IniFiles; type TCustomIniFile = class procedure P(AValue: Integer); end;",
-                "procedure Q(aValue: Integer); begin aValue := TCustomIniFile(nil) end;",
-                "begin Helper; Helper; end.",
-            }));
+  EXPECT_EQ(
+      ConvertRun(sources, true, settings),
+      (std::vector<std::string>{
+          "uses IniFiles; var x: TCustomIniFile; begin x.AValue := AValue; Ptr := @AValue; end.",
+          "unit IniFiles; type TCustomIniFile = class procedure P(AValue: Integer); end;",
+          "procedure Q(aValue: Integer); begin aValue := TCustomIniFile(nil); Ptr := @aValue end;",
+          "begin Helper; Helper; end.",
+          "begin AValue; @AValue end.",
+      }));
   EXPECT_EQ(ConvertRun(sources, false, settings)[1],
             "unit INIFILES; type TCUSTOMINIFILE = class procedure P(avalue: Integer); end;");
 }
