@@ -182,18 +182,6 @@ constexpr Packed PackKeyword(std::string_view text) {
   return p;
 }
 
-std::uint64_t Load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-std::uint64_t Load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // The n bytes at p (2 to 16), lower-cased. Little-endian machines load them
 // as the word converter does: the last load overlaps the one before it, and
 // the overlap is shifted out.
@@ -201,10 +189,11 @@ Packed PackWord(const char* p, std::size_t n) {
   constexpr bool kLittle = std::endian::native == std::endian::little;
   Packed w;
   if (kLittle && n >= 8) {
-    w.low = Load64(p);
-    if (n > 8) w.high = Load64(p + n - 8) >> (8 * (16 - n));
+    w.low = shared::LoadEight(p);
+    if (n > 8) w.high = shared::LoadEight(p + n - 8) >> (8 * (16 - n));
   } else if (kLittle && n >= 4) {
-    w.low = Load32(p) | (Load32(p + n - 4) >> (8 * (8 - n))) << 32;
+    w.low = shared::LoadFour(p) | (std::uint64_t{shared::LoadFour(p + n - 4)} >> (8 * (8 - n)))
+                                      << 32;
   } else {
     w = PackKeyword({p, n});
   }

@@ -126,8 +126,13 @@ class UnixRun {
   }
 
   void HandleFile(const std::string& name, const std::string& path) {
-    const FilePlan plan =
-        PlanFile(path, WritesFmt() && settings_.SkipExisting != 0, shared::FileExists);
+    // The output's path is looked at once, for the skip rule and for writing.
+    shared::OutputTarget target;
+    const FilePlan plan = PlanFile(path, WritesFmt() && settings_.SkipExisting != 0,
+                                   [&target](const std::string& output) {
+                                     target = shared::LookAtOutput(output);
+                                     return target.exists;
+                                   });
     // An output is never an input.
     if (plan.action == FileAction::SkipOutputExtension) return;
     if (WritesFmt()) {
@@ -142,7 +147,7 @@ class UnixRun {
         return;
       }
       if (plan.action == FileAction::SkipExisting) return;  // kept, silently
-      if (WriteFmt(name, path, plan.output)) written_.emplace(plan.output, name);
+      if (WriteFmt(name, path, plan.output, target)) written_.emplace(plan.output, name);
       return;
     }
     std::string source;
@@ -219,7 +224,8 @@ class UnixRun {
   }
 
   // True when the output has been written.
-  bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name) {
+  bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
+                shared::OutputTarget target) {
     shared::TextInput input;
     Status status = input.OpenFile(path);
     if (!status.ok()) {
@@ -227,8 +233,9 @@ class UnixRun {
       return false;
     }
     shared::UnfinishedFile output;
-    int error = shared::CheckReplaceable(output_name);
-    if (error == 0) error = output.Create(output_name);
+    if (target.path != output_name) target = shared::LookAtOutput(output_name);
+    int error = shared::CheckReplaceable(target);
+    if (error == 0) error = output.Create(target);
     if (error != 0) {
       Failed(output_name, Status::IoError(error, output_name));
       return false;

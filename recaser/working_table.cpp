@@ -12,18 +12,6 @@
 namespace recaser {
 namespace {
 
-std::uint64_t Load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-std::uint32_t Load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // Eight bytes per multiplication, the last load overlapping the one before
 // it: every word of every source is hashed, and a byte at a time took a
 // multiplication per byte.
@@ -38,10 +26,10 @@ inline std::uint64_t HashWord(std::string_view word) {
   };
   if (n >= 8) {
     std::size_t i = 0;
-    for (; i + 8 < n; i += 8) mix(Load64(p + i));
-    mix(Load64(p + n - 8));
+    for (; i + 8 < n; i += 8) mix(shared::LoadEight(p + i));
+    mix(shared::LoadEight(p + n - 8));
   } else if (n >= 4) {
-    mix(Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32);
+    mix(shared::LoadFour(p) | std::uint64_t{shared::LoadFour(p + n - 4)} << 32);
   } else if (n > 0) {
     const auto byte = [&](std::size_t i) {
       return std::uint64_t{static_cast<unsigned char>(p[i])};
@@ -58,12 +46,16 @@ inline std::uint64_t HashWord(std::string_view word) {
 inline bool LowerEqual(const char* stored, const char* lower, std::size_t n) {
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (shared::LowerEight(Load64(stored + i)) != Load64(lower + i)) return false;
-    return shared::LowerEight(Load64(stored + n - 8)) == Load64(lower + n - 8);
+      if (shared::LowerEight(shared::LoadEight(stored + i)) != shared::LoadEight(lower + i))
+        return false;
+    return shared::LowerEight(shared::LoadEight(stored + n - 8)) ==
+           shared::LoadEight(lower + n - 8);
   }
   if (n >= 4) {
-    const std::uint64_t s = Load32(stored) | std::uint64_t{Load32(stored + n - 4)} << 32;
-    const std::uint64_t l = Load32(lower) | std::uint64_t{Load32(lower + n - 4)} << 32;
+    const std::uint64_t s =
+        shared::LoadFour(stored) | std::uint64_t{shared::LoadFour(stored + n - 4)} << 32;
+    const std::uint64_t l = shared::LoadFour(lower) | std::uint64_t{shared::LoadFour(lower + n - 4)}
+                                                          << 32;
     return shared::LowerEight(s) == l;
   }
   for (std::size_t i = 0; i < n; ++i)

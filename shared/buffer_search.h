@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,18 @@ std::string UpperCopy(std::string_view s);
 std::string LowerCopy(std::string_view s);
 void UpperInPlace(std::string& s);
 void LowerBufferInPlace(std::span<std::uint8_t> data);
+
+/// Eight or four bytes from any address, in the machine's byte order.
+inline std::uint64_t LoadEight(const void* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint32_t LoadFour(const void* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
 /// Lower-cases the ASCII letters of eight bytes at once. A byte's low seven
 /// bits plus a constant carry into its top bit exactly when they are at least
