@@ -204,7 +204,8 @@ void IdentifierConverter::ConvertIdentifier(std::string& word) {
   ConvertFrom(word.data(), word.size());
 }
 
-void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
+template <bool kOnlyWord>
+void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
   char* const text = reinterpret_cast<char*>(word);
   if (n > 16) {
     ConvertFrom(text, n);
@@ -216,18 +217,31 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   // The word and the zeros after it, as two eight-byte halves.
   std::uint64_t half[2];
   std::memcpy(half, word, 16);
+  std::uint64_t mask[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
   if (n <= 8) {
-    half[0] &= ~std::uint64_t{0} >> (64 - 8 * n);
-    half[1] = 0;
+    mask[0] = ~std::uint64_t{0} >> (64 - 8 * n);
+    mask[1] = 0;
   } else if (n < 16) {
-    half[1] &= ~std::uint64_t{0} >> (64 - 8 * (n - 8));
+    mask[1] = ~std::uint64_t{0} >> (64 - 8 * (n - 8));
   }
+  const std::uint64_t after[2] = {half[0] & ~mask[0], half[1] & ~mask[1]};
+  half[0] &= mask[0];
+  half[1] &= mask[1];
   const std::uint64_t hash = (half[0] ^ (half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
   CachedWord& slot = cache[hash >> (64 - kCacheBits)];
   // An empty slot holds zeros, which no word begins with. A word that may
   // have an own spelling is converted again.
   if (std::memcmp(slot.key, half, 16) == 0 && (own_ == nullptr || !MayBeOwn(word, half))) {
-    std::memcpy(word, slot.converted, 16);
+    if constexpr (kOnlyWord) {
+      // The bytes after the word are put back as they were.
+      std::uint64_t converted[2];
+      std::memcpy(converted, slot.converted, 16);
+      converted[0] = (converted[0] & mask[0]) | after[0];
+      converted[1] = (converted[1] & mask[1]) | after[1];
+      std::memcpy(word, converted, 16);
+    } else {
+      std::memcpy(word, slot.converted, 16);
+    }
     return;
   }
   if (!ConvertFrom(text, n)) return;
@@ -235,11 +249,18 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   std::memcpy(slot.converted, word, 16);
 }
 
+template void IdentifierConverter::ConvertCached<false>(std::uint8_t*, std::size_t);
+template void IdentifierConverter::ConvertCached<true>(std::uint8_t*, std::size_t);
+
 void IdentifierConverter::ConvertDollarWord(std::string& word) {
+  ConvertDollarWord(word.data(), word.size());
+}
+
+void IdentifierConverter::ConvertDollarWord(char* word, std::size_t n) {
   dollar_.assign(1, '$');
-  dollar_.append(word);
+  dollar_.append(word, n);
   ConvertFrom(dollar_.data(), dollar_.size());
-  std::memcpy(word.data(), dollar_.data() + 1, word.size());
+  std::memcpy(word, dollar_.data() + 1, n);
 }
 
 }  // namespace recaser

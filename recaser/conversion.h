@@ -31,11 +31,15 @@ class IdentifierConverter {
   void ConvertIdentifier(std::string& word);
   /// The same for the `n` bytes at `word`; the kInPlaceSlack bytes after
   /// them may be read and overwritten. Remembers recent words.
-  void ConvertInPlace(std::uint8_t* word, std::size_t n);
+  void ConvertInPlace(std::uint8_t* word, std::size_t n) { ConvertCached<false>(word, n); }
   static constexpr std::size_t kInPlaceSlack = 16;
+  /// The same, writing nothing but the n bytes (text follows them); the
+  /// kInPlaceSlack bytes after them may still be read.
+  void ConvertBetween(std::uint8_t* word, std::size_t n) { ConvertCached<true>(word, n); }
   /// The word looked up with "$" in front (directive vocabulary); `word`
   /// itself, without the "$", is replaced by its converted form.
   void ConvertDollarWord(std::string& word);
+  void ConvertDollarWord(char* word, std::size_t n);
 
   /// Picks between the first entry `p` and the next entry `q` holding the
   /// same identifier: the one agreeing with `word` in more bytes, ties to q.
@@ -53,6 +57,8 @@ class IdentifierConverter {
   /// remembered (a word that could not be learned, or one spelled as the
   /// source declares it).
   bool ConvertFrom(char* word, std::size_t n);
+  template <bool kOnlyWord>
+  void ConvertCached(std::uint8_t* word, std::size_t n);
   /// Whether `word`, up to 16 bytes, in `half` padded with zeros, may have
   /// an own spelling in this source.
   bool MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "recaser/conversion.h"
+#include "recaser/conversion_thread.h"
 #include "recaser/scanner.h"
 
 namespace recaser {
@@ -15,12 +16,15 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   // input at its next refill, so the scanner comes to an end soon.
   shared::FailureLatch latch;
   source.ShareLatch(&latch);
-  shared::TextOutput output;
-  output.ShareLatch(&latch);
-  output.Open(sink, std::string(sink_name));
   IdentifierConverter converter(table, settings, reporter.console());
   converter.SetOwnSpellings(own_spellings);
+  // A text longer than the output buffer is converted on two threads.
+  ConversionThread thread(sink, sink_name, converter, reporter, progress, latch);
+  shared::TextOutput output;
+  output.ShareLatch(&latch);
+  output.Open(thread, std::string(sink_name));
   SourceScanner scanner(source, output, converter, settings);
+  thread.Attach(scanner, output);
   struct Context {
     const ProgressFunction& progress;
     shared::Reporter& reporter;
@@ -46,8 +50,19 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   ConversionResult result;
   result.line_count = scanner.LineCount();
   const bool whole = !latch.failed();
+  const std::uint64_t handed = thread.BuffersHanded();
   output.Drain();
-  result.failed_at_end = whole && latch.failed();
+  switch (thread.Finish(handed)) {
+    case ConversionThread::Failure::None:
+      result.failed_at_end = whole && latch.failed();
+      break;
+    case ConversionThread::Failure::AtEnd:
+      result.failed_at_end = whole;
+      break;
+    case ConversionThread::Failure::Earlier:
+      result.failed_at_end = false;
+      break;
+  }
   result.status = latch.status();
   source.ShareLatch(nullptr);
   return result;

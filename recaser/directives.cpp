@@ -20,8 +20,11 @@ bool TakesSymbol(std::string_view w) {
 }  // namespace
 
 void SourceScanner::EmitDollarWord() {
-  if (observer_ == nullptr) converter_.ConvertDollarWord(word_);
-  EmitWordBytes(word_);
+  if (observer_ == nullptr) {
+    EmitWord(DeferredWords::kDollarWord, false);
+  } else {
+    EmitWordBytes(word_);
+  }
 }
 
 // Entered with the character after the "$" pending. Each "start again" of

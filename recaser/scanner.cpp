@@ -206,7 +206,7 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
       } else {
         std::memcpy(out + 1, ahead.data(), n);
       }
-      if (!escaped && observer_ == nullptr) converter_.ConvertInPlace(out, length);
+      if (!escaped && observer_ == nullptr) ConvertOutput(out, length);
       output_.Advance(length);
       last_ = out[n];
       input_.Consume(n);
@@ -227,8 +227,12 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
     if (n < ahead.size() || ahead.empty()) break;
   }
   const bool more = NextChar();
-  ConvertWord(escaped);
-  EmitWordBytes(word_);
+  if (observer_ == nullptr) {
+    EmitWord(DeferredWords::kWord, escaped);
+  } else {
+    if (open_comments_.empty()) observer_->Word(word_, escaped);
+    EmitWordBytes(word_);
+  }
   if (!more) return false;
   // An observer sees each character of code after a word on its own.
   if (observer_ != nullptr) return CopyBlanks();
@@ -236,12 +240,30 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
   return CopyRun<after>();
 }
 
-void SourceScanner::ConvertWord(bool escaped) {
-  if (observer_ == nullptr) {
-    if (!escaped) converter_.ConvertIdentifier(word_);
-  } else if (open_comments_.empty()) {
-    observer_->Word(word_, escaped);
+void SourceScanner::EmitWord(DeferredWords::Kind kind, bool escaped) {
+  if (escaped) {
+    EmitWordBytes(word_);
+    return;
   }
+  const std::size_t n = word_.size();
+  // An empty directive parameter is looked up too (as "$").
+  if (deferred_ != nullptr && n <= output_.Capacity()) {
+    std::uint8_t* out = output_.Room(n);
+    std::memcpy(out, word_.data(), n);
+    deferred_->Word(static_cast<std::size_t>(out - output_.BufferStart()), n, kind);
+    output_.Advance(n);
+    if (n > 0) last_ = out[n - 1];
+    return;
+  }
+  // Only a word longer than the output buffer is converted here while
+  // conversions are deferred: the words before it are converted first.
+  if (deferred_ != nullptr) deferred_->Settle();
+  if (kind == DeferredWords::kDollarWord) {
+    converter_.ConvertDollarWord(word_);
+  } else {
+    converter_.ConvertIdentifier(word_);
+  }
+  EmitWordBytes(word_);
 }
 
 // A blank run or one character of code, seen by the observer. False at the
@@ -466,7 +488,7 @@ bool SourceScanner::FastCode() {
       } else {
         std::memcpy(out, q, n);
       }
-      converter_.ConvertInPlace(out, n);
+      ConvertOutput(out, n);
       output_.Advance(n);
       last_ = out[n - 1];
     } else if (left > 1 && ((c == '(' && q[1] != '*') || (c == '/' && q[1] != '/'))) {

@@ -12,6 +12,7 @@
 
 #include "recaser/byte_runs.h"
 #include "recaser/conversion.h"
+#include "recaser/deferred_words.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
 #include "shared/text_file.h"
@@ -68,6 +69,11 @@ class SourceScanner {
   /// its line ends are not counted. nullptr converts again.
   void SetObserver(TokenObserver* observer) { observer_ = observer; }
 
+  /// From now on words are written as they stand and noted in `deferred`,
+  /// and so are progress lines, instead of being converted and shown here;
+  /// nullptr converts here again. Words already written stay as they are.
+  void SetDeferred(DeferredWords* deferred) { deferred_ = deferred; }
+
   /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
   /// lone CR count one each; 64 bits, so a count never wraps.
   std::uint64_t LineCount() const { return line_count_; }
@@ -102,7 +108,22 @@ class SourceScanner {
   bool CountLine() {
     return ++line_count_ % shared::kProgressInterval == 0 && progress_ != nullptr;
   }
-  void ShowProgress() { progress_(progress_context_, line_count_); }
+  void ShowProgress() {
+    if (deferred_ != nullptr) {
+      deferred_->Progress(line_count_);
+    } else {
+      progress_(progress_context_, line_count_);
+    }
+  }
+  /// Converts the n bytes at `out`, in the output buffer, or notes them.
+  void ConvertOutput(std::uint8_t* out, std::size_t n) {
+    if (deferred_ != nullptr) {
+      deferred_->Word(static_cast<std::size_t>(out - output_.BufferStart()), n,
+                      DeferredWords::kWord);
+    } else {
+      converter_.ConvertInPlace(out, n);
+    }
+  }
   /// Copies the current character and the run of `kind` after it straight
   /// from the input buffer. False at the end of the text; otherwise the
   /// character after the run is current.
@@ -112,6 +133,8 @@ class SourceScanner {
   /// may be read.
   void EmitRun(const std::uint8_t* p, std::size_t n, std::size_t readable);
   void EmitWordBytes(const std::string& word);
+  /// Writes word_ converted as `kind` says, or as it stands when `escaped`.
+  void EmitWord(DeferredWords::Kind kind, bool escaped);
 
   bool CopyBlanks();
   /// Code straight from the input buffer: blanks and operators copied,
@@ -126,7 +149,6 @@ class SourceScanner {
   /// that follows. False at the end of the text.
   template <runs::Kind after>
   bool CollectAndEmitWord(bool escaped);
-  void ConvertWord(bool escaped);
   bool ObserveCode();
   Step TopToken();
   Step CommentStart(Kind kind);
@@ -149,6 +171,7 @@ class SourceScanner {
   void (*progress_)(void*, std::uint64_t) = nullptr;
   void* progress_context_ = nullptr;
   TokenObserver* observer_ = nullptr;
+  DeferredWords* deferred_ = nullptr;
 
   std::uint8_t cur_ = 0;  // CurrentChar
   std::uint8_t last_ = 0;

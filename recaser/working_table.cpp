@@ -71,10 +71,15 @@ shared::Status OutOfMemory(std::size_t size) {
                                " bytes.\r\n" + std::string(shared::kNeedMoreMemory));
 }
 
-// The slot's tag: bits of the hash that the slot's place does not use.
+// The slot's tag: the high half of the hash, bit 0 aside (it marks a twin).
 inline std::uint32_t TagOf(std::uint64_t hash) {
   return static_cast<std::uint32_t>(hash >> 32) & ~std::uint32_t{1};
 }
+
+// A word's first slot comes from its tag, so that a grown index places each
+// slot again without hashing its word again; the tag bits above the place
+// still tell most words apart without a look at their spelling.
+inline std::size_t HomeOf(std::uint32_t tag, std::size_t count) { return (tag >> 1) & (count - 1); }
 
 constexpr std::size_t kMaxPosition = UINT32_MAX;
 
@@ -177,12 +182,7 @@ bool WorkingTable::GrowIndex() {
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < slot_count_; ++i) {
     if (slots_[i].position == 0) continue;
-    // The word's hash is not kept; its place is found again from the word.
-    const std::size_t position = slots_[i].position;
-    std::size_t length = 0;
-    while (spelling_[position + length] != 0) ++length;
-    std::uint64_t h = HashWordLower(position, length);
-    std::size_t j = h & (count - 1);
+    std::size_t j = HomeOf(slots_[i].tag, count);
     while (slots[j].position != 0) j = (j + 1) & (count - 1);
     slots[j] = slots_[i];
   }
@@ -205,7 +205,7 @@ bool WorkingTable::Index(std::size_t position, std::size_t length) {
   const std::uint64_t hash = HashWordLower(position, length);
   const std::string_view word(lower_.data(), length);
   const std::uint32_t tag = TagOf(hash);
-  std::size_t j = hash & (slot_count_ - 1);
+  std::size_t j = HomeOf(tag, slot_count_);
   while (slots_[j].position != 0) {
     if ((slots_[j].tag & ~1u) == tag && KeyEquals(slots_[j].position, word)) {
       // A later entry of a word already indexed: only the first two count.
@@ -232,7 +232,7 @@ WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
   if (slot_count_ == 0) return {};
   const std::uint64_t hash = HashWord(lower_word);
   const std::uint32_t tag = TagOf(hash);
-  std::size_t j = hash & (slot_count_ - 1);
+  std::size_t j = HomeOf(tag, slot_count_);
   while (slots_[j].position != 0) {
     const Slot slot = slots_[j];
     if ((slot.tag & ~1u) == tag && KeyEquals(slot.position, lower_word))
@@ -256,10 +256,10 @@ std::size_t WorkingTable::Learn(std::string_view spelling, std::string_view lowe
   used_ = u + n + 3;
   const std::size_t position = u + 2;
   // The word is new, so it takes an empty slot of its own.
-  const std::uint64_t hash = HashWord(lower_word);
-  std::size_t j = hash & (slot_count_ - 1);
+  const std::uint32_t tag = TagOf(HashWord(lower_word));
+  std::size_t j = HomeOf(tag, slot_count_);
   while (slots_[j].position != 0) j = (j + 1) & (slot_count_ - 1);
-  slots_[j] = Slot{static_cast<std::uint32_t>(position), TagOf(hash)};
+  slots_[j] = Slot{static_cast<std::uint32_t>(position), tag};
   ++slots_used_;
   return position;
 }

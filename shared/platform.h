@@ -223,6 +223,9 @@ void RemoveUnfinishedFile();
 /// between would leave it behind. Not nested.
 void HoldEndingSignals();
 void ReleaseEndingSignals();
+/// Keeps the signals sent to the process away from the calling thread (a
+/// helper thread), so that the main thread handles them.
+void BlockProcessSignalsInThisThread();
 
 /// Writes all bytes, waiting for room on a non-blocking descriptor; answers
 /// 0 or the DOS error number.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -700,6 +701,15 @@ void HoldEndingSignals() {
 }
 
 void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
+
+void BlockProcessSignalsInThisThread() {
+  // Faults are the thread's own and must reach it.
+  sigset_t sent;
+  sigfillset(&sent);
+  for (const int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS})
+    sigdelset(&sent, s);
+  pthread_sigmask(SIG_BLOCK, &sent, nullptr);
+}
 
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;

@@ -561,6 +561,8 @@ void HoldEndingSignals() { AcquireSRWLockExclusive(&g_creating); }
 
 void ReleaseEndingSignals() { ReleaseSRWLockExclusive(&g_creating); }
 
+void BlockProcessSignalsInThisThread() {}
+
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;
   g_process.unfinished_file = nullptr;

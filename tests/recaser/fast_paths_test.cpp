@@ -15,6 +15,7 @@
 #include "recaser/conversion.h"
 #include "recaser/convert.h"
 #include "recaser/declared_spellings.h"
+#include "recaser/reference_scanner.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/reporter.h"
@@ -142,8 +143,8 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
 
 struct Outcome {
   std::string text;
-  std::uint16_t lines = 0;
-  std::vector<std::uint16_t> progress;
+  std::uint64_t lines = 0;
+  std::vector<std::uint64_t> progress;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -158,7 +159,7 @@ Outcome ConvertInPieces(const std::string& source, std::size_t piece, bool paren
   shared::StringSink sink(&outcome.text);
   const ConversionResult result =
       ConvertText(input, sink, "memory", c.table, c.settings, c.reporter,
-                  [&](std::uint16_t count) { outcome.progress.push_back(count); });
+                  [&](std::uint64_t count) { outcome.progress.push_back(count); });
   EXPECT_TRUE(result.status.ok());
   outcome.lines = result.line_count;
   return outcome;
@@ -211,6 +212,87 @@ TEST(FastPathsTest, PiecesOfAnySizeGiveTheSameOutput) {
       ASSERT_TRUE(ConvertInPieces(source, piece, paren, brace) == whole)
           << "pieces of " << piece << ", paren " << paren << " brace " << brace
           << ", source: " << source;
+    }
+  }
+}
+
+// A text longer than the output buffer is converted on a second thread from
+// a list of the words the scanner noted; what is learned, and in which order,
+// must not change, nor must the output or the progress lines.
+TEST(FastPathsTest, LongTextsComeOutAsTheReferenceHasThem) {
+  static const std::vector<std::string> kTokens = {"begin",
+                                                   "END",
+                                                   "WriteLn",
+                                                   "near",
+                                                   "NEAR",
+                                                   "MyName",
+                                                   "MYNAME",
+                                                   "myname",
+                                                   "x",
+                                                   "X",
+                                                   "@foo",
+                                                   "@@",
+                                                   " ",
+                                                   "\r\n",
+                                                   "\n",
+                                                   "\r",
+                                                   ":=",
+                                                   ";",
+                                                   "$FF",
+                                                   "{",
+                                                   "}",
+                                                   "(*",
+                                                   "*)",
+                                                   "(",
+                                                   ")",
+                                                   "*",
+                                                   "'",
+                                                   "'it''s'",
+                                                   "//",
+                                                   "&",
+                                                   "{$I-}",
+                                                   "{$ifdef debug}",
+                                                   "{$O Overlay}",
+                                                   "{$O }",
+                                                   "(*$R+*)",
+                                                   "{$define Sym}",
+                                                   "\xff"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 4; ++round) {
+    std::string source;
+    while (source.size() < 1500000) {
+      source += kTokens[random() % kTokens.size()];
+      // Fresh names, so that the table keeps learning.
+      if (random() % 8 == 0) source += " Name" + std::to_string(random() % 20000) + " ";
+    }
+    // Words longer than a buffer the thread takes, in code and as a
+    // directive parameter.
+    source += " " + std::string(70000, 'q') + "Q \r\n{$O " + std::string(70000, 'W') + "}";
+    for (int i = 0; i < 20000; ++i) source += kTokens[random() % kTokens.size()];
+    if (round == 3) source += "\x1a after the end: begin END";
+    const bool paren = round & 1, brace = round & 2;
+
+    static const auto record = testing::BuiltinRecord();
+    Converter reference_converter(record);
+    auto convert = [&](std::string& w) { reference_converter.converter.ConvertIdentifier(w); };
+    auto dollar = [&](std::string& w) { reference_converter.converter.ConvertDollarWord(w); };
+    testing::ReferenceScanner reference(source, paren, brace, convert, dollar);
+    std::string expected = reference.Run();
+    if (const auto z = source.find('\x1a'); z != std::string::npos) expected += source.substr(z);
+    std::vector<std::uint64_t> expected_progress;
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; i < expected.size() && expected[i] != '\x1a'; ++i) {
+      const auto before = static_cast<std::uint8_t>(i > 0 ? expected[i - 1] : 0);
+      if (shared::EndsLine(static_cast<std::uint8_t>(expected[i]), before) &&
+          ++lines % shared::kProgressInterval == 0)
+        expected_progress.push_back(lines);
+    }
+    for (std::size_t piece : {SIZE_MAX, std::size_t{65537}, std::size_t{4093}}) {
+      const Outcome outcome = ConvertInPieces(source, piece, paren, brace);
+      ASSERT_EQ(outcome.text.size(), expected.size());
+      ASSERT_TRUE(outcome.text == expected) << "round " << round << ", pieces of " << piece;
+      EXPECT_EQ(outcome.lines, lines);
+      EXPECT_EQ(outcome.progress, expected_progress);
     }
   }
 }
