@@ -204,6 +204,26 @@ void IdentifierConverter::ConvertIdentifier(std::string& word) {
   ConvertFrom(word.data(), word.size());
 }
 
+std::size_t IdentifierConverter::Probe(const std::uint8_t* word, std::size_t n,
+                                       CacheProbe& probe) {
+  // The word and the zeros after it, as two eight-byte halves.
+  std::memcpy(probe.half, word, 16);
+  probe.mask[0] = probe.mask[1] = ~std::uint64_t{0};
+  if (n <= 8) {
+    probe.mask[0] = ~std::uint64_t{0} >> (64 - 8 * n);
+    probe.mask[1] = 0;
+  } else if (n < 16) {
+    probe.mask[1] = ~std::uint64_t{0} >> (64 - 8 * (n - 8));
+  }
+  for (int i = 0; i < 2; ++i) {
+    probe.after[i] = probe.half[i] & ~probe.mask[i];
+    probe.half[i] &= probe.mask[i];
+  }
+  const std::uint64_t hash =
+      (probe.half[0] ^ (probe.half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
+  return static_cast<std::size_t>(hash >> (64 - kCacheBits));
+}
+
 template <bool kOnlyWord>
 void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
   char* const text = reinterpret_cast<char*>(word);
@@ -213,31 +233,17 @@ void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
   }
   std::uint32_t actions;
   std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
-  CachedWord* const cache = Cache(actions);
-  // The word and the zeros after it, as two eight-byte halves.
-  std::uint64_t half[2];
-  std::memcpy(half, word, 16);
-  std::uint64_t mask[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-  if (n <= 8) {
-    mask[0] = ~std::uint64_t{0} >> (64 - 8 * n);
-    mask[1] = 0;
-  } else if (n < 16) {
-    mask[1] = ~std::uint64_t{0} >> (64 - 8 * (n - 8));
-  }
-  const std::uint64_t after[2] = {half[0] & ~mask[0], half[1] & ~mask[1]};
-  half[0] &= mask[0];
-  half[1] &= mask[1];
-  const std::uint64_t hash = (half[0] ^ (half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
-  CachedWord& slot = cache[hash >> (64 - kCacheBits)];
+  CacheProbe probe;
+  CachedWord& slot = Cache(actions)[Probe(word, n, probe)];
   // An empty slot holds zeros, which no word begins with. A word that may
   // have an own spelling is converted again.
-  if (std::memcmp(slot.key, half, 16) == 0 && (own_ == nullptr || !MayBeOwn(word, half))) {
+  if (std::memcmp(slot.key, probe.half, 16) == 0 &&
+      (own_ == nullptr || !MayBeOwn(word, probe.half))) {
     if constexpr (kOnlyWord) {
       // The bytes after the word are put back as they were.
       std::uint64_t converted[2];
       std::memcpy(converted, slot.converted, 16);
-      converted[0] = (converted[0] & mask[0]) | after[0];
-      converted[1] = (converted[1] & mask[1]) | after[1];
+      for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
       std::memcpy(word, converted, 16);
     } else {
       std::memcpy(word, slot.converted, 16);
@@ -245,8 +251,33 @@ void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
     return;
   }
   if (!ConvertFrom(text, n)) return;
-  std::memcpy(slot.key, half, 16);
+  std::memcpy(slot.key, probe.half, 16);
   std::memcpy(slot.converted, word, 16);
+}
+
+bool IdentifierConverter::ConvertIfCached(std::uint8_t* word, std::size_t n) {
+  if (n <= 16) {
+    std::uint32_t actions;
+    std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
+    CacheProbe probe;
+    const CachedWord& slot = Cache(actions)[Probe(word, n, probe)];
+    if (std::memcmp(slot.key, probe.half, 16) == 0 &&
+        (own_ == nullptr || !MayBeOwn(word, probe.half))) {
+      std::uint64_t converted[2];
+      std::memcpy(converted, slot.converted, 16);
+      for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
+      std::memcpy(word, converted, 16);
+      return true;
+    }
+    const std::uint64_t lower[2] = {shared::LowerEight(probe.half[0]),
+                                    shared::LowerEight(probe.half[1])};
+    table_.Prefetch({reinterpret_cast<const char*>(lower), n});
+    return false;
+  }
+  if (lower_.size() < n) lower_.resize(n);
+  LowerWord(reinterpret_cast<const char*>(word), lower_.data(), n);
+  table_.Prefetch({lower_.data(), n});
+  return false;
 }
 
 template void IdentifierConverter::ConvertCached<false>(std::uint8_t*, std::size_t);

@@ -36,6 +36,10 @@ class IdentifierConverter {
   /// The same, writing nothing but the n bytes (text follows them); the
   /// kInPlaceSlack bytes after them may still be read.
   void ConvertBetween(std::uint8_t* word, std::size_t n) { ConvertCached<true>(word, n); }
+  /// ConvertBetween() for a word that was converted lately, which then
+  /// answers true; for any other, false, and what converting it will look
+  /// at is fetched into the cache. The same kInPlaceSlack bytes may be read.
+  bool ConvertIfCached(std::uint8_t* word, std::size_t n);
   /// The word looked up with "$" in front (directive vocabulary); `word`
   /// itself, without the "$", is replaced by its converted form.
   void ConvertDollarWord(std::string& word);
@@ -59,6 +63,14 @@ class IdentifierConverter {
   bool ConvertFrom(char* word, std::size_t n);
   template <bool kOnlyWord>
   void ConvertCached(std::uint8_t* word, std::size_t n);
+  /// The cache slot of a word of up to 16 bytes, with the word padded with
+  /// zeros (`half`) and the mask of its bytes.
+  struct CacheProbe {
+    std::uint64_t half[2];
+    std::uint64_t mask[2];
+    std::uint64_t after[2];  // the bytes after the word
+  };
+  static std::size_t Probe(const std::uint8_t* word, std::size_t n, CacheProbe& probe);
   /// Whether `word`, up to 16 bytes, in `half` padded with zeros, may have
   /// an own spelling in this source.
   bool MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const;

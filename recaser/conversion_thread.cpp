@@ -23,7 +23,16 @@ ConversionThread::~ConversionThread() { Finish(handed_); }
 
 void ConversionThread::Convert(std::uint8_t* bytes, std::size_t size,
                                const std::vector<Note>& notes) {
+  // Words converted lately are converted out of turn, as their conversion
+  // can no longer change; the index is fetched for the others meanwhile,
+  // which are then converted in their turn, with everything else.
+  in_turn_.clear();
   for (const Note& note : notes) {
+    if ((note.length_and_kind & kKindMask) != kWord ||
+        !converter_.ConvertIfCached(bytes + note.offset, note.length_and_kind))
+      in_turn_.push_back(note);
+  }
+  for (const Note& note : in_turn_) {
     const std::uint32_t kind = note.length_and_kind & kKindMask;
     const std::uint32_t length = note.length_and_kind & ~kKindMask;
     if (kind == kWord) {
@@ -111,7 +120,8 @@ int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {
     // The first full buffer: its words are converted already. A text that
     // fits in one buffer never comes here before its end, and is written
     // here, as one that cannot have the thread.
-    if (scanner_ == nullptr || output_ == nullptr || !Start()) return sink_.Write(data, size);
+    if (text_ended_ || scanner_ == nullptr || output_ == nullptr || !Start())
+      return sink_.Write(data, size);
     scanner_->SetDeferred(this);
     output_->LimitCapacity(kBatchBytes);
     return sink_.Write(data, size);

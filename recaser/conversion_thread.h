@@ -46,6 +46,10 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
     output_ = &output;
   }
 
+  /// The text is read whole: what is drained now is written where it is,
+  /// unless the thread has started.
+  void TextEnded() { text_ended_ = true; }
+
   int Write(const std::uint8_t* data, std::size_t size) override;
   void Settle() override;
 
@@ -71,6 +75,8 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   SourceScanner* scanner_ = nullptr;
   shared::TextOutput* output_ = nullptr;
   std::uint64_t handed_ = 0;  // buffers handed to the thread
+  std::vector<Note> in_turn_;  // the thread's: notes left for their turn
+  bool text_ended_ = false;
 
 #if RECASER_CONVERSION_THREAD
   struct Batch {

@@ -51,6 +51,7 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   result.line_count = scanner.LineCount();
   const bool whole = !latch.failed();
   const std::uint64_t handed = thread.BuffersHanded();
+  thread.TextEnded();
   output.Drain();
   switch (thread.Finish(handed)) {
     case ConversionThread::Failure::None:

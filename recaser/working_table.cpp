@@ -228,6 +228,15 @@ std::size_t WorkingTable::TwinOf(std::size_t first) const {
   return it != twins_.end() && it->first == first ? it->second : 0;
 }
 
+void WorkingTable::Prefetch(std::string_view lower_word) const {
+  if (slot_count_ == 0) return;
+#if defined(__GNUC__)
+  __builtin_prefetch(&slots_[HomeOf(TagOf(HashWord(lower_word)), slot_count_)]);
+#else
+  (void)lower_word;
+#endif
+}
+
 WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
   if (slot_count_ == 0) return {};
   const std::uint64_t hash = HashWord(lower_word);

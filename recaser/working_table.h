@@ -46,6 +46,8 @@ class WorkingTable {
   };
   /// Looks up a word already lower-cased (no framing zeros).
   Match Find(std::string_view lower_word) const;
+  /// Brings the index slot where Find() starts for the word into the cache.
+  void Prefetch(std::string_view lower_word) const;
 
   /// Appends an entry (Mark 0) and answers its position; 0 when memory for
   /// it cannot be had, in which case nothing changes.
