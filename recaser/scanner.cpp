@@ -114,6 +114,59 @@ CodeMasks MaskCode(const std::uint8_t* p) {
 
 int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
 
+// Sixty-four bytes of code, one bit a byte: word characters, those that may
+// start a word, CR, LF, and what needs the token rules ("{", the quote, "&",
+// Ctrl-Z, and "(" or "/" that open a comment; p[64] may be read).
+struct BlockMasks {
+  std::uint64_t word = 0;
+  std::uint64_t start = 0;
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t stops = 0;
+};
+
+BlockMasks MaskBlock(const std::uint8_t* p) {
+  BlockMasks m;
+  std::uint64_t paren = 0, slash = 0, star = 0;
+#if defined(__SSE2__)
+  using runs::detail::Is;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i start =
+        _mm_or_si128(runs::detail::Letters(x), _mm_or_si128(Is(x, '@'), Is(x, '_')));
+    const auto bits = [i](__m128i v) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
+    };
+    m.start |= bits(start);
+    m.word |= bits(_mm_or_si128(start, runs::detail::InRange(x, '0', 9)));
+    m.cr |= bits(Is(x, '\r'));
+    m.lf |= bits(Is(x, '\n'));
+    m.stops |= bits(_mm_or_si128(_mm_or_si128(Is(x, '{'), Is(x, '\'')),
+                                 _mm_or_si128(Is(x, '&'), Is(x, 26))));
+    paren |= bits(Is(x, '('));
+    slash |= bits(Is(x, '/'));
+    star |= bits(Is(x, '*'));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint8_t c = p[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (kClasses[c] & kWord) m.word |= bit;
+    if (kClasses[c] & kWordStart) m.start |= bit;
+    if (c == '\r') m.cr |= bit;
+    if (c == '\n') m.lf |= bit;
+    if (c == '{' || c == '\'' || c == '&' || c == 26) m.stops |= bit;
+    if (c == '(') paren |= bit;
+    if (c == '/') slash |= bit;
+    if (c == '*') star |= bit;
+  }
+#endif
+  const std::uint64_t next_star = star >> 1 | std::uint64_t{p[64] == '*'} << 63;
+  const std::uint64_t next_slash = slash >> 1 | std::uint64_t{p[64] == '/'} << 63;
+  m.stops |= (paren & next_star) | (slash & next_slash);
+  return m;
+}
+
 }  // namespace
 
 bool IsBlankChar(std::uint8_t c) { return kClasses[c] & kBlank; }
@@ -462,6 +515,65 @@ bool SourceScanner::FastObserve() {
   return NextChar();
 }
 
+std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
+  const BlockMasks m = MaskBlock(q);
+  std::size_t limit = m.stops != 0 ? static_cast<std::size_t>(LowestBit(m.stops)) : 64;
+  std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+  std::uint64_t word = m.word & span;
+  if (word >> 63) {
+    // The word that reaches the last byte may go on: it is left for later.
+    limit = static_cast<std::size_t>(64 - std::countl_one(word));
+    span = (std::uint64_t{1} << limit) - 1;  // limit < 64 here
+    word &= span;
+  }
+  if (limit == 0) return 0;
+  std::uint8_t* const out = output_.Room(64 + IdentifierConverter::kInPlaceSlack);
+  std::memcpy(out, q, 64);
+  output_.Advance(limit);
+  // Line ends: CR, and LF but right after a CR.
+  const std::uint64_t cr = m.cr & span;
+  const std::uint64_t ends =
+      cr | (m.lf & span & ~(cr << 1 | std::uint64_t{last_ == '\r'}));
+  last_ = q[limit - 1];
+  const std::uint64_t count_before = line_count_;
+  // Few line ends to a block: counted one by one (a population count is a
+  // call where the processor is not assumed to have the instruction).
+  for (std::uint64_t e = ends; e != 0; e &= e - 1) ++line_count_;
+  // Where progress lines fall among the words, with the count at each.
+  std::uint64_t due = 0;
+  if (progress_ != nullptr &&
+      count_before / shared::kProgressInterval != line_count_ / shared::kProgressInterval) {
+    std::uint64_t count = count_before;
+    for (std::uint64_t e = ends; e != 0; e &= e - 1)
+      if (++count % shared::kProgressInterval == 0) due |= e & (~e + 1);
+  }
+  const std::uint64_t final_count = line_count_;
+  const auto show_due_before = [&](std::uint64_t bound) {
+    for (; due != 0 && (due & (~due + 1)) < bound; due &= due - 1) {
+      // The count at that line end.
+      const std::uint64_t through = (due & (~due + 1)) << 1;
+      line_count_ = count_before;
+      for (std::uint64_t e = ends & (through - 1); e != 0; e &= e - 1) ++line_count_;
+      ShowProgress();
+    }
+    line_count_ = final_count;
+  };
+  // Each run of word characters is a word from its first letter on; digits
+  // before it are code.
+  for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
+    const int s = LowestBit(h);
+    const int length = LowestBit(~(word >> s));
+    const std::uint64_t letters = m.start >> s;
+    if (letters == 0) continue;
+    const int first = LowestBit(letters);
+    if (first >= length) continue;  // digits only
+    if (due != 0) show_due_before(std::uint64_t{1} << s);
+    ConvertOutput(out + s + first, static_cast<std::size_t>(length - first), true);
+  }
+  if (due != 0) show_due_before(~std::uint64_t{0});
+  return limit;
+}
+
 bool SourceScanner::FastCode() {
   if (observer_ != nullptr) return FastObserve();
   const std::span<const std::uint8_t> ahead = input_.Buffered();
@@ -472,6 +584,12 @@ bool SourceScanner::FastCode() {
   const std::uint8_t* q = start - 1;
   assert(*q == cur_);
   for (;;) {
+    // Sixty-four bytes at a time while they hold only code.
+    while (end - q > 64) {
+      const std::size_t taken = CodeBlock(q);
+      q += taken;
+      if (taken < 64) break;
+    }
     const std::uint8_t c = *q;
     const std::size_t left = static_cast<std::size_t>(end - q);
     std::size_t n;

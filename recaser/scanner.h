@@ -115,11 +115,14 @@ class SourceScanner {
       progress_(progress_context_, line_count_);
     }
   }
-  /// Converts the n bytes at `out`, in the output buffer, or notes them.
-  void ConvertOutput(std::uint8_t* out, std::size_t n) {
+  /// Converts the n bytes at `out`, in the output buffer, or notes them;
+  /// `between` when bytes already written follow them.
+  void ConvertOutput(std::uint8_t* out, std::size_t n, bool between = false) {
     if (deferred_ != nullptr) {
       deferred_->Word(static_cast<std::size_t>(out - output_.BufferStart()), n,
                       DeferredWords::kWord);
+    } else if (between) {
+      converter_.ConvertBetween(out, n);
     } else {
       converter_.ConvertInPlace(out, n);
     }
@@ -141,6 +144,11 @@ class SourceScanner {
   /// words converted, up to a character that needs the token rules or the
   /// end of the buffer. False when the text ended.
   bool FastCode();
+  /// Up to 64 bytes of code at q, a token's start, with q[64] readable:
+  /// copied whole, their line ends counted and their words converted, up to
+  /// a character that needs the token rules or a word that may run on
+  /// beyond them. Answers the bytes taken, 0 for none.
+  std::size_t CodeBlock(const std::uint8_t* q);
   /// The same for an observer: code handed to it a token at a time, and
   /// not copied.
   bool FastObserve();

@@ -212,7 +212,8 @@ TEST(ScannerTest, AgreesWithRecursiveRulesOnRandomInput) {
   static constexpr std::string_view kAlphabet = "{}()*$'ab cCiIoO+-,.\r\n\x1a_@R//&&1";
   std::mt19937 random(12345);
   for (int round = 0; round < 100000; ++round) {
-    std::string source(random() % 40, ' ');
+    // Now and then long enough for code to be taken sixty-four bytes at a time.
+    std::string source(random() % (round % 8 == 0 ? 400 : 40), ' ');
     for (char& c : source) c = kAlphabet[random() % kAlphabet.size()];
     const bool paren = random() & 1, brace = random() & 2;
     UpperCaseHarness harness(paren, brace);
