@@ -256,7 +256,10 @@ TEST(FastPathsTest, LongTextsComeOutAsTheReferenceHasThem) {
                                                    "{$O }",
                                                    "(*$R+*)",
                                                    "{$define Sym}",
-                                                   "\xff"};
+                                                   "\xff",
+                                                   " x1y ",
+                                                   " 1X1Y ",
+                                                   " 2x1Y "};
   std::mt19937 random(5);
   for (int round = 0; round < 4; ++round) {
     std::string source;
