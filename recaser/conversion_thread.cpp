@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "shared/console.h"
 #include "shared/platform.h"
 
 namespace recaser {
@@ -19,15 +20,15 @@ ConversionThread::ConversionThread(shared::ByteSink& sink, std::string_view sink
       progress_(std::move(progress)),
       latch_(latch) {}
 
-ConversionThread::~ConversionThread() { Finish(handed_); }
+ConversionThread::~ConversionThread() { Finish(); }
 
-void ConversionThread::Convert(std::uint8_t* bytes, std::size_t size,
-                               const std::vector<Note>& notes) {
+void ConversionThread::Convert(Batch& batch) {
+  std::uint8_t* const bytes = batch.bytes.get();
   // Words converted lately are converted out of turn, as their conversion
   // can no longer change; the index is fetched for the others meanwhile,
   // which are then converted in their turn, with everything else.
   in_turn_.clear();
-  for (const Note& note : notes) {
+  for (const Note& note : batch.notes) {
     if ((note.length_and_kind & kKindMask) != kWord ||
         !converter_.ConvertIfCached(bytes + note.offset, note.length_and_kind))
       in_turn_.push_back(note);
@@ -39,21 +40,42 @@ void ConversionThread::Convert(std::uint8_t* bytes, std::size_t size,
       converter_.ConvertBetween(bytes + note.offset, length);
     } else if (kind == kDollarWord) {
       converter_.ConvertDollarWord(reinterpret_cast<char*>(bytes + note.offset), length);
-    } else {
-#if RECASER_CONVERSION_THREAD
-      if (failed_ || !progress_) continue;  // no progress once the run has failed
+    } else if (progress_) {
       progress_(std::uint64_t{length} << 32 | note.offset);
-      shared::Status console = reporter_.ConsoleStatus();
-      if (!console.ok()) {
-        std::lock_guard lock(mutex_);
-        failure_ = std::move(console);
-        failed_batch_ = worked_;
-        failed_ = true;
-      }
-#endif
     }
   }
-  (void)size;
+  // The progress lines, and a message of a full table, in their order.
+  reporter_.console().FlushAll();
+  batch.messages.swap(diverted_);
+  diverted_.clear();
+}
+
+void ConversionThread::WriteBatch(Batch& batch, bool last) {
+  // Nothing is shown or written once writing has failed, as when the text
+  // is converted on one thread.
+  if (output_failed_) return;
+  shared::Console& console = reporter_.console();
+  if (!batch.messages.empty()) {
+    messages_.append(batch.messages);
+    // Messages go out as the console would write them: at once on a
+    // terminal, otherwise in large blocks.
+    if (console.immediate() || messages_.size() >= 65536) {
+      const int error = console.WriteThrough(messages_);
+      messages_.clear();
+      if (error != 0) {
+        output_failed_ = true;
+        latch_.Record(shared::Reporter::ConsoleFailure(error));
+        return;
+      }
+    }
+  }
+  if (!batch.write || batch.size == 0) return;
+  const int error = sink_.Write(batch.bytes.get(), batch.size);
+  if (error != 0) {
+    output_failed_ = true;
+    failed_at_end_ = last;
+    latch_.Record(shared::Status::IoError(error, "writing " + sink_name_));
+  }
 }
 
 #if RECASER_CONVERSION_THREAD
@@ -66,11 +88,14 @@ bool ConversionThread::Start() {
     batch.bytes =
         std::make_unique<std::uint8_t[]>(kBatchBytes + IdentifierConverter::kInPlaceSlack);
   }
+  // From now on only the thread writes messages; they come out through here.
+  reporter_.console().Divert(&diverted_);
   try {
     thread_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
     // No thread to be had (a limit on processes or address space): the
     // text is converted here, as a short one is.
+    reporter_.console().EndDiversion();
     start_failed_ = true;
     for (Batch& batch : batches_) batch.bytes.reset();
     return false;
@@ -83,36 +108,49 @@ void ConversionThread::Work() {
   // Signals sent to the process are taken by the thread that set up its
   // handling and its unfinished file.
   shared::BlockProcessSignalsInThisThread();
+  std::uint64_t next = 0;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      to_thread_.wait(lock, [this] { return pending_ > 0 || finishing_; });
-      if (pending_ == 0) return;  // finishing, and all is written
+      to_thread_.wait(lock, [&] { return next < shared_handed_ || finishing_; });
+      if (next == shared_handed_) return;  // finishing, and all is converted
     }
-    Batch& batch = batches_[worked_ % kBatches];
-    Convert(batch.bytes.get(), batch.size, batch.notes);
-    bool failed;
+    Convert(batches_[next % kBatches]);
+    ++next;
     {
       std::lock_guard lock(mutex_);
-      failed = failed_;
-    }
-    if (!failed && batch.size > 0) {
-      const int error = sink_.Write(batch.bytes.get(), batch.size);
-      if (error != 0) {
-        std::lock_guard lock(mutex_);
-        failure_ = shared::Status::IoError(error, "writing " + sink_name_);
-        failed_batch_ = worked_;
-        failed_ = true;
-      }
-    }
-    batch.notes.clear();
-    {
-      std::lock_guard lock(mutex_);
-      --pending_;
-      ++worked_;
+      converted_ = next;
     }
     to_caller_.notify_one();
   }
+}
+
+void ConversionThread::WriteConverted(bool wait) {
+  std::uint64_t converted;
+  {
+    std::unique_lock lock(mutex_);
+    if (wait) to_caller_.wait(lock, [this] { return converted_ > written_; });
+    converted = converted_;
+  }
+  for (; written_ < converted; ++written_)
+    WriteBatch(batches_[written_ % kBatches], written_ == final_batch_);
+}
+
+void ConversionThread::HandOver(const std::uint8_t* data, std::size_t size, bool write) {
+  WriteConverted(false);
+  while (handed_ - written_ == kBatches) WriteConverted(true);
+  Batch& batch = batches_[handed_ % kBatches];
+  std::memcpy(batch.bytes.get(), data, size);
+  batch.size = size;
+  batch.write = write;
+  batch.notes.swap(notes_);
+  notes_.clear();
+  ++handed_;
+  {
+    std::lock_guard lock(mutex_);
+    shared_handed_ = handed_;
+  }
+  to_thread_.notify_one();
 }
 
 int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {
@@ -124,41 +162,31 @@ int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {
       return sink_.Write(data, size);
     scanner_->SetDeferred(this);
     output_->LimitCapacity(kBatchBytes);
-    return sink_.Write(data, size);
+    const int error = sink_.Write(data, size);
+    if (error != 0) output_failed_ = true;
+    return error;
   }
-  Batch& batch = batches_[handed_ % kBatches];
-  {
-    std::unique_lock lock(mutex_);
-    to_caller_.wait(lock, [this] { return pending_ < kBatches; });
-    if (failed_) {
-      // Nothing more is written; the text ends at the next read.
-      latch_.Record(failure_);
-      notes_.clear();
-      return 0;
-    }
-  }
-  std::memcpy(batch.bytes.get(), data, size);
-  batch.size = size;
-  batch.notes.swap(notes_);
-  notes_.clear();
-  {
-    std::lock_guard lock(mutex_);
-    ++pending_;
-    ++handed_;
-  }
-  to_thread_.notify_one();
+  HandOver(data, size, true);
   return 0;
 }
 
 void ConversionThread::Settle() {
+  if (!started_) return;
   if (output_ != nullptr) output_->Drain();
-  std::unique_lock lock(mutex_);
-  to_caller_.wait(lock, [this] { return pending_ == 0; });
-  if (failed_) latch_.Record(failure_);
+  while (written_ < handed_) WriteConverted(true);
 }
 
-ConversionThread::Failure ConversionThread::Finish(std::uint64_t handed_before) {
+ConversionThread::Failure ConversionThread::Finish() {
+  text_ended_ = true;
   if (!started_) return Failure::None;
+  // The rest of the text; after a failure it is still converted, for what
+  // it teaches the table and for its progress lines, but not written.
+  if (output_ != nullptr && (output_->Pending() > 0 || !notes_.empty())) {
+    final_batch_ = handed_;
+    HandOver(output_->BufferStart(), output_->Pending(), !latch_.failed());
+    output_->Forget();
+  }
+  while (written_ < handed_) WriteConverted(true);
   {
     std::lock_guard lock(mutex_);
     finishing_ = true;
@@ -167,16 +195,16 @@ ConversionThread::Failure ConversionThread::Finish(std::uint64_t handed_before) 
   thread_.join();
   started_ = false;
   if (scanner_ != nullptr) scanner_->SetDeferred(nullptr);
-  // What was noted after the last bytes went out: an empty directive
-  // parameter, still looked up as the scanner would have done.
-  if (!failed_ && !latch_.failed() && output_ != nullptr && !notes_.empty()) {
-    Convert(output_->BufferStart(), 0, notes_);
+  shared::Console& console = reporter_.console();
+  const int error = console.WriteThrough(messages_);
+  messages_.clear();
+  console.EndDiversion();
+  if (error != 0 && !output_failed_) {
+    output_failed_ = true;
+    latch_.Record(shared::Reporter::ConsoleFailure(error));
   }
-  notes_.clear();
-  if (!failed_) return Failure::None;
-  latch_.Record(failure_);
-  return failed_batch_ + 1 == handed_ && handed_before < handed_ ? Failure::AtEnd
-                                                                 : Failure::Earlier;
+  if (!output_failed_) return Failure::None;
+  return failed_at_end_ ? Failure::AtEnd : Failure::Earlier;
 }
 
 #else
@@ -187,7 +215,10 @@ int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {
 
 void ConversionThread::Settle() {}
 
-ConversionThread::Failure ConversionThread::Finish(std::uint64_t) { return Failure::None; }
+ConversionThread::Failure ConversionThread::Finish() {
+  text_ended_ = true;
+  return Failure::None;
+}
 
 #endif
 

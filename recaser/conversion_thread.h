@@ -1,8 +1,10 @@
 // A second thread for a text longer than the output buffer: the scanner
-// copies the text and notes its words; this thread converts the words of each
-// full buffer, in order, shows the progress lines noted among them and writes
-// the buffer out. Words learned, messages and output come out exactly as on
-// one thread; only the work is shared by two processors.
+// copies the text and notes its words; the thread converts the words of each
+// full buffer in order and puts the progress lines noted among them into
+// messages of its own; the caller then writes out, in order, each buffer's
+// messages and the buffer. Words learned, messages and output come out
+// exactly as on one thread, failures included; only the work is shared by
+// two processors.
 #ifndef RECASER_RECASER_CONVERSION_THREAD_H_
 #define RECASER_RECASER_CONVERSION_THREAD_H_
 
@@ -31,9 +33,9 @@ namespace recaser {
 
 class ConversionThread final : public shared::ByteSink, public DeferredWords {
  public:
-  /// Output drained by `output` goes to `sink` (named `sink_name` in
-  /// messages). Until the first full buffer it is written here, as it comes;
-  /// from then on the thread converts and writes, and `scanner` notes words.
+  /// Output drained by the scanner's output goes to `sink` (named
+  /// `sink_name` in messages). Until the first full buffer it is written
+  /// here as it comes; from then on the thread converts.
   ConversionThread(shared::ByteSink& sink, std::string_view sink_name,
                    IdentifierConverter& converter, shared::Reporter& reporter,
                    std::function<void(std::uint64_t)> progress, shared::FailureLatch& latch);
@@ -46,25 +48,36 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
     output_ = &output;
   }
 
-  /// The text is read whole: what is drained now is written where it is,
-  /// unless the thread has started.
-  void TextEnded() { text_ended_ = true; }
-
   int Write(const std::uint8_t* data, std::size_t size) override;
   void Settle() override;
 
-  /// Waits until everything handed over is converted and written; a failure
-  /// of the thread is then in the latch. It came with the last drain (AtEnd)
-  /// when it came with the last buffer and `handed_before`, BuffersHanded()
-  /// before that drain, is smaller.
+  /// The text has been read whole (or reading failed): what is buffered is
+  /// handed over or written, and everything is waited for. A failure is
+  /// then in the latch; it came with the last bytes (AtEnd) when only they
+  /// failed to be written.
   enum class Failure { None, AtEnd, Earlier };
-  Failure Finish(std::uint64_t handed_before);
-  std::uint64_t BuffersHanded() const { return handed_; }
+  Failure Finish();
 
  private:
+  struct Batch {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    bool write = true;  // false: converted for what it teaches, not written
+    std::vector<Note> notes;
+    std::string messages;  // the progress lines and messages of its words
+  };
+
+  /// Converts the noted words of `batch` in order, putting the messages
+  /// they give, and the progress lines, into batch.messages.
+  void Convert(Batch& batch);
   bool Start();
   void Work();
-  void Convert(std::uint8_t* bytes, std::size_t size, const std::vector<Note>& notes);
+  /// Hands the filled output buffer over as the next batch.
+  void HandOver(const std::uint8_t* data, std::size_t size, bool write);
+  /// Writes out the batches converted so far, in order; with `wait`, waits
+  /// for one first when none is.
+  void WriteConverted(bool wait);
+  void WriteBatch(Batch& batch, bool last);
 
   shared::ByteSink& sink_;
   std::string sink_name_;
@@ -74,36 +87,35 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   shared::FailureLatch& latch_;
   SourceScanner* scanner_ = nullptr;
   shared::TextOutput* output_ = nullptr;
-  std::uint64_t handed_ = 0;  // buffers handed to the thread
-  std::vector<Note> in_turn_;  // the thread's: notes left for their turn
   bool text_ended_ = false;
+  bool started_ = false;
+  bool start_failed_ = false;
+  // The caller's side: batches handed over and written, messages gathered
+  // for the console, and a failure of writing either.
+  std::uint64_t handed_ = 0;
+  std::uint64_t written_ = 0;
+  std::string messages_;
+  bool output_failed_ = false;
+  bool failed_at_end_ = false;
+  std::uint64_t final_batch_ = UINT64_MAX;  // the one handed over by Finish()
+  // The thread's side: notes left for their turn, and its messages.
+  std::vector<Note> in_turn_;
+  std::string diverted_;
 
 #if RECASER_CONVERSION_THREAD
-  struct Batch {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-    std::vector<Note> notes;
-  };
-  static constexpr int kBatches = 2;
+  static constexpr int kBatches = 3;
   // Smaller than the output buffer, so that the two threads share the work
   // of a text sooner and the buffers and notes take little memory.
   static constexpr std::size_t kBatchBytes = 65536;
   Batch batches_[kBatches];
   std::thread thread_;
-  bool started_ = false;
-  bool start_failed_ = false;
-  // Guarded by mutex_.
+  // Guarded by mutex_: handed_ as the thread sees it, and batches converted.
   std::mutex mutex_;
   std::condition_variable to_thread_;
   std::condition_variable to_caller_;
-  int pending_ = 0;  // batches handed over and not written yet
+  std::uint64_t shared_handed_ = 0;
+  std::uint64_t converted_ = 0;
   bool finishing_ = false;
-  // The thread's first failure and the buffer it came with, set under
-  // mutex_; the thread converts on after it but shows and writes nothing.
-  shared::Status failure_;
-  std::uint64_t failed_batch_ = 0;
-  bool failed_ = false;
-  std::uint64_t worked_ = 0;  // the thread's own count of buffers taken
 #endif
 };
 

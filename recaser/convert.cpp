@@ -50,10 +50,10 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   ConversionResult result;
   result.line_count = scanner.LineCount();
   const bool whole = !latch.failed();
-  const std::uint64_t handed = thread.BuffersHanded();
-  thread.TextEnded();
+  // With the thread, the rest goes to it; without, it is written here.
+  const ConversionThread::Failure failure = thread.Finish();
   output.Drain();
-  switch (thread.Finish(handed)) {
+  switch (failure) {
     case ConversionThread::Failure::None:
       result.failed_at_end = whole && latch.failed();
       break;

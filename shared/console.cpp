@@ -51,12 +51,47 @@ void Console::Flush() {
 }
 
 void Console::WriteNow(const char* data, std::size_t size) {
+  if (diverted_) {
+    // The last words of a program stopping on another thread's failure:
+    // straight out, past what is diverted.
+    WriteThrough({buffer_.data(), buffer_.size()});
+    buffer_.clear();
+    WriteThrough({data, size});
+    return;
+  }
   FlushAll();
   if (capture_ != nullptr) {
     capture_->append(data, size);
   } else if (error_ == 0) {
     error_ = WriteAll(fd_, data, size);
   }
+}
+
+void Console::Divert(std::string* to) {
+  FlushAll();
+  diverted_capture_ = capture_;
+  capture_ = to;
+  through_error_ = 0;
+  diverted_ = true;
+}
+
+void Console::EndDiversion() {
+  if (!diverted_) return;
+  FlushAll();
+  capture_ = diverted_capture_;
+  diverted_capture_ = nullptr;
+  diverted_ = false;
+  if (error_ == 0) error_ = through_error_;
+}
+
+int Console::WriteThrough(std::string_view text) {
+  if (text.empty()) return through_error_ != 0 ? through_error_ : error_;
+  if (diverted_capture_ != nullptr) {
+    diverted_capture_->append(text);
+  } else if (through_error_ == 0 && error_ == 0) {
+    through_error_ = WriteAll(fd_, text.data(), text.size());
+  }
+  return through_error_ != 0 ? through_error_ : error_;
 }
 
 }  // namespace shared

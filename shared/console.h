@@ -44,6 +44,18 @@ class Console {
   /// The DOS error number of the first failed write, 0 while none failed.
   int error() const { return error_; }
 
+  /// While another thread writes messages, they are collected in `to`,
+  /// which that thread empties; the caller writes them out with
+  /// WriteThrough(), in the order it chooses, until EndDiversion().
+  void Divert(std::string* to);
+  void EndDiversion();
+  /// Writes `text` where the console writes, past a diversion; answers the
+  /// error number of a failed write, 0 on success. Touches nothing that the
+  /// thread writing messages meanwhile uses.
+  int WriteThrough(std::string_view text);
+  /// True when messages are shown as they come (a terminal).
+  bool immediate() const { return immediate_; }
+
  private:
   static constexpr std::size_t kBlockSize = 65536;
   int fd_ = -1;
@@ -51,6 +63,11 @@ class Console {
   int error_ = 0;
   std::string* capture_ = nullptr;
   std::string buffer_;
+  // During a diversion: where the console wrote before it, and the first
+  // failure of WriteThrough().
+  bool diverted_ = false;
+  std::string* diverted_capture_ = nullptr;
+  int through_error_ = 0;
 };
 
 }  // namespace shared

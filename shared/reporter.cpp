@@ -45,7 +45,11 @@ void Reporter::Line(std::string_view text) {
 
 Status Reporter::ConsoleStatus() const {
   if (console_.error() == 0) return {};
-  return Status::IoError(console_.error(), "writing standard output");
+  return ConsoleFailure(console_.error());
+}
+
+Status Reporter::ConsoleFailure(int error) {
+  return Status::IoError(error, "writing standard output");
 }
 
 int Reporter::Fail(const Status& status) {

@@ -41,6 +41,8 @@ class Reporter {
 
   /// The console's own failure, once a write to it has failed.
   Status ConsoleStatus() const;
+  /// What a failed console write with DOS error `error` is reported as.
+  static Status ConsoleFailure(int error);
 
   /// Writes what `status` says went wrong, flushes, and answers its exit
   /// code (0 for success, which writes nothing).
