@@ -63,7 +63,7 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     bool write = true;  // false: converted for what it teaches, not written
-    std::vector<Note> notes;
+    NoteList notes;
     std::string messages;  // the progress lines and messages of its words
   };
 

@@ -4,9 +4,12 @@
 #ifndef RECASER_RECASER_DEFERRED_WORDS_H_
 #define RECASER_RECASER_DEFERRED_WORDS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace recaser {
 
@@ -26,15 +29,60 @@ class DeferredWords {
     std::uint32_t length_and_kind;  // length, or high half of a line count
   };
 
+  /// Notes in order, grown without clearing what is not filled yet: the
+  /// scanner notes every word of the text.
+  class NoteList {
+   public:
+    /// Room for `n` more notes, filled from the pointer answered up to the
+    /// one given to Keep().
+    Note* Room(std::size_t n) {
+      if (capacity_ - size_ < n) Grow(n);
+      return data_.get() + size_;
+    }
+    void Keep(const Note* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Add(Note note) {
+      Note* const at = Room(1);
+      *at = note;
+      Keep(at + 1);
+    }
+    const Note* begin() const { return data_.get(); }
+    const Note* end() const { return data_.get() + size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void swap(NoteList& other) noexcept {
+      data_.swap(other.data_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
+    }
+
+   private:
+    void Grow(std::size_t n) {
+      const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{1024}});
+      auto data = std::make_unique_for_overwrite<Note[]>(capacity);
+      if (size_ > 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(Note));
+      data_ = std::move(data);
+      capacity_ = capacity;
+    }
+    std::unique_ptr<Note[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  static Note WordNote(std::size_t offset, std::size_t length, Kind kind = kWord) {
+    return {static_cast<std::uint32_t>(offset),
+            static_cast<std::uint32_t>(length) | static_cast<std::uint32_t>(kind)};
+  }
   void Word(std::size_t offset, std::size_t length, Kind kind) {
-    notes_.push_back({static_cast<std::uint32_t>(offset),
-                      static_cast<std::uint32_t>(length) | static_cast<std::uint32_t>(kind)});
+    notes_.Add(WordNote(offset, length, kind));
   }
   /// A progress line is due at this point of the output.
   void Progress(std::uint64_t line_count) {
-    notes_.push_back({static_cast<std::uint32_t>(line_count),
-                      static_cast<std::uint32_t>(line_count >> 32) | kProgress});
+    notes_.Add({static_cast<std::uint32_t>(line_count),
+                static_cast<std::uint32_t>(line_count >> 32) | kProgress});
   }
+  /// Room for `n` more word notes, kept with KeepNotes().
+  Note* NoteRoom(std::size_t n) { return notes_.Room(n); }
+  void KeepNotes(const Note* end) { notes_.Keep(end); }
 
   /// Converts every word noted so far, and waits until that is done, so that
   /// the caller may convert a word itself.
@@ -42,7 +90,7 @@ class DeferredWords {
 
  protected:
   ~DeferredWords() = default;
-  std::vector<Note> notes_;
+  NoteList notes_;
 };
 
 }  // namespace recaser

@@ -141,8 +141,8 @@ BlockMasks MaskBlock(const std::uint8_t* p) {
     m.word |= bits(_mm_or_si128(start, runs::detail::InRange(x, '0', 9)));
     m.cr |= bits(Is(x, '\r'));
     m.lf |= bits(Is(x, '\n'));
-    m.stops |= bits(_mm_or_si128(_mm_or_si128(Is(x, '{'), Is(x, '\'')),
-                                 _mm_or_si128(Is(x, '&'), Is(x, 26))));
+    m.stops |= bits(
+        _mm_or_si128(_mm_or_si128(Is(x, '{'), Is(x, '\'')), _mm_or_si128(Is(x, '&'), Is(x, 26))));
     paren |= bits(Is(x, '('));
     slash |= bits(Is(x, '/'));
     star |= bits(Is(x, '*'));
@@ -532,8 +532,7 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
   output_.Advance(limit);
   // Line ends: CR, and LF but right after a CR.
   const std::uint64_t cr = m.cr & span;
-  const std::uint64_t ends =
-      cr | (m.lf & span & ~(cr << 1 | std::uint64_t{last_ == '\r'}));
+  const std::uint64_t ends = cr | (m.lf & span & ~(cr << 1 | std::uint64_t{last_ == '\r'}));
   last_ = q[limit - 1];
   const std::uint64_t count_before = line_count_;
   // Few line ends to a block: counted one by one (a population count is a
@@ -560,6 +559,23 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
   };
   // Each run of word characters is a word from its first letter on; digits
   // before it are code.
+  if (deferred_ != nullptr && due == 0) {
+    // Noted in one go: at most 32 words fit in 64 bytes.
+    const std::size_t base = static_cast<std::size_t>(out - output_.BufferStart());
+    DeferredWords::Note* note = deferred_->NoteRoom(32);
+    for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
+      const int s = LowestBit(h);
+      const int length = LowestBit(~(word >> s));
+      const std::uint64_t letters = m.start >> s;
+      if (letters == 0) continue;
+      const int first = LowestBit(letters);
+      if (first >= length) continue;  // digits only
+      *note++ = DeferredWords::WordNote(base + static_cast<std::size_t>(s + first),
+                                        static_cast<std::size_t>(length - first));
+    }
+    deferred_->KeepNotes(note);
+    return limit;
+  }
   for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
     const int s = LowestBit(h);
     const int length = LowestBit(~(word >> s));
