@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "recaser/code_block.h"
+
 namespace recaser {
 namespace {
 
@@ -113,59 +115,6 @@ CodeMasks MaskCode(const std::uint8_t* p) {
 }
 
 int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
-
-// Sixty-four bytes of code, one bit a byte: word characters, those that may
-// start a word, CR, LF, and what needs the token rules ("{", the quote, "&",
-// Ctrl-Z, and "(" or "/" that open a comment; p[64] may be read).
-struct BlockMasks {
-  std::uint64_t word = 0;
-  std::uint64_t start = 0;
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
-  std::uint64_t stops = 0;
-};
-
-BlockMasks MaskBlock(const std::uint8_t* p) {
-  BlockMasks m;
-  std::uint64_t paren = 0, slash = 0, star = 0;
-#if defined(__SSE2__)
-  using runs::detail::Is;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i start =
-        _mm_or_si128(runs::detail::Letters(x), _mm_or_si128(Is(x, '@'), Is(x, '_')));
-    const auto bits = [i](__m128i v) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
-    };
-    m.start |= bits(start);
-    m.word |= bits(_mm_or_si128(start, runs::detail::InRange(x, '0', 9)));
-    m.cr |= bits(Is(x, '\r'));
-    m.lf |= bits(Is(x, '\n'));
-    m.stops |= bits(
-        _mm_or_si128(_mm_or_si128(Is(x, '{'), Is(x, '\'')), _mm_or_si128(Is(x, '&'), Is(x, 26))));
-    paren |= bits(Is(x, '('));
-    slash |= bits(Is(x, '/'));
-    star |= bits(Is(x, '*'));
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    const std::uint8_t c = p[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (kClasses[c] & kWord) m.word |= bit;
-    if (kClasses[c] & kWordStart) m.start |= bit;
-    if (c == '\r') m.cr |= bit;
-    if (c == '\n') m.lf |= bit;
-    if (c == '{' || c == '\'' || c == '&' || c == 26) m.stops |= bit;
-    if (c == '(') paren |= bit;
-    if (c == '/') slash |= bit;
-    if (c == '*') star |= bit;
-  }
-#endif
-  const std::uint64_t next_star = star >> 1 | std::uint64_t{p[64] == '*'} << 63;
-  const std::uint64_t next_slash = slash >> 1 | std::uint64_t{p[64] == '/'} << 63;
-  m.stops |= (paren & next_star) | (slash & next_slash);
-  return m;
-}
 
 }  // namespace
 
@@ -515,9 +464,13 @@ bool SourceScanner::FastObserve() {
   return NextChar();
 }
 
+template <int kWhere>
 std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
-  const BlockMasks m = MaskBlock(q);
-  std::size_t limit = m.stops != 0 ? static_cast<std::size_t>(LowestBit(m.stops)) : 64;
+  const runs::BlockMasks m = runs::kMaskBlock(q);
+  const std::uint64_t stops = kWhere == kCode                           ? m.stops
+                              : kWhere == static_cast<int>(Kind::Brace) ? m.brace_stops
+                                                                        : m.paren_stops;
+  std::size_t limit = stops != 0 ? static_cast<std::size_t>(LowestBit(stops)) : 64;
   std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
   std::uint64_t word = m.word & span;
   if (word >> 63) {
@@ -590,6 +543,26 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
   return limit;
 }
 
+bool SourceScanner::FastCommentText(Kind kind, bool& taken) {
+  const std::span<const std::uint8_t> ahead = input_.Buffered();
+  const std::uint8_t* const start = ahead.data();
+  const std::uint8_t* const end = start + ahead.size();
+  if (start == nullptr) return true;
+  // As in FastCode, the current character lies just before.
+  const std::uint8_t* q = start - 1;
+  assert(*q == cur_);
+  while (end - q > 64) {
+    const std::size_t block = kind == Kind::Brace ? CodeBlock<static_cast<int>(Kind::Brace)>(q)
+                                                  : CodeBlock<static_cast<int>(Kind::Paren)>(q);
+    q += block;
+    if (block < 64) break;
+  }
+  if (q < start) return true;
+  taken = true;
+  input_.Consume(static_cast<std::size_t>(q - start));
+  return NextChar();
+}
+
 bool SourceScanner::FastCode() {
   if (observer_ != nullptr) return FastObserve();
   const std::span<const std::uint8_t> ahead = input_.Buffered();
@@ -602,7 +575,7 @@ bool SourceScanner::FastCode() {
   for (;;) {
     // Sixty-four bytes at a time while they hold only code.
     while (end - q > 64) {
-      const std::size_t taken = CodeBlock(q);
+      const std::size_t taken = CodeBlock<kCode>(q);
       q += taken;
       if (taken < 64) break;
     }
@@ -789,6 +762,14 @@ SourceScanner::Step SourceScanner::Content(Kind kind) {
     const bool more =
         kind == Kind::Brace ? CopyRun<runs::Kind::BraceText>() : CopyRun<runs::Kind::ParenText>();
     return more ? Step::Pending : Step::End;
+  }
+  // Its words are converted as in code, and only what may end the comment,
+  // open another or start a string needs the token rules.
+  if (observer_ == nullptr) {
+    bool taken = false;
+    if (!FastCommentText(kind, taken)) return Step::End;
+    // The comment's loop looks at the character that stopped the blocks.
+    if (taken) return Step::Pending;
   }
   return ContentToken(kind);
 }

@@ -148,7 +148,14 @@ class SourceScanner {
   /// copied whole, their line ends counted and their words converted, up to
   /// a character that needs the token rules or a word that may run on
   /// beyond them. Answers the bytes taken, 0 for none.
+  /// The same for the text of a comment whose words are converted (`kind`
+  /// Brace or Paren, as a template argument; Code for code: kCode).
+  template <int kWhere>
   std::size_t CodeBlock(const std::uint8_t* q);
+  static constexpr int kCode = 2;
+  /// Comment text in blocks; `taken` when it took any. False when the
+  /// text ended.
+  bool FastCommentText(Kind kind, bool& taken);
   /// The same for an observer: code handed to it a token at a time, and
   /// not copied.
   bool FastObserve();

@@ -12,6 +12,7 @@
 
 #include "recaser/builtin_record.h"
 #include "recaser/byte_runs.h"
+#include "recaser/code_block.h"
 #include "recaser/conversion.h"
 #include "recaser/convert.h"
 #include "recaser/declared_spellings.h"
@@ -58,6 +59,29 @@ TEST(FastPathsTest, RunFindersAgreeWithTheByteClasses) {
   CheckRunFinders<runs::Kind::Literal>(random);
   CheckRunFinders<runs::Kind::LineText>(random);
   CheckRunFinders<runs::Kind::LineEnd>(random);
+}
+
+// Every form of the block classifier, where this machine has it, against
+// the byte-at-a-time one.
+TEST(FastPathsTest, BlockMasksAgreeInEveryForm) {
+  static constexpr std::string_view kBytes = "aZ09@_ \t\r\n\x1a{}()*'/&$\xff\x80";
+  std::mt19937 random(17);
+  std::vector<std::uint8_t> block(65);
+  const auto same = [](const runs::BlockMasks& a, const runs::BlockMasks& b) {
+    return a.word == b.word && a.start == b.start && a.cr == b.cr && a.lf == b.lf &&
+           a.stops == b.stops && a.brace_stops == b.brace_stops && a.paren_stops == b.paren_stops;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    for (auto& b : block) {
+      b = random() % 4 == 0 ? static_cast<std::uint8_t>(random())
+                            : static_cast<std::uint8_t>(kBytes[random() % kBytes.size()]);
+    }
+    const runs::BlockMasks expected = runs::MaskBlockScalar(block.data());
+    for (const runs::MaskBlockFunction form :
+         {runs::kMaskBlockSse2, runs::kMaskBlockAvx2, runs::kMaskBlock}) {
+      if (form != nullptr) ASSERT_TRUE(same(form(block.data()), expected)) << round;
+    }
+  }
 }
 
 struct Converter {
