@@ -9,31 +9,45 @@
 
 namespace recaser::runs {
 
+/// What a block is read for; each use has its own stops, and is given only
+/// the masks it reads.
+enum class BlockUse : int {
+  Code,       // statements being converted
+  BraceText,  // the text of a brace comment whose words are converted
+  ParenText,  // the same for a parenthesis comment
+  Observe,    // statements seen by an observer
+  kCount,
+};
+
 struct BlockMasks {
   std::uint64_t word = 0;   // "0" to "9", "@", "A" to "Z", "_", "a" to "z"
   std::uint64_t start = 0;  // those that may start a word: all but the digits
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
-  // What needs the token rules in code: "{", the quote, "&", Ctrl-Z, and
-  // "(" or "/" that opens a comment.
+  // What needs the token rules. Code and Observe: "{", the quote, "&",
+  // Ctrl-Z, and "(" or "/" that opens a comment. Comment text: the quote,
+  // Ctrl-Z, "(", and "}" (BraceText) or "*" and "{" (ParenText).
   std::uint64_t stops = 0;
-  // The same in the text of a comment whose words are converted: the quote,
-  // Ctrl-Z, "(", and "}" in a brace comment, "*" and "{" in a parenthesis
-  // comment.
-  std::uint64_t brace_stops = 0;
-  std::uint64_t paren_stops = 0;
+  std::uint64_t cr = 0;  // not for Observe
+  std::uint64_t lf = 0;  // not for Observe
+  // Observe only: the quote, "&", and CR, LF and Ctrl-Z.
+  std::uint64_t quote = 0;
+  std::uint64_t amp = 0;
+  std::uint64_t line_ends = 0;
 };
 
 using MaskBlockFunction = BlockMasks (*)(const std::uint8_t* p);
 
-/// The masks of p[0..64); p[64] is read too. Each form, where it is built;
-/// nullptr where it is not, or where this processor lacks it.
-BlockMasks MaskBlockScalar(const std::uint8_t* p);
-extern const MaskBlockFunction kMaskBlockSse2;
-extern const MaskBlockFunction kMaskBlockAvx2;
+/// The masks of p[0..64) for each use; p[64] is read too. Each form, where
+/// it is built; nullptr where it is not, or where this processor lacks it.
+extern const MaskBlockFunction kMaskBlockScalar[];
+extern const MaskBlockFunction kMaskBlockSse2[];
+extern const MaskBlockFunction kMaskBlockAvx2[];
 
 /// The fastest form this processor has.
-extern const MaskBlockFunction kMaskBlock;
+extern const MaskBlockFunction kMaskBlock[];
+
+inline BlockMasks MaskBlock(BlockUse use, const std::uint8_t* p) {
+  return kMaskBlock[static_cast<int>(use)](p);
+}
 
 }  // namespace recaser::runs
 

@@ -52,10 +52,11 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
-// Sixty-four bytes of statements, one bit a byte: characters of words,
-// those that may start one, the ones that may begin a comment or end the
-// text ("{", "(", "/", Ctrl-Z), "&", and what ends a string (the quote, CR,
-// LF, Ctrl-Z). Everything else is a blank or a symbol.
+// Sixty-four bytes of statements, one bit a byte, as the observer takes them:
+// characters of words, those that may start one, the ones that may begin a
+// comment or end the text ("{", "(", "/", Ctrl-Z), "&", and what ends a
+// string (the quote, CR, LF, Ctrl-Z). Everything else is a blank or a
+// symbol.
 struct CodeMasks {
   std::uint64_t word = 0;
   std::uint64_t start = 0;
@@ -66,51 +67,15 @@ struct CodeMasks {
 };
 
 CodeMasks MaskCode(const std::uint8_t* p) {
+  const runs::BlockMasks b = runs::MaskBlock(runs::BlockUse::Observe, p);
   CodeMasks m;
-  std::uint64_t paren = 0, slash = 0, star = 0;
-#if defined(__SSE2__)
-  using runs::detail::Is;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i start =
-        _mm_or_si128(runs::detail::Letters(x), _mm_or_si128(Is(x, '@'), Is(x, '_')));
-    const __m128i word = _mm_or_si128(start, runs::detail::InRange(x, '0', 9));
-    const __m128i line_end = _mm_or_si128(_mm_or_si128(Is(x, '\r'), Is(x, '\n')), Is(x, 26));
-    const auto bits = [i](__m128i v) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * i);
-    };
-    m.word |= bits(word);
-    m.start |= bits(start);
-    m.special |= bits(_mm_or_si128(Is(x, '{'), Is(x, 26)));
-    m.quote |= bits(Is(x, '\''));
-    m.amp |= bits(Is(x, '&'));
-    m.string_end |= bits(line_end);
-    paren |= bits(Is(x, '('));
-    slash |= bits(Is(x, '/'));
-    star |= bits(Is(x, '*'));
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    const std::uint8_t c = p[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (kClasses[c] & kWord) m.word |= bit;
-    if (kClasses[c] & kWordStart) m.start |= bit;
-    if (c == '{' || c == 26) m.special |= bit;
-    if (c == '\'') m.quote |= bit;
-    if (c == '&') m.amp |= bit;
-    if (c == '\r' || c == '\n' || c == 26) m.string_end |= bit;
-    if (c == '(') paren |= bit;
-    if (c == '/') slash |= bit;
-    if (c == '*') star |= bit;
-  }
-#endif
-  // "(" and "/" need the token rules only before "*" and "/" (p[64] may be
-  // read); an "&" in the last byte escapes a word that these bytes do not
-  // show.
-  const std::uint64_t next_star = star >> 1 | std::uint64_t{p[64] == '*'} << 63;
-  const std::uint64_t next_slash = slash >> 1 | std::uint64_t{p[64] == '/'} << 63;
-  m.special |= (paren & next_star) | (slash & next_slash) | (m.amp & std::uint64_t{1} << 63);
-  m.string_end |= m.quote;
+  m.word = b.word;
+  m.start = b.start;
+  m.quote = b.quote;
+  m.amp = b.amp;
+  // An "&" in the last byte escapes a word that these bytes do not show.
+  m.special = (b.stops & ~(b.quote | b.amp)) | (b.amp & std::uint64_t{1} << 63);
+  m.string_end = b.line_ends | b.quote;
   return m;
 }
 
@@ -466,10 +431,12 @@ bool SourceScanner::FastObserve() {
 
 template <int kWhere>
 std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
-  const runs::BlockMasks m = runs::kMaskBlock(q);
-  const std::uint64_t stops = kWhere == kCode                           ? m.stops
-                              : kWhere == static_cast<int>(Kind::Brace) ? m.brace_stops
-                                                                        : m.paren_stops;
+  constexpr runs::BlockUse use = kWhere == kCode ? runs::BlockUse::Code
+                                 : kWhere == static_cast<int>(Kind::Brace)
+                                     ? runs::BlockUse::BraceText
+                                     : runs::BlockUse::ParenText;
+  const runs::BlockMasks m = runs::MaskBlock(use, q);
+  const std::uint64_t stops = m.stops;
   std::size_t limit = stops != 0 ? static_cast<std::size_t>(LowestBit(stops)) : 64;
   std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
   std::uint64_t word = m.word & span;
@@ -750,7 +717,23 @@ SourceScanner::Step SourceScanner::Content(Kind kind) {
     if (parse && stops(cur_)) return ContentToken(kind);
     for (;;) {
       const std::span<const std::uint8_t> ahead = input_.Peek();
+      const std::uint8_t* const p = ahead.data();
       std::size_t n = 0;
+      if (!parse) {
+        n = kind == Kind::Brace ? runs::RunLength<runs::Kind::BraceText>(p, ahead.size())
+                                : runs::RunLength<runs::Kind::ParenText>(p, ahead.size());
+      } else {
+        // Sixty-four bytes at a time while p[n + 64] may be read.
+        for (; n + 64 < ahead.size(); n += 64) {
+          const runs::BlockUse use =
+              kind == Kind::Brace ? runs::BlockUse::BraceText : runs::BlockUse::ParenText;
+          const std::uint64_t found = runs::MaskBlock(use, p + n).stops;
+          if (found != 0) {
+            n += static_cast<std::size_t>(LowestBit(found));
+            break;
+          }
+        }
+      }
       while (n < ahead.size() && !stops(ahead[n])) ++n;
       input_.Consume(n);
       if (n < ahead.size() || ahead.empty()) break;

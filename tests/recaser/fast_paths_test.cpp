@@ -62,24 +62,27 @@ TEST(FastPathsTest, RunFindersAgreeWithTheByteClasses) {
 }
 
 // Every form of the block classifier, where this machine has it, against
-// the byte-at-a-time one.
+// the byte-at-a-time one, for every use.
 TEST(FastPathsTest, BlockMasksAgreeInEveryForm) {
   static constexpr std::string_view kBytes = "aZ09@_ \t\r\n\x1a{}()*'/&$\xff\x80";
   std::mt19937 random(17);
   std::vector<std::uint8_t> block(65);
   const auto same = [](const runs::BlockMasks& a, const runs::BlockMasks& b) {
     return a.word == b.word && a.start == b.start && a.cr == b.cr && a.lf == b.lf &&
-           a.stops == b.stops && a.brace_stops == b.brace_stops && a.paren_stops == b.paren_stops;
+           a.stops == b.stops && a.quote == b.quote && a.amp == b.amp && a.line_ends == b.line_ends;
   };
   for (int round = 0; round < 20000; ++round) {
     for (auto& b : block) {
       b = random() % 4 == 0 ? static_cast<std::uint8_t>(random())
                             : static_cast<std::uint8_t>(kBytes[random() % kBytes.size()]);
     }
-    const runs::BlockMasks expected = runs::MaskBlockScalar(block.data());
-    for (const runs::MaskBlockFunction form :
-         {runs::kMaskBlockSse2, runs::kMaskBlockAvx2, runs::kMaskBlock}) {
-      if (form != nullptr) ASSERT_TRUE(same(form(block.data()), expected)) << round;
+    for (int use = 0; use < static_cast<int>(runs::BlockUse::kCount); ++use) {
+      const runs::BlockMasks expected = runs::kMaskBlockScalar[use](block.data());
+      for (const runs::MaskBlockFunction form :
+           {runs::kMaskBlockSse2[use], runs::kMaskBlockAvx2[use], runs::kMaskBlock[use]}) {
+        if (form == nullptr) continue;
+        ASSERT_TRUE(same(form(block.data()), expected)) << round << " " << use;
+      }
     }
   }
 }
