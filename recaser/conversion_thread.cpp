@@ -83,11 +83,10 @@ void ConversionThread::WriteBatch(Batch& batch, bool last) {
 bool ConversionThread::Start() {
   if (started_) return true;
   if (start_failed_) return false;
-  for (Batch& batch : batches_) {
-    // The slack after the text may be read by a word's conversion.
-    batch.bytes =
-        std::make_unique<std::uint8_t[]>(kBatchBytes + IdentifierConverter::kInPlaceSlack);
-  }
+  // Each takes the output buffer's place in turn, so it has its size; what
+  // lies beyond the bytes a batch holds may be read by a word's conversion.
+  for (Batch& batch : batches_)
+    batch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(shared::kLargeTextBufferSize);
   // From now on only the thread writes messages; they come out through here.
   reporter_.console().Divert(&diverted_);
   try {
@@ -136,11 +135,12 @@ void ConversionThread::WriteConverted(bool wait) {
     WriteBatch(batches_[written_ % kBatches], written_ == final_batch_);
 }
 
-void ConversionThread::HandOver(const std::uint8_t* data, std::size_t size, bool write) {
+void ConversionThread::HandOver(std::size_t size, bool write) {
   WriteConverted(false);
   while (handed_ - written_ == kBatches) WriteConverted(true);
   Batch& batch = batches_[handed_ % kBatches];
-  std::memcpy(batch.bytes.get(), data, size);
+  // The filled buffer becomes the batch, and the batch's buffer is filled next.
+  output_->ExchangeBuffer(batch.bytes);
   batch.size = size;
   batch.write = write;
   batch.notes.swap(notes_);
@@ -166,7 +166,8 @@ int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {
     if (error != 0) output_failed_ = true;
     return error;
   }
-  HandOver(data, size, true);
+  (void)data;  // the output buffer itself, taken whole
+  HandOver(size, true);
   return 0;
 }
 
@@ -183,8 +184,7 @@ ConversionThread::Failure ConversionThread::Finish() {
   // it teaches the table and for its progress lines, but not written.
   if (output_ != nullptr && (output_->Pending() > 0 || !notes_.empty())) {
     final_batch_ = handed_;
-    HandOver(output_->BufferStart(), output_->Pending(), !latch_.failed());
-    output_->Forget();
+    HandOver(output_->Pending(), !latch_.failed());
   }
   while (written_ < handed_) WriteConverted(true);
   {

@@ -72,8 +72,9 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   void Convert(Batch& batch);
   bool Start();
   void Work();
-  /// Hands the filled output buffer over as the next batch.
-  void HandOver(const std::uint8_t* data, std::size_t size, bool write);
+  /// Hands the output buffer, with `size` bytes put in it, over as the next
+  /// batch, and gives the output that batch's buffer to fill.
+  void HandOver(std::size_t size, bool write);
   /// Writes out the batches converted so far, in order; with `wait`, waits
   /// for one first when none is.
   void WriteConverted(bool wait);
@@ -104,8 +105,8 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
 
 #if RECASER_CONVERSION_THREAD
   static constexpr int kBatches = 3;
-  // Smaller than the output buffer, so that the two threads share the work
-  // of a text sooner and the buffers and notes take little memory.
+  // Less than the output buffer takes, so that the two threads share the
+  // work of a text sooner and the buffers and notes take little memory.
   static constexpr std::size_t kBatchBytes = 65536;
   Batch batches_[kBatches];
   std::thread thread_;
