@@ -1,5 +1,6 @@
 #include "recaser/conversion.h"
 
+#include <array>
 #include <cstring>
 
 #include "shared/buffer_search.h"
@@ -204,17 +205,30 @@ void IdentifierConverter::ConvertIdentifier(std::string& word) {
   ConvertFrom(word.data(), word.size());
 }
 
+namespace {
+
+// The bytes of a word of n bytes (1 to 16) in two eight-byte halves: looked
+// up, since word lengths vary too much for a branch on them to be foreseen.
+struct WordMask {
+  std::uint64_t half[2];
+};
+constexpr std::array<WordMask, 17> MakeWordMasks() {
+  std::array<WordMask, 17> masks{};
+  for (std::size_t n = 1; n <= 16; ++n) {
+    for (std::size_t b = 0; b < n; ++b) masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
+  }
+  return masks;
+}
+constexpr std::array<WordMask, 17> kWordMasks = MakeWordMasks();
+
+}  // namespace
+
 std::size_t IdentifierConverter::Probe(const std::uint8_t* word, std::size_t n,
                                        CacheProbe& probe) {
   // The word and the zeros after it, as two eight-byte halves.
   std::memcpy(probe.half, word, 16);
-  probe.mask[0] = probe.mask[1] = ~std::uint64_t{0};
-  if (n <= 8) {
-    probe.mask[0] = ~std::uint64_t{0} >> (64 - 8 * n);
-    probe.mask[1] = 0;
-  } else if (n < 16) {
-    probe.mask[1] = ~std::uint64_t{0} >> (64 - 8 * (n - 8));
-  }
+  probe.mask[0] = kWordMasks[n].half[0];
+  probe.mask[1] = kWordMasks[n].half[1];
   for (int i = 0; i < 2; ++i) {
     probe.after[i] = probe.half[i] & ~probe.mask[i];
     probe.half[i] &= probe.mask[i];
