@@ -205,39 +205,6 @@ void IdentifierConverter::ConvertIdentifier(std::string& word) {
   ConvertFrom(word.data(), word.size());
 }
 
-namespace {
-
-// The bytes of a word of n bytes (1 to 16) in two eight-byte halves: looked
-// up, since word lengths vary too much for a branch on them to be foreseen.
-struct WordMask {
-  std::uint64_t half[2];
-};
-constexpr std::array<WordMask, 17> MakeWordMasks() {
-  std::array<WordMask, 17> masks{};
-  for (std::size_t n = 1; n <= 16; ++n) {
-    for (std::size_t b = 0; b < n; ++b) masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
-  }
-  return masks;
-}
-constexpr std::array<WordMask, 17> kWordMasks = MakeWordMasks();
-
-}  // namespace
-
-std::size_t IdentifierConverter::Probe(const std::uint8_t* word, std::size_t n,
-                                       CacheProbe& probe) {
-  // The word and the zeros after it, as two eight-byte halves.
-  std::memcpy(probe.half, word, 16);
-  probe.mask[0] = kWordMasks[n].half[0];
-  probe.mask[1] = kWordMasks[n].half[1];
-  for (int i = 0; i < 2; ++i) {
-    probe.after[i] = probe.half[i] & ~probe.mask[i];
-    probe.half[i] &= probe.mask[i];
-  }
-  const std::uint64_t hash =
-      (probe.half[0] ^ (probe.half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
-  return static_cast<std::size_t>(hash >> (64 - kCacheBits));
-}
-
 template <bool kOnlyWord>
 void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
   char* const text = reinterpret_cast<char*>(word);
@@ -269,29 +236,19 @@ void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
   std::memcpy(slot.converted, word, 16);
 }
 
-bool IdentifierConverter::ConvertIfCached(std::uint8_t* word, std::size_t n) {
-  if (n <= 16) {
-    std::uint32_t actions;
-    std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
-    CacheProbe probe;
-    const CachedWord& slot = Cache(actions)[Probe(word, n, probe)];
-    if (std::memcmp(slot.key, probe.half, 16) == 0 &&
-        (own_ == nullptr || !MayBeOwn(word, probe.half))) {
-      std::uint64_t converted[2];
-      std::memcpy(converted, slot.converted, 16);
-      for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
-      std::memcpy(word, converted, 16);
-      return true;
-    }
-    const std::uint64_t lower[2] = {shared::LowerEight(probe.half[0]),
-                                    shared::LowerEight(probe.half[1])};
-    table_.Prefetch({reinterpret_cast<const char*>(lower), n});
-    return false;
+std::uint64_t IdentifierConverter::FetchForLookup(const std::uint8_t* word, std::size_t n,
+                                                  const std::uint64_t* half) {
+  std::uint64_t hash;
+  if (half != nullptr) {
+    const std::uint64_t lower[2] = {shared::LowerEight(half[0]), shared::LowerEight(half[1])};
+    hash = WorkingTable::HashOf({reinterpret_cast<const char*>(lower), n});
+  } else {
+    if (lower_.size() < n) lower_.resize(n);
+    LowerWord(reinterpret_cast<const char*>(word), lower_.data(), n);
+    hash = WorkingTable::HashOf({lower_.data(), n});
   }
-  if (lower_.size() < n) lower_.resize(n);
-  LowerWord(reinterpret_cast<const char*>(word), lower_.data(), n);
-  table_.Prefetch({lower_.data(), n});
-  return false;
+  table_.PrefetchSlot(hash);
+  return hash;
 }
 
 template void IdentifierConverter::ConvertCached<false>(std::uint8_t*, std::size_t);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,24 @@ class Console;
 }
 
 namespace recaser {
+
+namespace detail {
+
+// The bytes of a word of n bytes (1 to 16) in two eight-byte halves: looked
+// up, since word lengths vary too much for a branch on them to be foreseen.
+struct WordMask {
+  std::uint64_t half[2];
+};
+constexpr std::array<WordMask, 17> MakeWordMasks() {
+  std::array<WordMask, 17> masks{};
+  for (std::size_t n = 1; n <= 16; ++n) {
+    for (std::size_t b = 0; b < n; ++b) masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
+  }
+  return masks;
+}
+inline constexpr std::array<WordMask, 17> kWordMasks = MakeWordMasks();
+
+}  // namespace detail
 
 class IdentifierConverter {
  public:
@@ -37,9 +56,38 @@ class IdentifierConverter {
   /// kInPlaceSlack bytes after them may still be read.
   void ConvertBetween(std::uint8_t* word, std::size_t n) { ConvertCached<true>(word, n); }
   /// ConvertBetween() for a word that was converted lately, which then
-  /// answers true; for any other, false, and what converting it will look
-  /// at is fetched into the cache. The same kInPlaceSlack bytes may be read.
-  bool ConvertIfCached(std::uint8_t* word, std::size_t n);
+  /// answers true; for any other, false, with the hash of its table lookup,
+  /// whose index slot is fetched. The same kInPlaceSlack bytes may be read.
+  struct CachedWord;
+  /// The remembered words, for the actions in force: valid while they stay
+  /// (a conversion thread's batch, where no switch comes between words).
+  CachedWord* CurrentCache() {
+    std::uint32_t actions;
+    std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
+    return Cache(actions);
+  }
+  bool ConvertIfCached(CachedWord* cache, std::uint8_t* word, std::size_t n,
+                       std::uint64_t& table_hash) {
+    if (n > 16) {
+      table_hash = FetchForLookup(word, n, nullptr);
+      return false;
+    }
+    CacheProbe probe;
+    const CachedWord& slot = cache[Probe(word, n, probe)];
+    if (std::memcmp(slot.key, probe.half, 16) == 0 &&
+        (own_ == nullptr || !MayBeOwn(word, probe.half))) {
+      std::uint64_t converted[2];
+      std::memcpy(converted, slot.converted, 16);
+      for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
+      std::memcpy(word, converted, 16);
+      return true;
+    }
+    table_hash = FetchForLookup(word, n, probe.half);
+    return false;
+  }
+  /// Fetches the table entry that converting a word with that hash will look
+  /// at, once the index slot fetched for it has come.
+  void PrefetchEntry(std::uint64_t table_hash) const { table_.PrefetchEntry(table_hash); }
   /// The word looked up with "$" in front (directive vocabulary); `word`
   /// itself, without the "$", is replaced by its converted form.
   void ConvertDollarWord(std::string& word);
@@ -70,7 +118,22 @@ class IdentifierConverter {
     std::uint64_t mask[2];
     std::uint64_t after[2];  // the bytes after the word
   };
-  static std::size_t Probe(const std::uint8_t* word, std::size_t n, CacheProbe& probe);
+  static std::size_t Probe(const std::uint8_t* word, std::size_t n, CacheProbe& probe) {
+    // The word and the zeros after it, as two eight-byte halves.
+    std::memcpy(probe.half, word, 16);
+    for (int i = 0; i < 2; ++i) {
+      probe.mask[i] = detail::kWordMasks[n].half[i];
+      probe.after[i] = probe.half[i] & ~probe.mask[i];
+      probe.half[i] &= probe.mask[i];
+    }
+    const std::uint64_t hash =
+        (probe.half[0] ^ (probe.half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
+    return static_cast<std::size_t>(hash >> (64 - kCacheBits));
+  }
+  /// The hash of a word's table lookup, whose index slot is fetched; `half`
+  /// is the word padded with zeros, when it has 16 bytes at most.
+  std::uint64_t FetchForLookup(const std::uint8_t* word, std::size_t n,
+                               const std::uint64_t* half);
   /// Whether `word`, up to 16 bytes, in `half` padded with zeros, may have
   /// an own spelling in this source.
   bool MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const;
@@ -91,10 +154,14 @@ class IdentifierConverter {
   // never change once found or learned), on the action bytes and on the
   // source's own spellings, which are never remembered; the cache is
   // emptied when the action bytes change.
+
+ public:
   struct CachedWord {
     std::uint8_t key[16];
     std::uint8_t converted[16];
   };
+
+ private:
   static constexpr std::size_t kCacheBits = 12;
   static constexpr std::size_t kCacheBytes = sizeof(CachedWord) << kCacheBits;
   /// The cache, made ready for words converted with `actions`.

@@ -28,11 +28,19 @@ void ConversionThread::Convert(Batch& batch) {
   // can no longer change; the index is fetched for the others meanwhile,
   // which are then converted in their turn, with everything else.
   in_turn_.clear();
+  hashes_.clear();
+  IdentifierConverter::CachedWord* const cache = converter_.CurrentCache();
   for (const Note& note : batch.notes) {
-    if ((note.length_and_kind & kKindMask) != kWord ||
-        !converter_.ConvertIfCached(bytes + note.offset, note.length_and_kind))
-      in_turn_.push_back(note);
+    std::uint64_t hash = 0;
+    if ((note.length_and_kind & kKindMask) == kWord &&
+        converter_.ConvertIfCached(cache, bytes + note.offset, note.length_and_kind, hash))
+      continue;
+    in_turn_.push_back(note);
+    if (hash != 0) hashes_.push_back(hash);
   }
+  // By now the index slots have come: the entries they name are fetched,
+  // all at once rather than each in its word's turn.
+  for (const std::uint64_t hash : hashes_) converter_.PrefetchEntry(hash);
   for (const Note& note : in_turn_) {
     const std::uint32_t kind = note.length_and_kind & kKindMask;
     const std::uint32_t length = note.length_and_kind & ~kKindMask;

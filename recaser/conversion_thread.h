@@ -101,6 +101,7 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   std::uint64_t final_batch_ = UINT64_MAX;  // the one handed over by Finish()
   // The thread's side: notes left for their turn, and its messages.
   std::vector<Note> in_turn_;
+  std::vector<std::uint64_t> hashes_;  // of the table lookups they will make
   std::string diverted_;
 
 #if RECASER_CONVERSION_THREAD

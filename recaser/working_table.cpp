@@ -228,12 +228,23 @@ std::size_t WorkingTable::TwinOf(std::size_t first) const {
   return it != twins_.end() && it->first == first ? it->second : 0;
 }
 
-void WorkingTable::Prefetch(std::string_view lower_word) const {
-  if (slot_count_ == 0) return;
+std::uint64_t WorkingTable::HashOf(std::string_view lower_word) { return HashWord(lower_word); }
+
+void WorkingTable::PrefetchSlot(std::uint64_t hash) const {
 #if defined(__GNUC__)
-  __builtin_prefetch(&slots_[HomeOf(TagOf(HashWord(lower_word)), slot_count_)]);
+  if (slot_count_ != 0) __builtin_prefetch(&slots_[HomeOf(TagOf(hash), slot_count_)]);
 #else
-  (void)lower_word;
+  (void)hash;
+#endif
+}
+
+void WorkingTable::PrefetchEntry(std::uint64_t hash) const {
+#if defined(__GNUC__)
+  // An empty slot names position 0, the start of the table: no harm.
+  if (slot_count_ != 0)
+    __builtin_prefetch(spelling_ + slots_[HomeOf(TagOf(hash), slot_count_)].position);
+#else
+  (void)hash;
 #endif
 }
 

@@ -46,8 +46,12 @@ class WorkingTable {
   };
   /// Looks up a word already lower-cased (no framing zeros).
   Match Find(std::string_view lower_word) const;
-  /// Brings the index slot where Find() starts for the word into the cache.
-  void Prefetch(std::string_view lower_word) const;
+  /// The hash Find() computes for a word, to fetch what it will look at
+  /// ahead of it: the index slot where it starts, then (with the slot at
+  /// hand) the entry that slot names.
+  static std::uint64_t HashOf(std::string_view lower_word);
+  void PrefetchSlot(std::uint64_t hash) const;
+  void PrefetchEntry(std::uint64_t hash) const;
 
   /// Appends an entry (Mark 0) and answers its position; 0 when memory for
   /// it cannot be had, in which case nothing changes.
