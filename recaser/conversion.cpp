@@ -96,7 +96,7 @@ void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* s
   }
 }
 
-bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
+bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size, std::uint64_t hash) {
   // A word not in the table loses one leading "@" at a time and is looked up
   // again; the "@"s stay in front of the converted rest.
   WorkingTable::Match match;
@@ -112,7 +112,10 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
     // lower_ only ever grows: its first n bytes hold the lower-cased word.
     if (lower_.size() < n) lower_.resize(n);
     LowerWord(word + offset, lower_.data(), n);
-    match = table_.Find({lower_.data(), n});
+    // The hash given is that of the whole word, which is looked up first.
+    if (offset != 0) hash = 0;
+    if (hash == 0) hash = WorkingTable::HashOf({lower_.data(), n});
+    match = table_.Find({lower_.data(), n}, hash);
     if (match.first != 0 || word[offset] != '@') break;
     ++offset;
   }
@@ -125,7 +128,7 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size) {
     cls = shared::ClassOfPosition(p, table_.ReservedEnd(), table_.DirectiveEnd(),
                                   table_.BorlandEnd());
   } else {
-    p = table_.Learn({rest, n}, {lower_.data(), n});
+    p = table_.Learn({rest, n}, hash);
     if (p == 0) {
       if (!table_.FullReported) {
         console_.Write("\nIdentifier table full, no more user identifiers will be added.");
@@ -232,6 +235,29 @@ void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
     return;
   }
   if (!ConvertFrom(text, n)) return;
+  std::memcpy(slot.key, probe.half, 16);
+  std::memcpy(slot.converted, word, 16);
+}
+
+void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
+                                        std::uint64_t table_hash) {
+  char* const text = reinterpret_cast<char*>(word);
+  if (n > 16) {
+    ConvertFrom(text, n, table_hash);
+    return;
+  }
+  // A word earlier in the batch may have put it there meanwhile.
+  CacheProbe probe;
+  CachedWord& slot = cache[Probe(word, n, probe)];
+  if (std::memcmp(slot.key, probe.half, 16) == 0 &&
+      (own_ == nullptr || !MayBeOwn(word, probe.half))) {
+    std::uint64_t converted[2];
+    std::memcpy(converted, slot.converted, 16);
+    for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
+    std::memcpy(word, converted, 16);
+    return;
+  }
+  if (!ConvertFrom(text, n, table_hash)) return;
   std::memcpy(slot.key, probe.half, 16);
   std::memcpy(slot.converted, word, 16);
 }

@@ -31,7 +31,8 @@ struct WordMask {
 constexpr std::array<WordMask, 17> MakeWordMasks() {
   std::array<WordMask, 17> masks{};
   for (std::size_t n = 1; n <= 16; ++n) {
-    for (std::size_t b = 0; b < n; ++b) masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
+    for (std::size_t b = 0; b < n; ++b)
+      masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
   }
   return masks;
 }
@@ -59,6 +60,10 @@ class IdentifierConverter {
   /// answers true; for any other, false, with the hash of its table lookup,
   /// whose index slot is fetched. The same kInPlaceSlack bytes may be read.
   struct CachedWord;
+  /// ConvertBetween() for a word that ConvertIfCached() did not find, with
+  /// the hash it gave.
+  void ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
+                     std::uint64_t table_hash);
   /// The remembered words, for the actions in force: valid while they stay
   /// (a conversion thread's batch, where no switch comes between words).
   CachedWord* CurrentCache() {
@@ -107,8 +112,9 @@ class IdentifierConverter {
  private:
   /// Converts word[0..n) in place; false when the result must not be
   /// remembered (a word that could not be learned, or one spelled as the
-  /// source declares it).
-  bool ConvertFrom(char* word, std::size_t n);
+  /// source declares it). `hash`, when not 0, is the HashOf() of the whole
+  /// word lower-cased.
+  bool ConvertFrom(char* word, std::size_t n, std::uint64_t hash = 0);
   template <bool kOnlyWord>
   void ConvertCached(std::uint8_t* word, std::size_t n);
   /// The cache slot of a word of up to 16 bytes, with the word padded with
@@ -132,8 +138,7 @@ class IdentifierConverter {
   }
   /// The hash of a word's table lookup, whose index slot is fetched; `half`
   /// is the word padded with zeros, when it has 16 bytes at most.
-  std::uint64_t FetchForLookup(const std::uint8_t* word, std::size_t n,
-                               const std::uint64_t* half);
+  std::uint64_t FetchForLookup(const std::uint8_t* word, std::size_t n, const std::uint64_t* half);
   /// Whether `word`, up to 16 bytes, in `half` padded with zeros, may have
   /// an own spelling in this source.
   bool MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const;

@@ -36,16 +36,18 @@ void ConversionThread::Convert(Batch& batch) {
         converter_.ConvertIfCached(cache, bytes + note.offset, note.length_and_kind, hash))
       continue;
     in_turn_.push_back(note);
-    if (hash != 0) hashes_.push_back(hash);
+    if ((note.length_and_kind & kKindMask) == kWord) hashes_.push_back(hash);
   }
   // By now the index slots have come: the entries they name are fetched,
   // all at once rather than each in its word's turn.
   for (const std::uint64_t hash : hashes_) converter_.PrefetchEntry(hash);
+  // Every word left for its turn has its hash, in order.
+  const std::uint64_t* hash = hashes_.data();
   for (const Note& note : in_turn_) {
     const std::uint32_t kind = note.length_and_kind & kKindMask;
     const std::uint32_t length = note.length_and_kind & ~kKindMask;
     if (kind == kWord) {
-      converter_.ConvertBetween(bytes + note.offset, length);
+      converter_.ConvertMissed(cache, bytes + note.offset, length, *hash++);
     } else if (kind == kDollarWord) {
       converter_.ConvertDollarWord(reinterpret_cast<char*>(bytes + note.offset), length);
     } else if (progress_) {

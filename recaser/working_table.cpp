@@ -248,9 +248,8 @@ void WorkingTable::PrefetchEntry(std::uint64_t hash) const {
 #endif
 }
 
-WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
+WorkingTable::Match WorkingTable::Find(std::string_view lower_word, std::uint64_t hash) const {
   if (slot_count_ == 0) return {};
-  const std::uint64_t hash = HashWord(lower_word);
   const std::uint32_t tag = TagOf(hash);
   std::size_t j = HomeOf(tag, slot_count_);
   while (slots_[j].position != 0) {
@@ -262,7 +261,7 @@ WorkingTable::Match WorkingTable::Find(std::string_view lower_word) const {
   return {};
 }
 
-std::size_t WorkingTable::Learn(std::string_view spelling, std::string_view lower_word) {
+std::size_t WorkingTable::Learn(std::string_view spelling, std::uint64_t hash) {
   const std::size_t n = spelling.size();
   const std::size_t u = used_;
   // Positions are kept in 32 bits: a table beyond 4 GiB counts as full.
@@ -276,7 +275,7 @@ std::size_t WorkingTable::Learn(std::string_view spelling, std::string_view lowe
   used_ = u + n + 3;
   const std::size_t position = u + 2;
   // The word is new, so it takes an empty slot of its own.
-  const std::uint32_t tag = TagOf(HashWord(lower_word));
+  const std::uint32_t tag = TagOf(hash);
   std::size_t j = HomeOf(tag, slot_count_);
   while (slots_[j].position != 0) j = (j + 1) & (slot_count_ - 1);
   slots_[j] = Slot{static_cast<std::uint32_t>(position), tag};

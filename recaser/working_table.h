@@ -45,7 +45,9 @@ class WorkingTable {
     std::size_t second = 0;  // position of the next entry with that word, 0 when none
   };
   /// Looks up a word already lower-cased (no framing zeros).
-  Match Find(std::string_view lower_word) const;
+  Match Find(std::string_view lower_word) const { return Find(lower_word, HashOf(lower_word)); }
+  /// The same with the word's HashOf() at hand.
+  Match Find(std::string_view lower_word, std::uint64_t hash) const;
   /// The hash Find() computes for a word, to fetch what it will look at
   /// ahead of it: the index slot where it starts, then (with the slot at
   /// hand) the entry that slot names.
@@ -55,7 +57,11 @@ class WorkingTable {
 
   /// Appends an entry (Mark 0) and answers its position; 0 when memory for
   /// it cannot be had, in which case nothing changes.
-  std::size_t Learn(std::string_view spelling, std::string_view lower_word);
+  std::size_t Learn(std::string_view spelling, std::string_view lower_word) {
+    return Learn(spelling, HashOf(lower_word));
+  }
+  /// The same with the HashOf() of the word lower-cased at hand.
+  std::size_t Learn(std::string_view spelling, std::uint64_t hash);
 
   std::uint8_t MarkAt(std::size_t position) const { return spelling_[position - 2]; }
   /// The stored spelling of the entry at `position`, `length` bytes.
