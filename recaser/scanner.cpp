@@ -496,6 +496,9 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
     deferred_->KeepNotes(note);
     return limit;
   }
+  // Converted here: words converted lately straight from the cache.
+  IdentifierConverter::CachedWord* const cache =
+      deferred_ == nullptr ? converter_.CurrentCache() : nullptr;
   for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
     const int s = LowestBit(h);
     const int length = LowestBit(~(word >> s));
@@ -504,7 +507,15 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
     const int first = LowestBit(letters);
     if (first >= length) continue;  // digits only
     if (due != 0) show_due_before(std::uint64_t{1} << s);
-    ConvertOutput(out + s + first, static_cast<std::size_t>(length - first), true);
+    std::uint8_t* const at = out + s + first;
+    const std::size_t n = static_cast<std::size_t>(length - first);
+    if (cache == nullptr) {
+      ConvertOutput(at, n, true);
+      continue;
+    }
+    std::uint64_t hash;
+    if (!converter_.ConvertIfCached(cache, at, n, hash))
+      converter_.ConvertMissed(cache, at, n, hash);
   }
   if (due != 0) show_due_before(~std::uint64_t{0});
   return limit;
