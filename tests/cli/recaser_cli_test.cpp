@@ -89,6 +89,29 @@ TEST(RecaserCli, ProgressLinesAndOutputName) {
   EXPECT_EQ(ReadFile(dir.Join("forty.fmt")), expected);
 }
 
+// A text longer than the output buffer is converted on two threads; its
+// progress lines come out all the same, each in its place.
+TEST(RecaserCli, ProgressLinesOfALongText) {
+  ScopedTempDir dir;
+  std::string source, expected;
+  const int lines = 70000;
+  for (int i = 0; i < lines; ++i) {
+    source += i % 3 == 0 ? "writeln(myVar); { begin }\r\n" : "(* END *) MYVAR := 'begin';\n";
+    expected += i % 3 == 0 ? "WriteLn(myVar); { begin }\r\n" : "(* end *) myVar := 'begin';\n";
+  }
+  WriteFile(dir.Join("LONG.PAS"), source);
+  const RunResult r = Recaser(dir, {"LONG"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string p = "Converting " + dir.Join("LONG.PAS") + " ";
+  std::string console = p + "(0)\r";
+  for (int count = 16; count <= lines; count += 16)
+    console += p + "(" + std::to_string(count) + ")\r";
+  console += p + "(" + std::to_string(lines) + " lines)\r\n";
+  EXPECT_EQ(r.out.size(), console.size());
+  EXPECT_TRUE(r.out == console);
+  EXPECT_TRUE(ReadFile(dir.Join("LONG.FMT")) == expected);
+}
+
 TEST(RecaserCli, LineEndsOfEveryKindCount) {
   ScopedTempDir dir;
   WriteFile(dir.Join("A.PAS"), "a\nb\rc\r\nd");
