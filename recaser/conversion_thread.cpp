@@ -20,7 +20,19 @@ ConversionThread::ConversionThread(shared::ByteSink& sink, std::string_view sink
       progress_(std::move(progress)),
       latch_(latch) {}
 
-ConversionThread::~ConversionThread() { Finish(); }
+ConversionThread::~ConversionThread() {
+#if RECASER_CONVERSION_THREAD
+  // Finish() has done the work; this only makes sure the thread is gone.
+  if (!started_) return;
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  to_thread_.notify_one();
+  thread_.join();
+  reporter_.console().EndDiversion();
+#endif
+}
 
 void ConversionThread::Convert(Batch& batch) {
   std::uint8_t* const bytes = batch.bytes.get();
