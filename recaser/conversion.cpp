@@ -208,8 +208,7 @@ void IdentifierConverter::ConvertIdentifier(std::string& word) {
   ConvertFrom(word.data(), word.size());
 }
 
-template <bool kOnlyWord>
-void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
+void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   char* const text = reinterpret_cast<char*>(word);
   if (n > 16) {
     ConvertFrom(text, n);
@@ -223,15 +222,7 @@ void IdentifierConverter::ConvertCached(std::uint8_t* word, std::size_t n) {
   // have an own spelling is converted again.
   if (std::memcmp(slot.key, probe.half, 16) == 0 &&
       (own_ == nullptr || !MayBeOwn(word, probe.half))) {
-    if constexpr (kOnlyWord) {
-      // The bytes after the word are put back as they were.
-      std::uint64_t converted[2];
-      std::memcpy(converted, slot.converted, 16);
-      for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
-      std::memcpy(word, converted, 16);
-    } else {
-      std::memcpy(word, slot.converted, 16);
-    }
+    std::memcpy(word, slot.converted, 16);  // the slack takes the rest
     return;
   }
   if (!ConvertFrom(text, n)) return;
@@ -249,14 +240,7 @@ void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, s
   // A word earlier in the batch may have put it there meanwhile.
   CacheProbe probe;
   CachedWord& slot = cache[Probe(word, n, probe)];
-  if (std::memcmp(slot.key, probe.half, 16) == 0 &&
-      (own_ == nullptr || !MayBeOwn(word, probe.half))) {
-    std::uint64_t converted[2];
-    std::memcpy(converted, slot.converted, 16);
-    for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
-    std::memcpy(word, converted, 16);
-    return;
-  }
+  if (TakeCached(slot, probe, word)) return;
   if (!ConvertFrom(text, n, table_hash)) return;
   std::memcpy(slot.key, probe.half, 16);
   std::memcpy(slot.converted, word, 16);
@@ -276,9 +260,6 @@ std::uint64_t IdentifierConverter::FetchForLookup(const std::uint8_t* word, std:
   table_.PrefetchSlot(hash);
   return hash;
 }
-
-template void IdentifierConverter::ConvertCached<false>(std::uint8_t*, std::size_t);
-template void IdentifierConverter::ConvertCached<true>(std::uint8_t*, std::size_t);
 
 void IdentifierConverter::ConvertDollarWord(std::string& word) {
   ConvertDollarWord(word.data(), word.size());

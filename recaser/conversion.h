@@ -51,17 +51,14 @@ class IdentifierConverter {
   void ConvertIdentifier(std::string& word);
   /// The same for the `n` bytes at `word`; the kInPlaceSlack bytes after
   /// them may be read and overwritten. Remembers recent words.
-  void ConvertInPlace(std::uint8_t* word, std::size_t n) { ConvertCached<false>(word, n); }
+  void ConvertInPlace(std::uint8_t* word, std::size_t n);
   static constexpr std::size_t kInPlaceSlack = 16;
-  /// The same, writing nothing but the n bytes (text follows them); the
-  /// kInPlaceSlack bytes after them may still be read.
-  void ConvertBetween(std::uint8_t* word, std::size_t n) { ConvertCached<true>(word, n); }
-  /// ConvertBetween() for a word that was converted lately, which then
-  /// answers true; for any other, false, with the hash of its table lookup,
-  /// whose index slot is fetched. The same kInPlaceSlack bytes may be read.
+  /// Converts a word that was converted lately, writing nothing but its n
+  /// bytes (text follows them), and answers true; for any other, false, with the hash of its table
+  /// lookup, whose index slot is fetched. The same kInPlaceSlack bytes may be read.
   struct CachedWord;
-  /// ConvertBetween() for a word that ConvertIfCached() did not find, with
-  /// the hash it gave.
+  /// The same for a word that ConvertIfCached() did not find, with the hash
+  /// it gave.
   void ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
                      std::uint64_t table_hash);
   /// The remembered words, for the actions in force: valid while they stay
@@ -78,15 +75,7 @@ class IdentifierConverter {
       return false;
     }
     CacheProbe probe;
-    const CachedWord& slot = cache[Probe(word, n, probe)];
-    if (std::memcmp(slot.key, probe.half, 16) == 0 &&
-        (own_ == nullptr || !MayBeOwn(word, probe.half))) {
-      std::uint64_t converted[2];
-      std::memcpy(converted, slot.converted, 16);
-      for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
-      std::memcpy(word, converted, 16);
-      return true;
-    }
+    if (TakeCached(cache[Probe(word, n, probe)], probe, word)) return true;
     table_hash = FetchForLookup(word, n, probe.half);
     return false;
   }
@@ -115,8 +104,6 @@ class IdentifierConverter {
   /// source declares it). `hash`, when not 0, is the HashOf() of the whole
   /// word lower-cased.
   bool ConvertFrom(char* word, std::size_t n, std::uint64_t hash = 0);
-  template <bool kOnlyWord>
-  void ConvertCached(std::uint8_t* word, std::size_t n);
   /// The cache slot of a word of up to 16 bytes, with the word padded with
   /// zeros (`half`) and the mask of its bytes.
   struct CacheProbe {
@@ -135,6 +122,18 @@ class IdentifierConverter {
     const std::uint64_t hash =
         (probe.half[0] ^ (probe.half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
     return static_cast<std::size_t>(hash >> (64 - kCacheBits));
+  }
+  /// True when `slot` holds the probed word and may serve it: its
+  /// conversion is then written over the word, the bytes after it kept.
+  bool TakeCached(const CachedWord& slot, const CacheProbe& probe, std::uint8_t* word) const {
+    if (std::memcmp(slot.key, probe.half, 16) != 0 ||
+        (own_ != nullptr && MayBeOwn(word, probe.half)))
+      return false;
+    std::uint64_t converted[2];
+    std::memcpy(converted, slot.converted, 16);
+    for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
+    std::memcpy(word, converted, 16);
+    return true;
   }
   /// The hash of a word's table lookup, whose index slot is fetched; `half`
   /// is the word padded with zeros, when it has 16 bytes at most.

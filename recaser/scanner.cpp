@@ -478,11 +478,9 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
     line_count_ = final_count;
   };
   // Each run of word characters is a word from its first letter on; digits
-  // before it are code.
-  if (deferred_ != nullptr && due == 0) {
-    // Noted in one go: at most 32 words fit in 64 bytes.
-    const std::size_t base = static_cast<std::size_t>(out - output_.BufferStart());
-    DeferredWords::Note* note = deferred_->NoteRoom(32);
+  // before it are code. `take` gets the run's first bit, and the word's
+  // place in the block and length.
+  const auto each_word = [&](auto take) {
     for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
       const int s = LowestBit(h);
       const int length = LowestBit(~(word >> s));
@@ -490,33 +488,32 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
       if (letters == 0) continue;
       const int first = LowestBit(letters);
       if (first >= length) continue;  // digits only
-      *note++ = DeferredWords::WordNote(base + static_cast<std::size_t>(s + first),
-                                        static_cast<std::size_t>(length - first));
+      take(s, static_cast<std::size_t>(s + first), static_cast<std::size_t>(length - first));
     }
+  };
+  if (deferred_ != nullptr && due == 0) {
+    // Noted in one go: at most 32 words fit in 64 bytes.
+    const std::size_t base = static_cast<std::size_t>(out - output_.BufferStart());
+    DeferredWords::Note* note = deferred_->NoteRoom(32);
+    each_word([&](int, std::size_t at, std::size_t n) {
+      *note++ = DeferredWords::WordNote(base + at, n);
+    });
     deferred_->KeepNotes(note);
     return limit;
   }
   // Converted here: words converted lately straight from the cache.
   IdentifierConverter::CachedWord* const cache =
       deferred_ == nullptr ? converter_.CurrentCache() : nullptr;
-  for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
-    const int s = LowestBit(h);
-    const int length = LowestBit(~(word >> s));
-    const std::uint64_t letters = m.start >> s;
-    if (letters == 0) continue;
-    const int first = LowestBit(letters);
-    if (first >= length) continue;  // digits only
+  each_word([&](int s, std::size_t at, std::size_t n) {
     if (due != 0) show_due_before(std::uint64_t{1} << s);
-    std::uint8_t* const at = out + s + first;
-    const std::size_t n = static_cast<std::size_t>(length - first);
     if (cache == nullptr) {
-      ConvertOutput(at, n, true);
-      continue;
+      ConvertOutput(out + at, n);  // noted
+      return;
     }
     std::uint64_t hash;
-    if (!converter_.ConvertIfCached(cache, at, n, hash))
-      converter_.ConvertMissed(cache, at, n, hash);
-  }
+    if (!converter_.ConvertIfCached(cache, out + at, n, hash))
+      converter_.ConvertMissed(cache, out + at, n, hash);
+  });
   if (due != 0) show_due_before(~std::uint64_t{0});
   return limit;
 }

@@ -115,14 +115,11 @@ class SourceScanner {
       progress_(progress_context_, line_count_);
     }
   }
-  /// Converts the n bytes at `out`, in the output buffer, or notes them;
-  /// `between` when bytes already written follow them.
-  void ConvertOutput(std::uint8_t* out, std::size_t n, bool between = false) {
+  /// Converts the n bytes at `out`, in the output buffer, or notes them.
+  void ConvertOutput(std::uint8_t* out, std::size_t n) {
     if (deferred_ != nullptr) {
       deferred_->Word(static_cast<std::size_t>(out - output_.BufferStart()), n,
                       DeferredWords::kWord);
-    } else if (between) {
-      converter_.ConvertBetween(out, n);
     } else {
       converter_.ConvertInPlace(out, n);
     }
