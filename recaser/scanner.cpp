@@ -5,8 +5,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "recaser/code_block.h"
-
 namespace recaser {
 namespace {
 
@@ -429,15 +427,10 @@ bool SourceScanner::FastObserve() {
   return NextChar();
 }
 
-template <int kWhere>
+template <runs::BlockUse use>
 std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
-  constexpr runs::BlockUse use = kWhere == kCode ? runs::BlockUse::Code
-                                 : kWhere == static_cast<int>(Kind::Brace)
-                                     ? runs::BlockUse::BraceText
-                                     : runs::BlockUse::ParenText;
   const runs::BlockMasks m = runs::MaskBlock(use, q);
-  const std::uint64_t stops = m.stops;
-  std::size_t limit = stops != 0 ? static_cast<std::size_t>(LowestBit(stops)) : 64;
+  std::size_t limit = m.stops != 0 ? static_cast<std::size_t>(LowestBit(m.stops)) : 64;
   std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
   std::uint64_t word = m.word & span;
   if (word >> 63) {
@@ -518,6 +511,16 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
   return limit;
 }
 
+template <runs::BlockUse use>
+const std::uint8_t* SourceScanner::CodeBlocks(const std::uint8_t* q, const std::uint8_t* end) {
+  while (end - q > 64) {
+    const std::size_t taken = CodeBlock<use>(q);
+    q += taken;
+    if (taken < 64) break;
+  }
+  return q;
+}
+
 bool SourceScanner::FastCommentText(Kind kind, bool& taken) {
   const std::span<const std::uint8_t> ahead = input_.Buffered();
   const std::uint8_t* const start = ahead.data();
@@ -526,12 +529,8 @@ bool SourceScanner::FastCommentText(Kind kind, bool& taken) {
   // As in FastCode, the current character lies just before.
   const std::uint8_t* q = start - 1;
   assert(*q == cur_);
-  while (end - q > 64) {
-    const std::size_t block = kind == Kind::Brace ? CodeBlock<static_cast<int>(Kind::Brace)>(q)
-                                                  : CodeBlock<static_cast<int>(Kind::Paren)>(q);
-    q += block;
-    if (block < 64) break;
-  }
+  q = kind == Kind::Brace ? CodeBlocks<runs::BlockUse::BraceText>(q, end)
+                          : CodeBlocks<runs::BlockUse::ParenText>(q, end);
   if (q < start) return true;
   taken = true;
   input_.Consume(static_cast<std::size_t>(q - start));
@@ -549,11 +548,7 @@ bool SourceScanner::FastCode() {
   assert(*q == cur_);
   for (;;) {
     // Sixty-four bytes at a time while they hold only code.
-    while (end - q > 64) {
-      const std::size_t taken = CodeBlock<kCode>(q);
-      q += taken;
-      if (taken < 64) break;
-    }
+    q = CodeBlocks<runs::BlockUse::Code>(q, end);
     const std::uint8_t c = *q;
     const std::size_t left = static_cast<std::size_t>(end - q);
     std::size_t n;

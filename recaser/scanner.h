@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recaser/byte_runs.h"
+#include "recaser/code_block.h"
 #include "recaser/conversion.h"
 #include "recaser/deferred_words.h"
 #include "shared/identifier_table.h"
@@ -141,21 +142,23 @@ class SourceScanner {
   /// words converted, up to a character that needs the token rules or the
   /// end of the buffer. False when the text ended.
   bool FastCode();
-  /// Up to 64 bytes of code at q, a token's start, with q[64] readable:
-  /// copied whole, their line ends counted and their words converted, up to
-  /// a character that needs the token rules or a word that may run on
-  /// beyond them. Answers the bytes taken, 0 for none.
-  /// The same for the text of a comment whose words are converted (`kind`
-  /// Brace or Paren, as a template argument; Code for code: kCode).
-  template <int kWhere>
-  std::size_t CodeBlock(const std::uint8_t* q);
-  static constexpr int kCode = 2;
-  /// Comment text in blocks; `taken` when it took any. False when the
-  /// text ended.
-  bool FastCommentText(Kind kind, bool& taken);
   /// The same for an observer: code handed to it a token at a time, and
   /// not copied.
   bool FastObserve();
+  /// The text of a comment whose words are converted, in blocks; `taken`
+  /// when it took any. False when the text ended.
+  bool FastCommentText(Kind kind, bool& taken);
+  /// Up to 64 bytes at q, a token's start, with q[64] readable, read as
+  /// `use` says (code, or the text of a comment whose words are converted):
+  /// copied whole, their line ends counted and their words converted, up to
+  /// a character that needs the token rules or a word that may run on
+  /// beyond them. Answers the bytes taken, 0 for none.
+  template <runs::BlockUse use>
+  std::size_t CodeBlock(const std::uint8_t* q);
+  /// CodeBlock() from q on while a block and the byte after it lie before
+  /// `end`, up to the first block taken short; answers where they end.
+  template <runs::BlockUse use>
+  const std::uint8_t* CodeBlocks(const std::uint8_t* q, const std::uint8_t* end);
   /// Collects the word that starts at the current character, converts and
   /// writes it (an escaped name as it is), then copies the run of `after`
   /// that follows. False at the end of the text.
