@@ -1,5 +1,7 @@
 #include "recaser/driver.h"
 
+#include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "recaser/command_line.h"
 #include "recaser/convert.h"
 #include "recaser/declaration_pass.h"
+#include "recaser/file_pipeline.h"
 #include "recaser/file_queue.h"
 #include "recaser/source_tree.h"
 #include "recaser/unix_mode.h"
@@ -147,60 +150,370 @@ class Run {
   }
 
   Status ConvertQueuedFiles() {
+    // Each source is taken with the next one known, so that the helper can
+    // read the next one while this one is converted.
     std::string name;
-    while (queue_.QueueStatus() == QueueResult::NotEmpty) {
-      Status status = ReportQueueError(queue_.QueueTake(name), reporter_);
-      if (!status.ok()) return status;
-      // The output's path is looked at once, for the skip rule and for
-      // writing the output.
-      shared::OutputTarget target;
-      const FilePlan plan =
-          PlanFile(name, settings_.SkipExisting != 0, [&target](const std::string& output) {
+    std::string next;
+    bool have_name = TakeQueued(name);
+    while (have_name) {
+      const bool have_next = TakeQueued(next);
+      Status status = ConvertQueued(name, have_next ? &next : nullptr);
+      if (status.ok() && !out_.held()) status = reporter_.ConsoleStatus();
+      if (!status.ok()) return FailPending(std::move(status));
+      name.swap(next);
+      have_name = have_next;
+    }
+    return Settle();
+  }
+
+  bool TakeQueued(std::string& name) {
+    // Taking from a queue that is not empty cannot fail.
+    return queue_.QueueStatus() == QueueResult::NotEmpty &&
+           queue_.QueueTake(name) == QueueResult::Ok;
+  }
+
+  Status ConvertQueued(const std::string& name, const std::string* next) {
+    // The read posted for this source when the one before it was taken up:
+    // usable unless an output still being written may change what it saw.
+    Ahead current = std::move(ahead_);
+    ahead_ = {};
+    // The first of a run of sources is read now, with nothing being written.
+    if (current.job == nullptr && next != nullptr && pending_count_ == 0 && StartPipeline()) {
+      ReadAhead(name, nullptr);
+      current = std::move(ahead_);
+      ahead_ = {};
+    }
+    bool fresh = false;
+    if (current.job != nullptr) {
+      pipeline_.Wait(current.job);
+      fresh = current.name == name;
+      for (std::size_t i = 0; fresh && i < current.unfinished_count; ++i)
+        fresh = !ReadMayDiffer(*current.job, name, current.unfinished[i]);
+    }
+    const auto recycle = [&] {
+      if (current.job != nullptr) pipeline_.Recycle(current.job);
+      current.job = nullptr;
+    };
+    if (next != nullptr && StartPipeline())
+      ReadAhead(*next, fresh ? &current.job->target : nullptr);
+
+    // The output's path is looked at once, for the skip rule and for
+    // writing the output.
+    shared::OutputTarget target;
+    Status status;
+    const FilePlan plan =
+        PlanFile(name, settings_.SkipExisting != 0, [&](const std::string& output) {
+          if (fresh && current.job->target.path == output) {
+            target = current.job->target;
+          } else {
+            // Earlier outputs are put in place first, as they would be.
+            status = Settle();
             target = shared::LookAtOutput(output);
-            return target.exists;
-          });
-      // An output written earlier in this run is never overwritten, with or
-      // without -o: two sources of one name would lose the first.
-      const auto earlier = written_.find(plan.output);
-      if (plan.action != FileAction::SkipOutputExtension && earlier != written_.end()) {
-        out_.Write("Output file \"");
-        out_.Write(shared::PrintableName(plan.output));
-        out_.Write("\" already written from \"");
-        out_.Write(shared::PrintableName(earlier->second));
-        out_.Write("\" - \"");
+          }
+          return target.exists;
+        });
+    if (!status.ok()) {
+      recycle();
+      return status;
+    }
+    // An output written earlier in this run is never overwritten, with or
+    // without -o: two sources of one name would lose the first.
+    const auto earlier = written_.find(plan.output);
+    if (plan.action != FileAction::SkipOutputExtension && earlier != written_.end()) {
+      recycle();
+      out_.Write("Output file \"");
+      out_.Write(shared::PrintableName(plan.output));
+      out_.Write("\" already written from \"");
+      out_.Write(shared::PrintableName(earlier->second));
+      out_.Write("\" - \"");
+      out_.Write(shared::PrintableName(name));
+      out_.Write("\" skipped.");
+      out_.WriteLineEnd();
+      out_.Flush();
+      any_spec_missed_ = true;
+      return {};
+    }
+    switch (plan.action) {
+      case FileAction::SkipOutputExtension:
+        out_.Write("Input file \"");
         out_.Write(shared::PrintableName(name));
-        out_.Write("\" skipped.");
+        out_.Write("\" has output extension ");
+        out_.Write(kOutputExtension);
+        out_.Write(" - skipped.");
         out_.WriteLineEnd();
         out_.Flush();
-        any_spec_missed_ = true;
-        continue;
+        break;
+      case FileAction::SkipExisting:
+        out_.Write("Output file \"");
+        out_.Write(shared::PrintableName(plan.output));
+        out_.Write("\" exists - skipped.");
+        out_.WriteLineEnd();
+        out_.Flush();
+        break;
+      case FileAction::Convert:
+        if (fresh && current.job->read && current.job->target.path == plan.output) {
+          status = ConvertRead(name, plan.output, current.job);
+          current.job = nullptr;
+          break;
+        }
+        if (fresh && current.job->target.path == plan.output) target = current.job->target;
+        recycle();
+        status = Settle();
+        if (!status.ok()) return status;
+        status = ConvertFile(name, plan.output, target);
+        if (status.ok()) written_.emplace(plan.output, name);
+        // The next source was read while this one was written here: it is
+        // read again, with nothing written meanwhile.
+        if (status.ok() && ahead_.job != nullptr) {
+          pipeline_.Wait(ahead_.job);
+          pipeline_.Recycle(ahead_.job);
+          ahead_.job = nullptr;
+          ReadAhead(*next, nullptr);
+        }
+        break;
+    }
+    recycle();
+    return status;
+  }
+
+  // A source read ahead, with the outputs that were still to be created or
+  // put in place when it was read.
+  struct Ahead {
+    FilePipeline::Job* job = nullptr;
+    std::string name;
+    std::array<shared::OutputTarget, 3> unfinished;
+    std::size_t unfinished_count = 0;
+  };
+
+  bool StartPipeline() {
+    if (!pipeline_tried_) {
+      pipeline_tried_ = true;
+      if (pipeline_.Start()) pipeline_.SetBeforeStop(&Run::BeforeHeapStop, this);
+    }
+    return pipeline_.started();
+  }
+
+  // Posts the read of `name`, the source after the one being taken up,
+  // whose output was looked at as `current_target` (nullptr when that
+  // source is to be written here; `name` is then read again after it).
+  void ReadAhead(const std::string& name, const shared::OutputTarget* current_target) {
+    const FilePlan plan = PlanFile(name, false, [](const std::string&) { return false; });
+    // A source that will be skipped is not read.
+    if (plan.action == FileAction::SkipOutputExtension || written_.contains(plan.output)) return;
+    Ahead ahead;
+    for (std::size_t i = 0; i < pending_count_; ++i)
+      ahead.unfinished[ahead.unfinished_count++] = pending_[i].target;
+    if (current_target != nullptr) ahead.unfinished[ahead.unfinished_count++] = *current_target;
+    FilePipeline::Job* job = pipeline_.NewJob();
+    job->kind = FilePipeline::Job::Kind::Read;
+    job->input = name;
+    job->target = {};
+    job->target.path = plan.output;
+    job->skip_existing = settings_.SkipExisting != 0;
+    ahead.job = job;
+    ahead.name = name;
+    ahead_ = std::move(ahead);
+    pipeline_.Post(job);
+  }
+
+  // Takes what the helper's output job holds as the conversion's output.
+  class JobSink final : public shared::ByteSink {
+   public:
+    explicit JobSink(FilePipeline::Job& job) : job_(job) {}
+    int Write(const std::uint8_t* data, std::size_t size) override {
+      // The output is as long as the source, which fits with room to spare.
+      if (size > shared::kLargeTextBufferSize - job_.size) return shared::dos::kDiskFull;
+      std::memcpy(job_.bytes.get() + job_.size, data, size);
+      job_.size += size;
+      return 0;
+    }
+
+   private:
+    FilePipeline::Job& job_;
+  };
+
+  // Converts a source the helper has read; the helper writes the output
+  // while the next one is converted. Its messages are held until the
+  // output is written, and dropped if it cannot be created.
+  Status ConvertRead(const std::string& name, const std::string& output_name,
+                     FilePipeline::Job* read) {
+    any_file_converted_ = true;
+    if (!out_.held()) out_.Hold();
+    PendingFile file;
+    file.name = name;
+    file.output = output_name;
+    file.target = read->target;
+    file.start = out_.Position();
+    progress_text_ = "Converting " + shared::PrintableName(name) + " ";
+    ShowProgress(0, ")\r");
+    reporter_.set_progress_pending(true);
+    file.checked = out_.Position();
+    FilePipeline::Job* write = pipeline_.NewJob();
+    write->kind = FilePipeline::Job::Kind::Write;
+    write->target = read->target;
+    JobSink sink(*write);
+    shared::TextInput input;
+    input.OpenMemory({read->bytes.get(), read->size});
+    const ConversionResult result = ConvertText(
+        input, sink, output_name, table_, settings_, reporter_,
+        [this, &file](std::uint64_t count) {
+          ShowProgress(count, ")\r");
+          file.checked = out_.Position();
+        },
+        declarations_read_ ? declarations_.OwnSpellingsOf(name) : nullptr);
+    pipeline_.Recycle(read);
+    if (!result.status.ok()) {
+      pipeline_.Recycle(write);
+      return result.status;
+    }
+    ShowProgress(result.line_count, " lines)\r\n");
+    reporter_.set_progress_pending(false);
+    file.end = out_.Position();
+    written_.emplace(output_name, name);
+    // The outputs before it go to their places first, in turn.
+    const Status status = ConfirmPending(1);
+    if (!status.ok()) {
+      pipeline_.Recycle(write);
+      return status;
+    }
+    file.write = write;
+    pending_[pending_count_] = std::move(file);
+    ++pending_count_;
+    pipeline_.Post(write);
+    return {};
+  }
+
+  // Brings the pending outputs, oldest first, to where at most `keep` of
+  // them are left: each is waited for, its messages go out as they would
+  // have, and it is put in place. The last one kept is only sent on its way
+  // to its place, so that the helper puts it there meanwhile.
+  Status ConfirmPending(std::size_t keep) {
+    while (pending_count_ > 0) {
+      PendingFile& file = pending_[0];
+      if (file.replace == nullptr) {
+        pipeline_.Wait(file.write);
+        if (file.write->error != 0) return FailPending({});
+        const std::uint64_t failed_at = out_.ReleaseHeld(file.end);
+        if (failed_at != 0) return FailPending({}, failed_at);
+        file.replace = PostJob(FilePipeline::Job::Kind::Replace);
+        if (pending_count_ <= keep) break;
       }
-      switch (plan.action) {
-        case FileAction::SkipOutputExtension:
-          out_.Write("Input file \"");
-          out_.Write(shared::PrintableName(name));
-          out_.Write("\" has output extension ");
-          out_.Write(kOutputExtension);
-          out_.Write(" - skipped.");
-          out_.WriteLineEnd();
-          out_.Flush();
-          break;
-        case FileAction::SkipExisting:
-          out_.Write("Output file \"");
-          out_.Write(shared::PrintableName(plan.output));
-          out_.Write("\" exists - skipped.");
-          out_.WriteLineEnd();
-          out_.Flush();
-          break;
-        case FileAction::Convert:
-          status = ConvertFile(name, plan.output, target);
-          if (status.ok()) written_.emplace(plan.output, name);
-          break;
-      }
-      if (status.ok()) status = reporter_.ConsoleStatus();
-      if (!status.ok()) return status;
+      pipeline_.Wait(file.replace);
+      if (file.replace->error != 0) return FailPending({});
+      PopPending();
     }
     return {};
+  }
+
+  FilePipeline::Job* PostJob(FilePipeline::Job::Kind kind) {
+    FilePipeline::Job* job = pipeline_.NewJob();
+    job->kind = kind;
+    pipeline_.Post(job);
+    return job;
+  }
+
+  void PopPending() {
+    PendingFile& file = pending_[0];
+    if (file.write != nullptr) pipeline_.Recycle(file.write);
+    if (file.replace != nullptr) pipeline_.Recycle(file.replace);
+    for (std::size_t i = 1; i < pending_count_; ++i) pending_[i - 1] = std::move(pending_[i]);
+    --pending_count_;
+    pending_[pending_count_] = {};
+  }
+
+  void DropAhead() {
+    if (ahead_.job == nullptr) return;
+    pipeline_.Wait(ahead_.job);
+    pipeline_.Recycle(ahead_.job);
+    ahead_.job = nullptr;
+  }
+
+  // Puts every pending output in place and writes out the messages held.
+  Status Settle() {
+    const Status status = ConfirmPending(0);
+    if (!status.ok()) return status;
+    if (!out_.held()) return {};
+    const std::uint64_t failed_at = out_.ReleaseHeld(out_.Position());
+    out_.EndHold();
+    return failed_at != 0 ? reporter_.ConsoleStatus() : Status{};
+  }
+
+  // Ends the work in flight after a failure. A given `status` came after
+  // all of it, which is finished first. Otherwise the oldest pending output
+  // failed, or the console did at `failed_at`, while its messages went out:
+  // the run stops there as it would have, that output is kept only if its
+  // turn had come, and no later one is.
+  Status FailPending(Status status, std::uint64_t failed_at = 0) {
+    DropAhead();
+    if (!status.ok() || pending_count_ == 0) {
+      const Status settled = Settle();
+      return !settled.ok() ? settled : !status.ok() ? status : reporter_.ConsoleStatus();
+    }
+    using Step = FilePipeline::Job::Step;
+    PendingFile& file = pending_[0];
+    bool keep = false;
+    std::uint64_t shown = file.end;
+    if (failed_at != 0) {
+      // The console was last looked at, during its conversion, at
+      // `checked`; a failure after that leaves the output to be put in place.
+      status = reporter_.ConsoleStatus();
+      keep = failed_at > file.checked;
+      shown = failed_at;
+    } else if (file.replace != nullptr) {
+      status = Status::IoError(file.replace->error, "replacing " + file.output);
+    } else {
+      // Not created: nothing of it was shown. Otherwise it was converted in
+      // full, and its messages come before the failure.
+      const Step step = file.write->failed_step;
+      shown = step == Step::Create ? file.start : file.end;
+      const std::uint64_t console_failed = out_.ReleaseHeld(shown);
+      if (console_failed != 0 && (step == Step::Create || console_failed <= file.checked)) {
+        status = reporter_.ConsoleStatus();
+      } else {
+        const char* doing = step == Step::Create  ? "creating "
+                            : step == Step::Write ? "writing "
+                                                  : "closing ";
+        status = Status::IoError(file.write->error, doing + file.output);
+      }
+    }
+    if (keep) {
+      file.replace = PostJob(FilePipeline::Job::Kind::Replace);
+      pipeline_.Wait(file.replace);
+      if (file.replace->error != 0)
+        status = Status::IoError(file.replace->error, "replacing " + file.output);
+    } else if (failed_at != 0) {
+      DiscardOutput();
+    }
+    PopPending();
+    while (pending_count_ > 0) {
+      pipeline_.Wait(pending_[0].write);
+      DiscardOutput();
+      PopPending();
+    }
+    out_.DropHeld(shown);
+    out_.EndHold();
+    reporter_.set_progress_pending(false);
+    return status;
+  }
+
+  // Removes the output the helper holds, if any.
+  void DiscardOutput() {
+    FilePipeline::Job* discard = PostJob(FilePipeline::Job::Kind::Discard);
+    pipeline_.Wait(discard);
+    pipeline_.Recycle(discard);
+  }
+
+  // On a failed allocation: the messages of outputs not yet on their way to
+  // their place are not shown, as those outputs are removed.
+  static void BeforeHeapStop(void* run) {
+    auto& self = *static_cast<Run*>(run);
+    if (!self.out_.held()) return;
+    for (std::size_t i = 0; i < self.pending_count_; ++i) {
+      if (self.pending_[i].replace != nullptr) continue;
+      self.out_.DropHeld(self.pending_[i].start);
+      self.reporter_.set_progress_pending(false);
+      return;
+    }
   }
 
   // "Converting NAME (" COUNT TAIL
@@ -256,6 +569,26 @@ class Run {
   std::map<std::string, std::string> written_;
   bool any_file_converted_ = false;
   bool any_spec_missed_ = false;
+  // Many sources in a row are read and written by a helper thread.
+  FilePipeline pipeline_;
+  bool pipeline_tried_ = false;
+  Ahead ahead_;
+  // Sources converted whose outputs the helper is writing or putting in
+  // place, oldest first; only the oldest is ever on its way to its place.
+  struct PendingFile {
+    std::string name;
+    std::string output;
+    shared::OutputTarget target;
+    // Console positions: its first message, the end of the last one after
+    // which the console was looked at during its conversion, its end.
+    std::uint64_t start = 0;
+    std::uint64_t checked = 0;
+    std::uint64_t end = 0;
+    FilePipeline::Job* write = nullptr;
+    FilePipeline::Job* replace = nullptr;
+  };
+  std::array<PendingFile, 3> pending_;
+  std::size_t pending_count_ = 0;
   // Without a first pass no source has spellings of its own, and asking
   // for them would cost a look at the current directory per file.
   bool declarations_read_ = false;

@@ -37,6 +37,7 @@ Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
 
 int Console::FlushAll() {
   if (buffer_.empty()) return 0;
+  consumed_ += buffer_.size();
   if (capture_ != nullptr) {
     capture_->append(buffer_);
   } else if (error_ == 0) {
@@ -47,7 +48,49 @@ int Console::FlushAll() {
 }
 
 void Console::Flush() {
+  if (held_) {
+    message_ends_.push_back(Position());
+    return;
+  }
   if (immediate_ || buffer_.size() >= kBlockSize) FlushAll();
+}
+
+void Console::Hold() {
+  held_ = true;
+  message_ends_.clear();
+}
+
+std::uint64_t Console::ReleaseHeld(std::uint64_t end) {
+  std::uint64_t failed_at = 0;
+  std::size_t released = 0;
+  // Each message end decides as Flush() does with what was buffered then.
+  for (; released < message_ends_.size() && message_ends_[released] <= end; ++released) {
+    const std::uint64_t message_end = message_ends_[released];
+    const std::size_t size = static_cast<std::size_t>(message_end - consumed_);
+    if (!immediate_ && size < kBlockSize) continue;
+    const bool was_ok = error_ == 0;
+    if (capture_ != nullptr) {
+      capture_->append(buffer_, 0, size);
+    } else if (error_ == 0) {
+      error_ = WriteAll(fd_, buffer_.data(), size);
+    }
+    if (was_ok && error_ != 0 && failed_at == 0) failed_at = message_end;
+    buffer_.erase(0, size);
+    consumed_ = message_end;
+  }
+  message_ends_.erase(message_ends_.begin(), message_ends_.begin() + released);
+  return failed_at;
+}
+
+void Console::DropHeld(std::uint64_t from) {
+  if (from < consumed_) return;
+  buffer_.resize(static_cast<std::size_t>(from - consumed_));
+  while (!message_ends_.empty() && message_ends_.back() > from) message_ends_.pop_back();
+}
+
+void Console::EndHold() {
+  held_ = false;
+  message_ends_.clear();
 }
 
 void Console::WriteNow(const char* data, std::size_t size) {

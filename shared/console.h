@@ -3,8 +3,10 @@
 #define RECASER_SHARED_CONSOLE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shared {
 
@@ -56,6 +58,24 @@ class Console {
   /// True when messages are shown as they come (a terminal).
   bool immediate() const { return immediate_; }
 
+  /// While held, Flush() writes nothing and only notes where each message
+  /// ends, so that the text can be written later exactly as it would have
+  /// been (the same pieces, the same failure) or be dropped, once it is
+  /// known whether the work it reports is done. Positions count every byte
+  /// ever written to the console.
+  void Hold();
+  /// The position after the last byte written.
+  std::uint64_t Position() const { return consumed_ + buffer_.size(); }
+  /// Writes the held text up to `end`, a message end, as Flush() would have
+  /// at each message end before it; answers the end of the message whose
+  /// write failed first, or 0 when none failed.
+  std::uint64_t ReleaseHeld(std::uint64_t end);
+  /// Forgets the held text after `from`, which is never written.
+  void DropHeld(std::uint64_t from);
+  /// Flush() writes again; text released and not yet written stays buffered.
+  void EndHold();
+  bool held() const { return held_; }
+
  private:
   static constexpr std::size_t kBlockSize = 65536;
   int fd_ = -1;
@@ -68,6 +88,11 @@ class Console {
   bool diverted_ = false;
   std::string* diverted_capture_ = nullptr;
   int through_error_ = 0;
+  // Held text: the bytes taken out of buffer_ so far, and the ends of the
+  // messages flushed while held.
+  bool held_ = false;
+  std::uint64_t consumed_ = 0;
+  std::vector<std::uint64_t> message_ends_;
 };
 
 }  // namespace shared

@@ -3,7 +3,9 @@
 #ifndef RECASER_SHARED_PLATFORM_H_
 #define RECASER_SHARED_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +34,18 @@ inline constexpr int kUnknown = 255;
 /// failed allocation, which are handed nothing, must reach.
 struct ProcessState {
   /// The unfinished output file that a signal or a stop removes; nullptr
-  /// for none. Set only by shared::UnfinishedFile.
-  const char* volatile unfinished_file = nullptr;
+  /// for none. Set only by shared::UnfinishedFile, which may live on another
+  /// thread than the one that takes the signal.
+  std::atomic<const char*> unfinished_file = nullptr;
+  /// Set by a signal handler before it looks at unfinished_file: a name
+  /// forgotten meanwhile must stay readable until the program is gone.
+  std::atomic<bool> removing = false;
   /// The newest live reporter, which reports a failed allocation.
   Reporter* reporter = nullptr;
+  /// Run before a failed allocation is reported, to bring work on other
+  /// threads to a rest; it must not allocate.
+  void (*before_heap_stop)(void*) = nullptr;
+  void* before_heap_stop_context = nullptr;
 };
 extern ProcessState g_process;
 
@@ -149,6 +159,16 @@ int OpenForReading(const std::string& path, int* fd);
 /// The same, and `*size` is the file's size when opened, or -1 where the
 /// opening does not tell it.
 int OpenForReadingSized(const std::string& path, int* fd, long long* size);
+/// Which file a name leads to: equal for two names of one file (zero where
+/// the platform does not tell).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+/// The same, with the identity of the file opened.
+int OpenForReadingIdentified(const std::string& path, int* fd, long long* size,
+                             FileIdentity* identity);
 /// Opens for reading and writing without creating.
 int OpenForUpdate(const std::string& path, int* fd);
 /// What the path of an output holds, looked at once before the output is
@@ -165,6 +185,8 @@ struct OutputTarget {
   unsigned long owner = 0;
   unsigned long group = 0;
   unsigned long mode = 0;
+  /// The file the name itself is, when there is one (POSIX).
+  FileIdentity identity;
 };
 OutputTarget LookAtOutput(const std::string& path);
 

@@ -188,7 +188,8 @@ int OpenAt(const std::string& path, int flags, mode_t mode = 0) {
 
 // Opens a regular file without blocking on a FIFO or device that took its
 // place, and refuses anything else: a directory, a FIFO, a device.
-int OpenRegular(const std::string& path, int flags, int* fd, long long* size = nullptr) {
+int OpenRegular(const std::string& path, int flags, int* fd, long long* size = nullptr,
+                FileIdentity* identity = nullptr) {
   *fd = OpenAt(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (*fd < 0) return LastErrorNumber();
   struct stat st;
@@ -200,6 +201,7 @@ int OpenRegular(const std::string& path, int flags, int* fd, long long* size = n
     return error;
   }
   if (size != nullptr) *size = st.st_size;
+  if (identity != nullptr) *identity = {st.st_dev, st.st_ino};
   return 0;
 }
 
@@ -303,6 +305,12 @@ int OpenForReading(const std::string& path, int* fd) { return OpenRegular(path, 
 int OpenForReadingSized(const std::string& path, int* fd, long long* size) {
   *size = -1;
   return OpenRegular(path, O_RDONLY, fd, size);
+}
+
+int OpenForReadingIdentified(const std::string& path, int* fd, long long* size,
+                             FileIdentity* identity) {
+  *size = -1;
+  return OpenRegular(path, O_RDONLY, fd, size, identity);
 }
 
 int OpenForUpdate(const std::string& path, int* fd) { return OpenRegular(path, O_RDWR, fd); }
@@ -414,6 +422,7 @@ OutputTarget LookAtOutput(const std::string& path) {
   target.path = path;
   struct stat st;
   if (path.empty() || StatAt(path, &st, AT_SYMLINK_NOFOLLOW) != 0) return target;
+  target.identity = {st.st_dev, st.st_ino};
   if (S_ISLNK(st.st_mode)) {
     target.kind = OutputTarget::Kind::Link;
     struct stat followed;
@@ -630,6 +639,7 @@ bool IsFault(int signal_number) {
 
 extern "C" void RemoveUnfinishedAndDie(int signal_number, siginfo_t* info, void*) {
   const int saved_errno = errno;
+  g_process.removing = true;
   const char* path = g_process.unfinished_file;
   if (path != nullptr) RemoveAnyLength(path);
   sigaction(signal_number, &g_previous[signal_number], nullptr);

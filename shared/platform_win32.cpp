@@ -372,6 +372,12 @@ int OpenForReadingSized(const std::string& path, int* fd, long long* size) {
   return OpenForReading(path, fd);
 }
 
+int OpenForReadingIdentified(const std::string& path, int* fd, long long* size,
+                             FileIdentity* identity) {
+  *identity = {};
+  return OpenForReadingSized(path, fd, size);
+}
+
 int OpenForUpdate(const std::string& path, int* fd) {
   *fd = -1;
   // Others may read meanwhile but not write; a running executable cannot be

@@ -85,7 +85,20 @@ int Reporter::Fail(const Status& status) {
   return status.exit_code();
 }
 
+namespace {
+thread_local void (*t_heap_failure_hook)(void*, std::size_t) = nullptr;
+thread_local void* t_heap_failure_context = nullptr;
+}  // namespace
+
+void Reporter::SetThreadHeapFailureHook(void (*hook)(void*, std::size_t), void* context) {
+  t_heap_failure_hook = hook;
+  t_heap_failure_context = context;
+}
+
 void Reporter::StopOnHeapFailure(std::size_t size) {
+  if (t_heap_failure_hook != nullptr) t_heap_failure_hook(t_heap_failure_context, size);
+  if (g_process.before_heap_stop != nullptr)
+    g_process.before_heap_stop(g_process.before_heap_stop_context);
   // Nothing here may allocate: the message is put together on the stack.
   char text[160];
   std::size_t n = 0;

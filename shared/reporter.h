@@ -51,6 +51,10 @@ class Reporter {
   /// Reports a failed allocation of `size` bytes without allocating, removes
   /// the unfinished output file and ends the program with exit code 1.
   [[noreturn]] static void StopOnHeapFailure(std::size_t size);
+  /// On the calling thread, a failed allocation goes to `hook` instead,
+  /// which must not return (a helper thread hands it to the thread that
+  /// reports); nullptr goes back to reporting here.
+  static void SetThreadHeapFailureHook(void (*hook)(void*, std::size_t), void* context);
 
  private:
   Console& console_;

@@ -29,6 +29,15 @@ class SpareBuffers {
   std::size_t count_ = 0;
 };
 
+// Forgets the name of the unfinished file. A signal handler on another
+// thread that has begun may still read the name, which must then stay as it
+// is: the program ends with that handler, so this waits for the end.
+void ForgetUnfinished() {
+  g_process.unfinished_file = nullptr;
+  while (g_process.removing) {
+  }
+}
+
 SpareBuffers& Spares() {
   static auto* spares = new SpareBuffers;  // never destroyed: used until the very end
   return *spares;
@@ -75,7 +84,7 @@ int UnfinishedFile::Close() {
 int UnfinishedFile::Replace() {
   const int error = ReplaceFile(temp_name_, target_, lock_fd_);
   if (error != 0) return error;
-  g_process.unfinished_file = nullptr;
+  ForgetUnfinished();
   temp_name_.clear();
   ReleaseLock();
   return 0;
@@ -85,7 +94,7 @@ void UnfinishedFile::Discard() {
   if (fd_ >= 0) CloseFile(fd_);
   fd_ = -1;
   if (!temp_name_.empty()) {
-    g_process.unfinished_file = nullptr;
+    ForgetUnfinished();
     RemoveFile(temp_name_);
     temp_name_.clear();
   }

@@ -1,0 +1,254 @@
+#include "recaser/file_pipeline.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "shared/buffer_search.h"
+#include "shared/reporter.h"
+
+namespace recaser {
+namespace {
+
+std::string_view LastComponent(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Names that a file system may take for one name: equal but for the case of
+// ASCII letters, or with other bytes, which may fold or normalise alike.
+bool MayNameTheSame(std::string_view a, std::string_view b) {
+  for (const unsigned char c : a)
+    if (c >= 0x80) return true;
+  for (const unsigned char c : b)
+    if (c >= 0x80) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (shared::ToLowerAscii(static_cast<std::uint8_t>(a[i])) !=
+        shared::ToLowerAscii(static_cast<std::uint8_t>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadMayDiffer(const FilePipeline::Job& read, const std::string& input,
+                   const shared::OutputTarget& unfinished) {
+  using Kind = shared::OutputTarget::Kind;
+  if (read.target.kind == Kind::Link || unfinished.kind == Kind::Link) return true;
+  const std::string_view source = LastComponent(input);
+  if (!source.empty() && source.front() == '.') return true;
+  if (MayNameTheSame(LastComponent(read.target.path), LastComponent(unfinished.path))) return true;
+  if (unfinished.kind == Kind::None) return false;
+  if (read.target.kind != Kind::None && read.target.identity == unfinished.identity) return true;
+  return read.read && read.identity == unfinished.identity;
+}
+
+FilePipeline::~FilePipeline() {
+  StopHelper();
+  while (free_ != nullptr) {
+    Job* job = free_;
+    free_ = job->next;
+    delete job;
+  }
+}
+
+FilePipeline::Job* FilePipeline::NewJob() {
+  Job* job = free_;
+  if (job != nullptr) {
+    free_ = job->next;
+  } else {
+    job = new Job;
+    job->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(shared::kLargeTextBufferSize);
+  }
+  job->next = nullptr;
+  job->done = false;
+  job->read = false;
+  job->error = 0;
+  job->size = 0;
+  return job;
+}
+
+void FilePipeline::Recycle(Job* job) {
+  job->next = free_;
+  free_ = job;
+}
+
+void FilePipeline::Run(Job& job) {
+  using Step = Job::Step;
+  switch (job.kind) {
+    case Job::Kind::Read: {
+      job.target = shared::LookAtOutput(job.target.path);
+      if (job.skip_existing && job.target.exists) break;
+      int fd = -1;
+      long long size = -1;
+      if (shared::OpenForReadingIdentified(job.input, &fd, &size, &job.identity) != 0) break;
+      // One read tells the whole of a small file, as it does for the
+      // converter's own input.
+      if (size >= 0 && static_cast<std::size_t>(size) <= kLargestSource) {
+        const long long n = shared::ReadSome(fd, job.bytes.get(), shared::kLargeTextBufferSize);
+        if (n == size) {
+          job.size = static_cast<std::size_t>(n);
+          job.read = true;
+        }
+      }
+      shared::CloseFile(fd);
+      break;
+    }
+    case Job::Kind::Write:
+      job.error = shared::CheckReplaceable(job.target);
+      if (job.error == 0) job.error = output_.Create(job.target);
+      if (job.error != 0) {
+        job.failed_step = Step::Create;
+        break;
+      }
+      job.error = output_.Write(job.bytes.get(), job.size);
+      if (job.error != 0) {
+        job.failed_step = Step::Write;
+        output_.Discard();
+        break;
+      }
+      job.error = output_.Close();
+      if (job.error != 0) {
+        job.failed_step = Step::Close;
+        output_.Discard();
+      }
+      break;
+    case Job::Kind::Replace:
+      job.error = output_.Replace();
+      job.failed_step = Step::Replace;
+      if (job.error != 0) output_.Discard();
+      break;
+    case Job::Kind::Discard:
+      output_.Discard();
+      break;
+  }
+}
+
+#if RECASER_FILE_PIPELINE
+
+bool FilePipeline::Start() {
+  if (started_) return true;
+  // Set up here: the helper creates files, but takes no signal.
+  shared::InstallSignalHandling();
+  try {
+    thread_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  started_ = true;
+  shared::g_process.before_heap_stop = BeforeHeapStop;
+  shared::g_process.before_heap_stop_context = this;
+  return true;
+}
+
+void FilePipeline::Post(Job* job) {
+  if (!started_) {
+    Run(*job);
+    job->done = true;
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (last_ != nullptr) {
+    last_->next = job;
+  } else {
+    first_ = job;
+  }
+  last_ = job;
+  posted_.notify_one();
+}
+
+void FilePipeline::Wait(Job* job) {
+  if (!started_) return;
+  std::size_t failure = 0;
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return job->done || heap_failure_ != 0; });
+    if (job->done) return;
+    failure = heap_failure_;
+  }
+  shared::Reporter::StopOnHeapFailure(failure);
+}
+
+void FilePipeline::Work() {
+  // Signals sent to the process are taken by the calling thread, which
+  // removes the unfinished output the helper may hold.
+  shared::BlockProcessSignalsInThisThread();
+  shared::Reporter::SetThreadHeapFailureHook(StopOnHelperHeapFailure, this);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [this] { return first_ != nullptr || quit_ || halted_; });
+    if (quit_ || halted_) return;
+    Job* job = first_;
+    first_ = job->next;
+    if (first_ == nullptr) last_ = nullptr;
+    job->next = nullptr;
+    busy_ = true;
+    lock.unlock();
+    Run(*job);
+    lock.lock();
+    busy_ = false;
+    job->done = true;
+    finished_.notify_all();
+  }
+}
+
+void FilePipeline::StopOnHelperHeapFailure(void* pipeline, std::size_t size) {
+  // The calling thread reports it, with the messages it alone holds; this
+  // thread rests meanwhile, doing nothing more.
+  auto& self = *static_cast<FilePipeline*>(pipeline);
+  {
+    std::lock_guard lock(self.mutex_);
+    self.busy_ = false;
+    self.parked_ = true;
+    if (self.heap_failure_ == 0) self.heap_failure_ = size == 0 ? 1 : size;
+    self.finished_.notify_all();
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void FilePipeline::BeforeHeapStop(void* pipeline) {
+  auto& self = *static_cast<FilePipeline*>(pipeline);
+  {
+    // The jobs posted are finished (outputs whose messages are out are put
+    // in place), unless the helper itself has stopped; then it rests.
+    std::unique_lock lock(self.mutex_);
+    self.finished_.wait(lock,
+                        [&] { return (self.first_ == nullptr && !self.busy_) || self.parked_; });
+    self.halted_ = true;
+    self.posted_.notify_all();
+  }
+  if (self.before_stop_ != nullptr) self.before_stop_(self.before_stop_context_);
+}
+
+void FilePipeline::StopHelper() {
+  if (!started_) return;
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    posted_.notify_all();
+  }
+  thread_.join();
+  started_ = false;
+  if (shared::g_process.before_heap_stop_context == this) {
+    shared::g_process.before_heap_stop = nullptr;
+    shared::g_process.before_heap_stop_context = nullptr;
+  }
+}
+
+#else
+
+bool FilePipeline::Start() { return false; }
+
+void FilePipeline::Post(Job* job) {
+  Run(*job);
+  job->done = true;
+}
+
+void FilePipeline::Wait(Job*) {}
+
+void FilePipeline::StopHelper() {}
+
+#endif
+
+}  // namespace recaser
