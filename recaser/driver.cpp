@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -150,18 +151,16 @@ class Run {
   }
 
   Status ConvertQueuedFiles() {
-    // Each source is taken with the next one known, so that the helper can
-    // read the next one while this one is converted.
+    // Each source is taken with the next few known, so that the helper can
+    // read them while this one is converted.
     std::string name;
-    std::string next;
-    bool have_name = TakeQueued(name);
-    while (have_name) {
-      const bool have_next = TakeQueued(next);
-      Status status = ConvertQueued(name, have_next ? &next : nullptr);
+    while (queued_.size() <= kReadAhead && TakeQueued(name)) queued_.push_back({std::move(name)});
+    while (!queued_.empty()) {
+      Status status = ConvertQueued();
       if (status.ok() && !out_.held()) status = reporter_.ConsoleStatus();
       if (!status.ok()) return FailPending(std::move(status));
-      name.swap(next);
-      have_name = have_next;
+      if (!queued_.empty()) queued_.pop_front();
+      while (queued_.size() <= kReadAhead && TakeQueued(name)) queued_.push_back({std::move(name)});
     }
     return Settle();
   }
@@ -172,30 +171,30 @@ class Run {
            queue_.QueueTake(name) == QueueResult::Ok;
   }
 
-  Status ConvertQueued(const std::string& name, const std::string* next) {
-    // The read posted for this source when the one before it was taken up:
-    // usable unless an output still being written may change what it saw.
-    Ahead current = std::move(ahead_);
-    ahead_ = {};
-    // The first of a run of sources is read now, with nothing being written.
-    if (current.job == nullptr && next != nullptr && pending_count_ == 0 && StartPipeline()) {
-      ReadAhead(name, nullptr);
-      current = std::move(ahead_);
-      ahead_ = {};
+  // Converts the first of queued_, and has the helper read the ones after.
+  Status ConvertQueued() {
+    if (queued_.size() > 1 && StartPipeline()) {
+      for (Queued& later : queued_)
+        if (!later.posted) ReadAhead(later);
     }
+    // Copied: a failure met on the way drops the queue.
+    Queued& current = queued_.front();
+    const std::string name = current.name;
+    // What the helper read is used unless an output written meanwhile may
+    // have changed what it saw.
+    FilePipeline::Job* read = current.job;
+    current.job = nullptr;
     bool fresh = false;
-    if (current.job != nullptr) {
-      pipeline_.Wait(current.job);
-      fresh = current.name == name;
-      for (std::size_t i = 0; fresh && i < current.unfinished_count; ++i)
-        fresh = !ReadMayDiffer(*current.job, name, current.unfinished[i]);
+    if (read != nullptr) {
+      pipeline_.Wait(read);
+      fresh = outputs_ - current.first <= recent_.size();
+      for (std::uint64_t i = current.first; fresh && i < outputs_; ++i)
+        fresh = !ReadMayDiffer(*read, name, recent_[i % recent_.size()]);
     }
     const auto recycle = [&] {
-      if (current.job != nullptr) pipeline_.Recycle(current.job);
-      current.job = nullptr;
+      if (read != nullptr) pipeline_.Recycle(read);
+      read = nullptr;
     };
-    if (next != nullptr && StartPipeline())
-      ReadAhead(*next, fresh ? &current.job->target : nullptr);
 
     // The output's path is looked at once, for the skip rule and for
     // writing the output.
@@ -203,8 +202,8 @@ class Run {
     Status status;
     const FilePlan plan =
         PlanFile(name, settings_.SkipExisting != 0, [&](const std::string& output) {
-          if (fresh && current.job->target.path == output) {
-            target = current.job->target;
+          if (fresh && read->target.path == output) {
+            target = read->target;
           } else {
             // Earlier outputs are put in place first, as they would be.
             status = Settle();
@@ -251,24 +250,23 @@ class Run {
         out_.Flush();
         break;
       case FileAction::Convert:
-        if (fresh && current.job->read && current.job->target.path == plan.output) {
-          status = ConvertRead(name, plan.output, current.job);
-          current.job = nullptr;
-          break;
+        if (fresh && read->target.path == plan.output) {
+          target = read->target;
+          if (read->read) {
+            status = ConvertRead(name, plan.output, read);
+            read = nullptr;
+            break;
+          }
         }
-        if (fresh && current.job->target.path == plan.output) target = current.job->target;
         recycle();
         status = Settle();
         if (!status.ok()) return status;
+        if (target.path != plan.output) target = shared::LookAtOutput(plan.output);
+        BeginOutput(target);
         status = ConvertFile(name, plan.output, target);
-        if (status.ok()) written_.emplace(plan.output, name);
-        // The next source was read while this one was written here: it is
-        // read again, with nothing written meanwhile.
-        if (status.ok() && ahead_.job != nullptr) {
-          pipeline_.Wait(ahead_.job);
-          pipeline_.Recycle(ahead_.job);
-          ahead_.job = nullptr;
-          ReadAhead(*next, nullptr);
+        if (status.ok()) {
+          written_.emplace(plan.output, name);
+          confirmed_ = outputs_;
         }
         break;
     }
@@ -276,14 +274,17 @@ class Run {
     return status;
   }
 
-  // A source read ahead, with the outputs that were still to be created or
-  // put in place when it was read.
-  struct Ahead {
-    FilePipeline::Job* job = nullptr;
+  // A queued source, and the helper's read of it once posted.
+  struct Queued {
     std::string name;
-    std::array<shared::OutputTarget, 3> unfinished;
-    std::size_t unfinished_count = 0;
+    bool posted = false;
+    FilePipeline::Job* job = nullptr;
+    // The outputs from this one on (in the order they were begun) were not
+    // yet in place when the read was posted.
+    std::uint64_t first = 0;
   };
+  // How many sources after the one being converted are read ahead.
+  static constexpr std::size_t kReadAhead = 2;
 
   bool StartPipeline() {
     if (!pipeline_tried_) {
@@ -293,27 +294,28 @@ class Run {
     return pipeline_.started();
   }
 
-  // Posts the read of `name`, the source after the one being taken up,
-  // whose output was looked at as `current_target` (nullptr when that
-  // source is to be written here; `name` is then read again after it).
-  void ReadAhead(const std::string& name, const shared::OutputTarget* current_target) {
-    const FilePlan plan = PlanFile(name, false, [](const std::string&) { return false; });
+  // Has the helper read `queued` and look at its output.
+  void ReadAhead(Queued& queued) {
+    queued.posted = true;
+    const FilePlan plan = PlanFile(queued.name, false, [](const std::string&) { return false; });
     // A source that will be skipped is not read.
     if (plan.action == FileAction::SkipOutputExtension || written_.contains(plan.output)) return;
-    Ahead ahead;
-    for (std::size_t i = 0; i < pending_count_; ++i)
-      ahead.unfinished[ahead.unfinished_count++] = pending_[i].target;
-    if (current_target != nullptr) ahead.unfinished[ahead.unfinished_count++] = *current_target;
     FilePipeline::Job* job = pipeline_.NewJob();
     job->kind = FilePipeline::Job::Kind::Read;
-    job->input = name;
+    job->input = queued.name;
     job->target = {};
     job->target.path = plan.output;
     job->skip_existing = settings_.SkipExisting != 0;
-    ahead.job = job;
-    ahead.name = name;
-    ahead_ = std::move(ahead);
-    pipeline_.Post(job);
+    queued.job = job;
+    queued.first = confirmed_;
+    pipeline_.PostOrRun(job);
+  }
+
+  // Notes the output about to be written, for the reads ahead to be
+  // checked against.
+  void BeginOutput(const shared::OutputTarget& target) {
+    recent_[outputs_ % recent_.size()] = target;
+    ++outputs_;
   }
 
   // Takes what the helper's output job holds as the conversion's output.
@@ -370,6 +372,7 @@ class Run {
     reporter_.set_progress_pending(false);
     file.end = out_.Position();
     written_.emplace(output_name, name);
+    BeginOutput(file.target);
     // The outputs before it go to their places first, in turn.
     const Status status = ConfirmPending(1);
     if (!status.ok()) {
@@ -401,6 +404,7 @@ class Run {
       pipeline_.Wait(file.replace);
       if (file.replace->error != 0) return FailPending({});
       PopPending();
+      ++confirmed_;
     }
     return {};
   }
@@ -422,10 +426,13 @@ class Run {
   }
 
   void DropAhead() {
-    if (ahead_.job == nullptr) return;
-    pipeline_.Wait(ahead_.job);
-    pipeline_.Recycle(ahead_.job);
-    ahead_.job = nullptr;
+    for (Queued& queued : queued_) {
+      if (queued.job == nullptr) continue;
+      pipeline_.Wait(queued.job);
+      pipeline_.Recycle(queued.job);
+      queued.job = nullptr;
+    }
+    queued_.clear();
   }
 
   // Puts every pending output in place and writes out the messages held.
@@ -572,7 +579,12 @@ class Run {
   // Many sources in a row are read and written by a helper thread.
   FilePipeline pipeline_;
   bool pipeline_tried_ = false;
-  Ahead ahead_;
+  std::deque<Queued> queued_;
+  // The targets of the latest outputs begun, by their number; all before
+  // confirmed_ are in place.
+  std::array<shared::OutputTarget, 8> recent_;
+  std::uint64_t outputs_ = 0;
+  std::uint64_t confirmed_ = 0;
   // Sources converted whose outputs the helper is writing or putting in
   // place, oldest first; only the oldest is ever on its way to its place.
   struct PendingFile {

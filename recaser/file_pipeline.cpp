@@ -142,6 +142,20 @@ bool FilePipeline::Start() {
   return true;
 }
 
+void FilePipeline::PostOrRun(Job* job) {
+  bool here = !started_;
+  if (!here) {
+    std::lock_guard lock(mutex_);
+    here = unfinished_ >= 3;
+  }
+  if (here) {
+    Run(*job);
+    job->done = true;
+    return;
+  }
+  Post(job);
+}
+
 void FilePipeline::Post(Job* job) {
   if (!started_) {
     Run(*job);
@@ -149,6 +163,7 @@ void FilePipeline::Post(Job* job) {
     return;
   }
   std::lock_guard lock(mutex_);
+  ++unfinished_;
   if (last_ != nullptr) {
     last_->next = job;
   } else {
@@ -160,10 +175,20 @@ void FilePipeline::Post(Job* job) {
 
 void FilePipeline::Wait(Job* job) {
   if (!started_) return;
+  // A job is mostly done within microseconds: waiting awake spares both
+  // threads the system calls of sleeping and waking.
+  for (int spin = 0; spin < 4096; ++spin) {
+    if (job->done.load(std::memory_order_acquire)) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   std::size_t failure = 0;
   {
     std::unique_lock lock(mutex_);
+    caller_sleeps_ = true;
     finished_.wait(lock, [&] { return job->done || heap_failure_ != 0; });
+    caller_sleeps_ = false;
     if (job->done) return;
     failure = heap_failure_;
   }
@@ -188,8 +213,9 @@ void FilePipeline::Work() {
     Run(*job);
     lock.lock();
     busy_ = false;
-    job->done = true;
-    finished_.notify_all();
+    --unfinished_;
+    job->done.store(true, std::memory_order_release);
+    if (caller_sleeps_) finished_.notify_all();
   }
 }
 
@@ -213,6 +239,7 @@ void FilePipeline::BeforeHeapStop(void* pipeline) {
     // The jobs posted are finished (outputs whose messages are out are put
     // in place), unless the helper itself has stopped; then it rests.
     std::unique_lock lock(self.mutex_);
+    self.caller_sleeps_ = true;
     self.finished_.wait(lock,
                         [&] { return (self.first_ == nullptr && !self.busy_) || self.parked_; });
     self.halted_ = true;

@@ -6,6 +6,7 @@
 #ifndef RECASER_RECASER_FILE_PIPELINE_H_
 #define RECASER_RECASER_FILE_PIPELINE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,7 @@ class FilePipeline {
    private:
     friend class FilePipeline;
     Job* next = nullptr;
-    bool done = false;
+    std::atomic<bool> done = false;
   };
 
   FilePipeline() = default;
@@ -75,6 +76,8 @@ class FilePipeline {
   /// Discard act on the one output the helper holds between a Write and the
   /// Replace or Discard after it.
   void Post(Job* job);
+  /// Posts `job`, or does it here when the helper has work enough.
+  void PostOrRun(Job* job);
   /// Waits until `job` is done. A failed allocation on the helper stops the
   /// program from here, through the reporter, once `before_stop` has run.
   void Wait(Job* job);
@@ -113,6 +116,9 @@ class FilePipeline {
   Job* first_ = nullptr;
   Job* last_ = nullptr;
   bool busy_ = false;
+  // Jobs posted and not yet done, and whether the caller sleeps on one.
+  std::size_t unfinished_ = 0;
+  bool caller_sleeps_ = false;
   bool quit_ = false;
   bool halted_ = false;
   // Set by the helper once it rests after a failed allocation.

@@ -40,6 +40,9 @@ struct ProcessState {
   /// Set by a signal handler before it looks at unfinished_file: a name
   /// forgotten meanwhile must stay readable until the program is gone.
   std::atomic<bool> removing = false;
+  /// Set by a thread that takes no signals while it creates a file and
+  /// names it in unfinished_file: a handler on another thread waits for it.
+  std::atomic<bool> creating = false;
   /// The newest live reporter, which reports a failed allocation.
   Reporter* reporter = nullptr;
   /// Run before a failed allocation is reported, to bring work on other
@@ -200,6 +203,17 @@ OutputTarget LookAtOutput(const std::string& path);
 int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, long new_mode = -1);
 /// Permission bits of an open file, or -1.
 long PermissionBits(int fd);
+/// Creates a new file without a name in the directory of `target`, which
+/// must not exist, for NameUnnamed() to give it the target's name once it
+/// is complete: no other program ever sees it unfinished, and a program
+/// that dies leaves nothing behind. `new_mode` as for CreateBeside. Answers
+/// 0, or an error number, when the file system or platform cannot (the
+/// caller then uses CreateBeside).
+int CreateUnnamedBeside(const OutputTarget& target, int* fd, long new_mode = -1);
+/// Gives the file made by CreateUnnamedBeside the target's name, unless
+/// something has taken that name meanwhile; answers 0 or an error number
+/// (the file then stays without a name and may be copied instead).
+int NameUnnamed(int fd, const OutputTarget& target);
 /// Closes a file made by CreateBeside (always); one that is to replace an
 /// existing `target` is first flushed to the disk. `*lock_fd` then holds the
 /// lock that marks the file as still being written (-1 for none): close it
@@ -242,7 +256,10 @@ void InstallSignalHandling();
 void RemoveUnfinishedFile();
 /// Hold back and let through again the signals that end the program, so
 /// that a file is created and named in g_process as one step: a signal in
-/// between would leave it behind. Not nested.
+/// between would leave it behind. Not nested. On a thread that takes no
+/// signals, the handler on another thread waits instead until the file is
+/// named (or, if it came first, nothing is created: HoldEndingSignals then
+/// never returns, as the program is ending).
 void HoldEndingSignals();
 void ReleaseEndingSignals();
 /// Keeps the signals sent to the process away from the calling thread (a
@@ -254,6 +271,8 @@ void BlockProcessSignalsInThisThread();
 int WriteAll(int fd, const void* data, std::size_t size);
 /// Reads up to `size` bytes; answers the count, or -errornumber on failure.
 long long ReadSome(int fd, void* data, std::size_t size);
+/// The same from `offset` on, leaving the file position as it is.
+long long ReadSomeAt(int fd, void* data, std::size_t size, long long offset);
 
 }  // namespace shared
 

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -491,6 +493,46 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
   return 0;
 }
 
+namespace {
+// Cleared once naming an unnamed file has failed for want of /proc: the
+// rest of the run uses named new files straight away.
+std::atomic<bool> g_unnamed_files = true;
+}  // namespace
+
+int CreateUnnamedBeside(const OutputTarget& target, int* fd, long new_mode) {
+  *fd = -1;
+#ifdef O_TMPFILE
+  if (!g_unnamed_files || target.kind != OutputTarget::Kind::None) return dos::kUnknown;
+  const std::string& path = target.path;
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  RemoveStrays(prefix, std::string_view(path).substr(prefix.size()));
+  const std::string directory = prefix.empty()       ? "."
+                                : prefix.size() == 1 ? prefix
+                                                     : prefix.substr(0, prefix.size() - 1);
+  const mode_t mode = new_mode >= 0 ? (new_mode & 0777) : 0666;
+  *fd = OpenAt(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  return *fd >= 0 ? 0 : LastErrorNumber();
+#else
+  (void)target;
+  (void)new_mode;
+  return dos::kUnknown;
+#endif
+}
+
+int NameUnnamed(int fd, const OutputTarget& target) {
+  ParentAt to_at(target.path.c_str());
+  if (!to_at.ok()) return LastErrorNumber();
+  // The file's own descriptor, as a path any user may link from.
+  char from[32];
+  std::snprintf(from, sizeof from, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, from, to_at.fd(), to_at.leaf(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+  if (error == ENOENT && access("/proc/self/fd", X_OK) != 0) g_unnamed_files = false;
+  errno = error;
+  return LastErrorNumber();
+}
+
 int CheckReplaceable(const OutputTarget& target) {
   switch (target.kind) {
     case OutputTarget::Kind::None:
@@ -628,6 +670,9 @@ void OpenClosedStandardStreams() {
 
 namespace {
 
+// Set on a thread that keeps the signals sent to the process away.
+thread_local bool t_takes_no_signals = false;
+
 // What each handled signal did before; a signal ends the program as it
 // would have without this handler.
 struct sigaction g_previous[NSIG];
@@ -640,6 +685,10 @@ bool IsFault(int signal_number) {
 extern "C" void RemoveUnfinishedAndDie(int signal_number, siginfo_t* info, void*) {
   const int saved_errno = errno;
   g_process.removing = true;
+  // A helper thread creating a file names it first (unless the fault is
+  // the helper's own).
+  while (g_process.creating && !t_takes_no_signals) {
+  }
   const char* path = g_process.unfinished_file;
   if (path != nullptr) RemoveAnyLength(path);
   sigaction(signal_number, &g_previous[signal_number], nullptr);
@@ -705,14 +754,31 @@ sigset_t g_mask_before_hold;
 }  // namespace
 
 void HoldEndingSignals() {
+  if (t_takes_no_signals) {
+    // The handler runs on another thread: it is made to wait, unless it has
+    // begun, and then the program is ending and nothing more is created.
+    g_process.creating = true;
+    if (g_process.removing) {
+      g_process.creating = false;
+      for (;;) pause();
+    }
+    return;
+  }
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &g_mask_before_hold);
 }
 
-void ReleaseEndingSignals() { sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
+void ReleaseEndingSignals() {
+  if (t_takes_no_signals) {
+    g_process.creating = false;
+    return;
+  }
+  sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
+}
 
 void BlockProcessSignalsInThisThread() {
+  t_takes_no_signals = true;
   // Faults are the thread's own and must reach it.
   sigset_t sent;
   sigfillset(&sent);
@@ -744,6 +810,14 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+long long ReadSomeAt(int fd, void* data, std::size_t size, long long offset) {
+  for (;;) {
+    const ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno != EINTR) return -LastErrorNumber();
+  }
 }
 
 long long ReadSome(int fd, void* data, std::size_t size) {

@@ -415,6 +415,16 @@ OutputTarget LookAtOutput(const std::string& path) {
   return target;
 }
 
+int CreateUnnamedBeside(const OutputTarget&, int* fd, long) {
+  *fd = -1;
+  return dos::kUnknown;
+}
+
+int NameUnnamed(int, const OutputTarget&) { return dos::kUnknown; }
+
+// Only unnamed files are read back, and there are none here.
+long long ReadSomeAt(int, void*, std::size_t, long long) { return -dos::kUnknown; }
+
 int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, long /*new_mode*/) {
   *fd = -1;
   const SplitPath split = SplitFileName(target.path);

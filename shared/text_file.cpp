@@ -56,6 +56,17 @@ int UnfinishedFile::Create(const std::string& target, long new_mode) {
 int UnfinishedFile::Create(const OutputTarget& target, long new_mode) {
   Discard();
   InstallSignalHandling();
+  new_mode_ = new_mode;
+  if (CreateUnnamedBeside(target, &fd_, new_mode) == 0) {
+    unnamed_ = true;
+    target_ = target;
+    return 0;
+  }
+  // Any failure is met again, and reported, as the named file is made.
+  return CreateNamed(target, new_mode);
+}
+
+int UnfinishedFile::CreateNamed(const OutputTarget& target, long new_mode) {
   HoldEndingSignals();
   const int error = CreateBeside(target, &temp_name_, &fd_, new_mode);
   if (error == 0) g_process.unfinished_file = temp_name_.c_str();
@@ -75,13 +86,24 @@ int UnfinishedFile::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 int UnfinishedFile::Close() {
-  if (fd_ < 0) return 0;
+  // An unnamed file stays open to be named.
+  if (fd_ < 0 || unnamed_) return 0;
   const int fd = fd_;
   fd_ = -1;
   return CloseBeside(fd, target_, &lock_fd_);
 }
 
 int UnfinishedFile::Replace() {
+  if (unnamed_) {
+    if (NameUnnamed(fd_, target_) != 0) return CopyToNamed();
+    unnamed_ = false;
+    const int fd = fd_;
+    fd_ = -1;
+    const int error = CloseFile(fd);
+    // A file whose writing failed at the last is not left in place.
+    if (error != 0) RemoveFile(target_.path);
+    return error;
+  }
   const int error = ReplaceFile(temp_name_, target_, lock_fd_);
   if (error != 0) return error;
   ForgetUnfinished();
@@ -90,9 +112,37 @@ int UnfinishedFile::Replace() {
   return 0;
 }
 
+int UnfinishedFile::CopyToNamed() {
+  const int unnamed = fd_;
+  fd_ = -1;
+  unnamed_ = false;
+  OutputTarget target = target_;
+  // The name may have been taken meanwhile: it is then replaced as an
+  // existing file is.
+  int error = CreateNamed(target, new_mode_);
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (error == 0) buffer = Spares().Take();
+  for (long long offset = 0; error == 0;) {
+    const long long n = ReadSomeAt(unnamed, buffer.get(), kLargeTextBufferSize, offset);
+    if (n <= 0) {
+      if (n < 0) error = static_cast<int>(-n);
+      break;
+    }
+    error = Write(buffer.get(), static_cast<std::size_t>(n));
+    offset += n;
+  }
+  Spares().GiveBack(std::move(buffer));
+  CloseFile(unnamed);
+  if (error == 0) error = Close();
+  if (error == 0) error = Replace();
+  if (error != 0) Discard();
+  return error;
+}
+
 void UnfinishedFile::Discard() {
   if (fd_ >= 0) CloseFile(fd_);
   fd_ = -1;
+  unnamed_ = false;
   if (!temp_name_.empty()) {
     ForgetUnfinished();
     RemoveFile(temp_name_);

@@ -81,7 +81,9 @@ class DescriptorSink : public ByteSink {
 /// Owns an unfinished output file: a new file beside its target that takes
 /// the target's place only through Replace(). Until then the guard removes
 /// it when it goes, and so do a stop and an interrupting signal (the file is
-/// named in g_process while it exists). One exists at a time.
+/// named in g_process while it exists). One exists at a time. Where the file
+/// system allows, a new output (no file to replace) has no name at all
+/// until Replace(), and nothing is left of it if the program dies.
 class UnfinishedFile : public ByteSink {
  public:
   UnfinishedFile() = default;
@@ -110,8 +112,15 @@ class UnfinishedFile : public ByteSink {
 
  private:
   void ReleaseLock();
+  int CreateNamed(const OutputTarget& target, long new_mode);
+  /// Puts the unnamed file's bytes into a named new file, which then takes
+  /// its place: for when the unnamed file cannot be given the name.
+  int CopyToNamed();
 
   int fd_ = -1;
+  // The file has no name yet (CreateUnnamedBeside).
+  bool unnamed_ = false;
+  long new_mode_ = -1;
   // Marks the file as still being written until it is in place.
   int lock_fd_ = -1;
   OutputTarget target_;

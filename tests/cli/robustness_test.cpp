@@ -413,12 +413,15 @@ const std::string& BigSource() {
   return source;
 }
 
-// Starts recaser on BIG.PAS in the background, waits until its temporary
-// output exists, then sends the signals; prints "status N" at the end.
+// Starts recaser on BIG.PAS in the background, waits until it holds its
+// unfinished output open (a hidden temporary file, or a new file with no
+// name yet), then sends the signals; prints "status N" at the end.
 std::string SignalScript(const std::string& setup, const std::string& signals) {
   return "ulimit -c 0; " + setup +
          "\n\"$0\" -o BIG.PAS >/dev/null & pid=$!\n"
-         "until ls -A | grep -q '^\\.BIG\\.FMT\\.' || [ -e BIG.FMT ]; do sleep 0.005; done\n"
+         "until { ls -l /proc/$pid/fd 2>/dev/null | grep -q -e '/\\.BIG\\.FMT\\.' -e ' "
+         "(deleted)$'; } ||\n"
+         "  { [ -e BIG.FMT ] && [ \"$(wc -c <BIG.FMT)\" != 3 ]; }; do sleep 0.005; done\n"
          "for s in " +
          signals +
          "; do kill -n $s $pid; done\n"
@@ -457,6 +460,18 @@ TEST(Signals, EveryEndingSignalRemovesTheUnfinishedOutput) {
     EXPECT_EQ(r.out, "status " + std::to_string(128 + number) + "\n") << r.err;
     EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"BIG.PAS"});
     std::filesystem::remove(dir.Join("BIG.FMT"));
+  }
+  // An output that replaces a file is written under a hidden name, which
+  // the signal removes; the old file stays as it was.
+  for (const auto& [name, number] : {rows[1], rows[3]}) {
+    SCOPED_TRACE(std::string("replacing, ") + name);
+    WriteFile(dir.Join("BIG.FMT"), "old");
+    const RunResult r =
+        RunScript(SignalScript("set -m", std::to_string(number)), RECASER_EXE, dir.path());
+    EXPECT_EQ(r.out, "status " + std::to_string(128 + number) + "\n") << r.err;
+    EXPECT_EQ(test_util::ListDirectory(dir.path()),
+              (std::vector<std::string>{"BIG.FMT", "BIG.PAS"}));
+    EXPECT_EQ(ReadFile(dir.Join("BIG.FMT")), "old");
   }
 }
 
