@@ -272,6 +272,8 @@ void FilePipeline::Post(Job* job) {
   job->done = true;
 }
 
+void FilePipeline::PostOrRun(Job* job) { Post(job); }
+
 void FilePipeline::Wait(Job*) {}
 
 void FilePipeline::StopHelper() {}

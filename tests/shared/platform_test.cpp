@@ -1,7 +1,9 @@
 #include "shared/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <utility>
@@ -116,6 +118,33 @@ TEST(PlatformTest, OutputPathThatChangesAfterItWasLookedAt) {
     ASSERT_EQ(output.Replace(), 0);
     EXPECT_EQ(test_util::ReadFile(path), "new");
     EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{"OUT.FMT"});
+  }
+}
+
+// A new output has no name until it is complete: nothing of it shows in its
+// directory while it is written, nor once it is dropped.
+TEST(PlatformTest, NewOutputHasNoNameUntilItIsComplete) {
+  test_util::ScopedTempDir dir;
+  const int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "files without a name are not made here";
+  close(probe);
+  const std::string path = dir.Join("OUT.FMT");
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete);
+    UnfinishedFile output;
+    ASSERT_EQ(output.Create(LookAtOutput(path)), 0);
+    const std::string text = "new";
+    ASSERT_EQ(output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
+    ASSERT_EQ(output.Close(), 0);
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), std::vector<std::string>{});
+    if (complete) {
+      ASSERT_EQ(output.Replace(), 0);
+      EXPECT_EQ(test_util::ReadFile(path), "new");
+    } else {
+      output.Discard();
+    }
+    EXPECT_EQ(test_util::ListDirectory(dir.path()),
+              complete ? std::vector<std::string>{"OUT.FMT"} : std::vector<std::string>{});
   }
 }
 
