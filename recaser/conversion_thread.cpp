@@ -1,7 +1,6 @@
 #include "recaser/conversion_thread.h"
 
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "shared/console.h"
@@ -29,7 +28,7 @@ ConversionThread::~ConversionThread() {
     finishing_ = true;
   }
   to_thread_.notify_one();
-  thread_.join();
+  thread_.Join();
   reporter_.console().EndDiversion();
 #endif
 }
@@ -111,9 +110,7 @@ bool ConversionThread::Start() {
     batch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(shared::kLargeTextBufferSize);
   // From now on only the thread writes messages; they come out through here.
   reporter_.console().Divert(&diverted_);
-  try {
-    thread_ = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
+  if (!thread_.Start([](void* self) { static_cast<ConversionThread*>(self)->Work(); }, this)) {
     // No thread to be had (a limit on processes or address space): the
     // text is converted here, as a short one is.
     reporter_.console().EndDiversion();
@@ -214,7 +211,7 @@ ConversionThread::Failure ConversionThread::Finish() {
     finishing_ = true;
   }
   to_thread_.notify_one();
-  thread_.join();
+  thread_.Join();
   started_ = false;
   if (scanner_ != nullptr) scanner_->SetDeferred(nullptr);
   shared::Console& console = reporter_.console();

@@ -19,6 +19,7 @@
 #include "recaser/conversion.h"
 #include "recaser/deferred_words.h"
 #include "recaser/scanner.h"
+#include "shared/platform.h"
 #include "shared/reporter.h"
 #include "shared/text_file.h"
 
@@ -26,7 +27,6 @@
 #define RECASER_CONVERSION_THREAD 1
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #endif
 
 namespace recaser {
@@ -110,7 +110,7 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   // work of a text sooner and the buffers and notes take little memory.
   static constexpr std::size_t kBatchBytes = 65536;
   Batch batches_[kBatches];
-  std::thread thread_;
+  shared::HelperThread thread_;
   // Guarded by mutex_: handed_ as the thread sees it, and batches converted.
   std::mutex mutex_;
   std::condition_variable to_thread_;

@@ -284,7 +284,7 @@ class Run {
     std::uint64_t first = 0;
   };
   // How many sources after the one being converted are read ahead.
-  static constexpr std::size_t kReadAhead = 2;
+  static constexpr std::size_t kReadAhead = 4;
 
   bool StartPipeline() {
     if (!pipeline_tried_) {
@@ -300,15 +300,14 @@ class Run {
     const FilePlan plan = PlanFile(queued.name, false, [](const std::string&) { return false; });
     // A source that will be skipped is not read.
     if (plan.action == FileAction::SkipOutputExtension || written_.contains(plan.output)) return;
-    FilePipeline::Job* job = pipeline_.NewJob();
-    job->kind = FilePipeline::Job::Kind::Read;
+    FilePipeline::Job* job = pipeline_.NewJob(FilePipeline::Job::Kind::Read);
     job->input = queued.name;
     job->target = {};
     job->target.path = plan.output;
     job->skip_existing = settings_.SkipExisting != 0;
     queued.job = job;
     queued.first = confirmed_;
-    pipeline_.PostOrRun(job);
+    pipeline_.Post(job);
   }
 
   // Notes the output about to be written, for the reads ahead to be
@@ -324,7 +323,7 @@ class Run {
     explicit JobSink(FilePipeline::Job& job) : job_(job) {}
     int Write(const std::uint8_t* data, std::size_t size) override {
       // The output is as long as the source, which fits with room to spare.
-      if (size > shared::kLargeTextBufferSize - job_.size) return shared::dos::kDiskFull;
+      if (size > FilePipeline::kBufferSize - job_.size) return shared::dos::kDiskFull;
       std::memcpy(job_.bytes.get() + job_.size, data, size);
       job_.size += size;
       return 0;
@@ -350,8 +349,7 @@ class Run {
     ShowProgress(0, ")\r");
     reporter_.set_progress_pending(true);
     file.checked = out_.Position();
-    FilePipeline::Job* write = pipeline_.NewJob();
-    write->kind = FilePipeline::Job::Kind::Write;
+    FilePipeline::Job* write = pipeline_.NewJob(FilePipeline::Job::Kind::Write);
     write->target = read->target;
     JobSink sink(*write);
     shared::TextInput input;
@@ -410,8 +408,7 @@ class Run {
   }
 
   FilePipeline::Job* PostJob(FilePipeline::Job::Kind kind) {
-    FilePipeline::Job* job = pipeline_.NewJob();
-    job->kind = kind;
+    FilePipeline::Job* job = pipeline_.NewJob(kind);
     pipeline_.Post(job);
     return job;
   }

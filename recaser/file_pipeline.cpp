@@ -1,8 +1,5 @@
 #include "recaser/file_pipeline.h"
 
-#include <chrono>
-#include <system_error>
-
 #include "shared/buffer_search.h"
 #include "shared/reporter.h"
 
@@ -53,14 +50,16 @@ FilePipeline::~FilePipeline() {
   }
 }
 
-FilePipeline::Job* FilePipeline::NewJob() {
+FilePipeline::Job* FilePipeline::NewJob(Job::Kind kind) {
   Job* job = free_;
   if (job != nullptr) {
     free_ = job->next;
   } else {
     job = new Job;
-    job->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(shared::kLargeTextBufferSize);
   }
+  job->kind = kind;
+  if ((kind == Job::Kind::Read || kind == Job::Kind::Write) && job->bytes == nullptr)
+    job->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   job->next = nullptr;
   job->done = false;
   job->read = false;
@@ -86,7 +85,8 @@ void FilePipeline::Run(Job& job) {
       // One read tells the whole of a small file, as it does for the
       // converter's own input.
       if (size >= 0 && static_cast<std::size_t>(size) <= kLargestSource) {
-        const long long n = shared::ReadSome(fd, job.bytes.get(), shared::kLargeTextBufferSize);
+        // A file that has grown meanwhile gives more than its size.
+        const long long n = shared::ReadSome(fd, job.bytes.get(), kBufferSize);
         if (n == size) {
           job.size = static_cast<std::size_t>(n);
           job.read = true;
@@ -131,29 +131,12 @@ bool FilePipeline::Start() {
   if (started_) return true;
   // Set up here: the helper creates files, but takes no signal.
   shared::InstallSignalHandling();
-  try {
-    thread_ = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
+  if (!thread_.Start([](void* self) { static_cast<FilePipeline*>(self)->Work(); }, this))
     return false;
-  }
   started_ = true;
   shared::g_process.before_heap_stop = BeforeHeapStop;
   shared::g_process.before_heap_stop_context = this;
   return true;
-}
-
-void FilePipeline::PostOrRun(Job* job) {
-  bool here = !started_;
-  if (!here) {
-    std::lock_guard lock(mutex_);
-    here = unfinished_ >= 3;
-  }
-  if (here) {
-    Run(*job);
-    job->done = true;
-    return;
-  }
-  Post(job);
 }
 
 void FilePipeline::Post(Job* job) {
@@ -163,13 +146,13 @@ void FilePipeline::Post(Job* job) {
     return;
   }
   std::lock_guard lock(mutex_);
-  ++unfinished_;
-  if (last_ != nullptr) {
-    last_->next = job;
+  Queue& queue = job->kind == Job::Kind::Read ? reads_ : outputs_;
+  if (queue.last != nullptr) {
+    queue.last->next = job;
   } else {
-    first_ = job;
+    queue.first = job;
   }
-  last_ = job;
+  queue.last = job;
   posted_.notify_one();
 }
 
@@ -202,18 +185,19 @@ void FilePipeline::Work() {
   shared::Reporter::SetThreadHeapFailureHook(StopOnHelperHeapFailure, this);
   std::unique_lock lock(mutex_);
   for (;;) {
-    posted_.wait(lock, [this] { return first_ != nullptr || quit_ || halted_; });
+    posted_.wait(lock, [this] { return !Idle() || quit_ || halted_; });
     if (quit_ || halted_) return;
-    Job* job = first_;
-    first_ = job->next;
-    if (first_ == nullptr) last_ = nullptr;
+    // The caller waits for outputs first; sources are read ahead meanwhile.
+    Queue& queue = outputs_.first != nullptr ? outputs_ : reads_;
+    Job* job = queue.first;
+    queue.first = job->next;
+    if (queue.first == nullptr) queue.last = nullptr;
     job->next = nullptr;
     busy_ = true;
     lock.unlock();
     Run(*job);
     lock.lock();
     busy_ = false;
-    --unfinished_;
     job->done.store(true, std::memory_order_release);
     if (caller_sleeps_) finished_.notify_all();
   }
@@ -223,14 +207,12 @@ void FilePipeline::StopOnHelperHeapFailure(void* pipeline, std::size_t size) {
   // The calling thread reports it, with the messages it alone holds; this
   // thread rests meanwhile, doing nothing more.
   auto& self = *static_cast<FilePipeline*>(pipeline);
-  {
-    std::lock_guard lock(self.mutex_);
-    self.busy_ = false;
-    self.parked_ = true;
-    if (self.heap_failure_ == 0) self.heap_failure_ = size == 0 ? 1 : size;
-    self.finished_.notify_all();
-  }
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  std::unique_lock lock(self.mutex_);
+  self.busy_ = false;
+  self.parked_ = true;
+  if (self.heap_failure_ == 0) self.heap_failure_ = size == 0 ? 1 : size;
+  self.finished_.notify_all();
+  for (;;) self.posted_.wait(lock);
 }
 
 void FilePipeline::BeforeHeapStop(void* pipeline) {
@@ -240,8 +222,7 @@ void FilePipeline::BeforeHeapStop(void* pipeline) {
     // in place), unless the helper itself has stopped; then it rests.
     std::unique_lock lock(self.mutex_);
     self.caller_sleeps_ = true;
-    self.finished_.wait(lock,
-                        [&] { return (self.first_ == nullptr && !self.busy_) || self.parked_; });
+    self.finished_.wait(lock, [&] { return (self.Idle() && !self.busy_) || self.parked_; });
     self.halted_ = true;
     self.posted_.notify_all();
   }
@@ -255,7 +236,7 @@ void FilePipeline::StopHelper() {
     quit_ = true;
     posted_.notify_all();
   }
-  thread_.join();
+  thread_.Join();
   started_ = false;
   if (shared::g_process.before_heap_stop_context == this) {
     shared::g_process.before_heap_stop = nullptr;
@@ -271,8 +252,6 @@ void FilePipeline::Post(Job* job) {
   Run(*job);
   job->done = true;
 }
-
-void FilePipeline::PostOrRun(Job* job) { Post(job); }
 
 void FilePipeline::Wait(Job*) {}
 

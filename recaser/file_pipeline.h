@@ -19,7 +19,6 @@
 #define RECASER_FILE_PIPELINE 1
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #endif
 
 namespace recaser {
@@ -70,14 +69,15 @@ class FilePipeline {
   bool Start();
   bool started() const { return started_; }
 
-  /// A job to fill and post, with a buffer of kLargeTextBufferSize bytes.
-  Job* NewJob();
-  /// Jobs are done in the order posted, one at a time. Write, Replace and
-  /// Discard act on the one output the helper holds between a Write and the
-  /// Replace or Discard after it.
+  /// A job of `kind` to fill and post; a Read or Write job comes with a
+  /// buffer of kBufferSize bytes.
+  Job* NewJob(Job::Kind kind);
+  static constexpr std::size_t kBufferSize = kLargestSource + 1;
+  /// Jobs are done one at a time: Write, Replace and Discard in the order
+  /// posted, before any Read, and Reads in the order posted. Write, Replace
+  /// and Discard act on the one output the helper holds between a Write and
+  /// the Replace or Discard after it.
   void Post(Job* job);
-  /// Posts `job`, or does it here when the helper has work enough.
-  void PostOrRun(Job* job);
   /// Waits until `job` is done. A failed allocation on the helper stops the
   /// program from here, through the reporter, once `before_stop` has run.
   void Wait(Job* job);
@@ -107,17 +107,21 @@ class FilePipeline {
   void (*before_stop_)(void*) = nullptr;
   void* before_stop_context_ = nullptr;
 #if RECASER_FILE_PIPELINE
-  std::thread thread_;
+  shared::HelperThread thread_;
   std::mutex mutex_;
   std::condition_variable posted_;
   std::condition_variable finished_;
-  // Posted and not yet taken, oldest first; no allocation, so that a stop
-  // on a failed allocation never meets a list half changed.
-  Job* first_ = nullptr;
-  Job* last_ = nullptr;
+  // Jobs posted and not yet taken, oldest first; no allocation, so that a
+  // stop on a failed allocation never meets a list half changed.
+  struct Queue {
+    Job* first = nullptr;
+    Job* last = nullptr;
+  };
+  Queue outputs_;
+  Queue reads_;
+  bool Idle() const { return outputs_.first == nullptr && reads_.first == nullptr; }
   bool busy_ = false;
-  // Jobs posted and not yet done, and whether the caller sleeps on one.
-  std::size_t unfinished_ = 0;
+  // Whether the caller sleeps on a job.
   bool caller_sleeps_ = false;
   bool quit_ = false;
   bool halted_ = false;

@@ -266,6 +266,24 @@ void ReleaseEndingSignals();
 /// helper thread), so that the main thread handles them.
 void BlockProcessSignalsInThisThread();
 
+/// A helper thread. Its stack is small, as the helpers' work is shallow: a
+/// limit on the address space then leaves the heap the room it had on one
+/// thread. None can be had on Windows.
+class HelperThread {
+ public:
+  /// Runs `work(context)` on a new thread; false when none can be had.
+  bool Start(void (*work)(void*), void* context);
+  /// Waits for the thread to end; only after a Start() that succeeded.
+  void Join();
+
+ private:
+  static void* Run(void* self);
+
+  void (*work_)(void*) = nullptr;
+  void* context_ = nullptr;
+  std::uintptr_t handle_ = 0;
+};
+
 /// Writes all bytes, waiting for room on a non-blocking descriptor; answers
 /// 0 or the DOS error number.
 int WriteAll(int fd, const void* data, std::size_t size);

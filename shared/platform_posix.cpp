@@ -787,6 +787,33 @@ void BlockProcessSignalsInThisThread() {
   pthread_sigmask(SIG_BLOCK, &sent, nullptr);
 }
 
+void* HelperThread::Run(void* self) {
+  auto& thread = *static_cast<HelperThread*>(self);
+  thread.work_(thread.context_);
+  return nullptr;
+}
+
+bool HelperThread::Start(void (*work)(void*), void* context) {
+  static_assert(sizeof(pthread_t) <= sizeof(handle_));
+  work_ = work;
+  context_ = context;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, &HelperThread::Run, this);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return false;
+  std::memcpy(&handle_, &thread, sizeof thread);
+  return true;
+}
+
+void HelperThread::Join() {
+  pthread_t thread;
+  std::memcpy(&thread, &handle_, sizeof thread);
+  pthread_join(thread, nullptr);
+}
+
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;
   g_process.unfinished_file = nullptr;

@@ -579,6 +579,12 @@ void ReleaseEndingSignals() { ReleaseSRWLockExclusive(&g_creating); }
 
 void BlockProcessSignalsInThisThread() {}
 
+void* HelperThread::Run(void*) { return nullptr; }
+
+bool HelperThread::Start(void (*)(void*), void*) { return false; }
+
+void HelperThread::Join() {}
+
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;
   g_process.unfinished_file = nullptr;
