@@ -1,5 +1,6 @@
 #include "recaser/declaration_pass.h"
 
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +27,7 @@ std::string Key(const std::string& path, const std::string& directory) {
 }  // namespace
 
 void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings settings,
-                          bool skip_existing, WorkingTable& table) {
+                          bool skip_existing, WorkingTable& table, FilePipeline* pipeline) {
   // A run never changes its current directory: it is asked for once.
   directory_ = shared::CurrentDirectory();
   std::string ignored;
@@ -54,15 +55,15 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
         break;
       case ArgumentKind::FileSpec: {
         const std::string& text = argument.text;
+        std::vector<std::string> paths;
         if (line.options.recursive && !text.empty() && shared::IsDirectory(text)) {
           for (const FoundSource& found : FindPascalSources(text))
-            if (found.error == 0) AddSource(found.path, settings, skip_existing, table);
-          break;
+            if (found.error == 0) paths.push_back(found.path);
+        } else {
+          paths =
+              PlanFileSpec(text, text.empty() ? "" : directory_, shared::FindMatchingFiles).inputs;
         }
-        const SpecPlan plan =
-            PlanFileSpec(text, text.empty() ? "" : directory_, shared::FindMatchingFiles);
-        for (const std::string& input : plan.inputs)
-          AddSource(input, settings, skip_existing, table);
+        AddSources(paths, settings, skip_existing, table, pipeline);
         break;
       }
     }
@@ -70,8 +71,36 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
   declared_.LearnInto(table);
 }
 
+void DeclarationPass::AddSources(const std::vector<std::string>& paths,
+                                 const shared::ConversionSettings& settings, bool skip_existing,
+                                 const WorkingTable& table, FilePipeline* pipeline) {
+  // This pass writes nothing, so a source read ahead is as it will be read.
+  constexpr std::size_t kAhead = 4;
+  std::deque<FilePipeline::Job*> ahead;
+  std::size_t posted = 0;
+  for (const std::string& path : paths) {
+    while (pipeline != nullptr && posted < paths.size() && ahead.size() <= kAhead) {
+      FilePipeline::Job* job = pipeline->NewJob(FilePipeline::Job::Kind::Read);
+      job->input = paths[posted++];
+      job->target = {};
+      job->skip_existing = false;
+      pipeline->Post(job);
+      ahead.push_back(job);
+    }
+    FilePipeline::Job* read = nullptr;
+    if (!ahead.empty()) {
+      read = ahead.front();
+      ahead.pop_front();
+      pipeline->Wait(read);
+    }
+    AddSource(path, settings, skip_existing, table, read);
+    if (read != nullptr) pipeline->Recycle(read);
+  }
+}
+
 void DeclarationPass::AddSource(const std::string& path, const shared::ConversionSettings& settings,
-                                bool skip_existing, const WorkingTable& table) {
+                                bool skip_existing, const WorkingTable& table,
+                                const FilePipeline::Job* read) {
   const FilePlan plan =
       PlanFile(path, skip_existing && settings.SkipExisting != 0, shared::FileExists);
   if (plan.action != FileAction::Convert) return;
@@ -81,7 +110,12 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
   // A latch for each source: a failed read leaves the next source unharmed.
   shared::FailureLatch latch;
   input_.ShareLatch(&latch);
-  const bool opened = input_.OpenFile(path).ok();
+  bool opened = true;
+  if (read != nullptr && read->read) {
+    input_.OpenMemory({read->bytes.get(), read->size});
+  } else {
+    opened = input_.OpenFile(path).ok();
+  }
   DeclaredNames names;
   if (opened) names = reader_.Find(input_, settings);
   input_.Close();

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "recaser/command_line.h"
 #include "recaser/declarations.h"
 #include "recaser/declared_spellings.h"
+#include "recaser/file_pipeline.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
 #include "shared/text_file.h"
@@ -27,9 +29,10 @@ class DeclarationPass {
   /// whose output exists when `skip_existing` is set and the settings skip
   /// existing outputs, and sources that cannot be read (the run reports
   /// them). Then `table`, which must not have learned anything yet, learns
-  /// the declared spellings.
+  /// the declared spellings. With `pipeline`, its helper reads the next
+  /// sources while one is scanned.
   void Run(const CommandLine& line, shared::ConversionSettings settings, bool skip_existing,
-           WorkingTable& table);
+           WorkingTable& table, FilePipeline* pipeline = nullptr);
 
   /// The spellings in which the source at `path` (as the run names it; "-"
   /// for standard input) declares names differently from the run; nullptr
@@ -40,8 +43,11 @@ class DeclarationPass {
   const std::string* StandardInput() const { return stdin_read_ ? &stdin_ : nullptr; }
 
  private:
+  void AddSources(const std::vector<std::string>& paths, const shared::ConversionSettings& settings,
+                  bool skip_existing, const WorkingTable& table, FilePipeline* pipeline);
+  /// `read` holds the source when the helper read it whole.
   void AddSource(const std::string& path, const shared::ConversionSettings& settings,
-                 bool skip_existing, const WorkingTable& table);
+                 bool skip_existing, const WorkingTable& table, const FilePipeline::Job* read);
 
   DeclaredSpellings declared_;
   DeclarationReader reader_;

@@ -75,7 +75,7 @@ class Run {
   const shared::ConversionSettings& settings() const { return settings_; }
   // The first pass of a run that reads its sources twice.
   void ReadDeclarations(const CommandLine& line) {
-    declarations_.Run(line, settings_, true, table_);
+    declarations_.Run(line, settings_, true, table_, StartPipeline() ? &pipeline_ : nullptr);
     declarations_read_ = true;
   }
 

@@ -156,8 +156,27 @@ void FilePipeline::Post(Job* job) {
   posted_.notify_one();
 }
 
+bool FilePipeline::TakeBack(Job* job) {
+  std::lock_guard lock(mutex_);
+  Job* before = nullptr;
+  for (Job* queued = reads_.first; queued != nullptr; before = queued, queued = queued->next) {
+    if (queued != job) continue;
+    (before != nullptr ? before->next : reads_.first) = job->next;
+    if (reads_.last == job) reads_.last = before;
+    job->next = nullptr;
+    return true;
+  }
+  return false;
+}
+
 void FilePipeline::Wait(Job* job) {
-  if (!started_) return;
+  if (!started_ || job->done.load(std::memory_order_acquire)) return;
+  // A read the helper has not begun is done here rather than waited for.
+  if (job->kind == Job::Kind::Read && TakeBack(job)) {
+    Run(*job);
+    job->done = true;
+    return;
+  }
   // A job is mostly done within microseconds: waiting awake spares both
   // threads the system calls of sleeping and waking.
   for (int spin = 0; spin < 4096; ++spin) {

@@ -78,8 +78,8 @@ class FilePipeline {
   /// and Discard act on the one output the helper holds between a Write and
   /// the Replace or Discard after it.
   void Post(Job* job);
-  /// Waits until `job` is done. A failed allocation on the helper stops the
-  /// program from here, through the reporter, once `before_stop` has run.
+  /// Waits until `job` is done (a Read not yet begun is done here). A failed allocation on the
+  /// helper stops the program from here, through the reporter, once `before_stop` has run.
   void Wait(Job* job);
   /// Gives a done job back for reuse.
   void Recycle(Job* job);
@@ -95,6 +95,8 @@ class FilePipeline {
  private:
   void Run(Job& job);
   void Work();
+  /// Takes `job` out of the reads not yet begun; false when it is not there.
+  bool TakeBack(Job* job);
   static void StopOnHelperHeapFailure(void* pipeline, std::size_t size);
   static void BeforeHeapStop(void* pipeline);
   void StopHelper();
