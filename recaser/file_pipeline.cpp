@@ -153,7 +153,8 @@ void FilePipeline::Post(Job* job) {
     queue.first = job;
   }
   queue.last = job;
-  posted_.notify_one();
+  posts_.fetch_add(1, std::memory_order_release);
+  if (helper_sleeps_) posted_.notify_one();
 }
 
 bool FilePipeline::TakeBack(Job* job) {
@@ -204,7 +205,21 @@ void FilePipeline::Work() {
   shared::Reporter::SetThreadHeapFailureHook(StopOnHelperHeapFailure, this);
   std::unique_lock lock(mutex_);
   for (;;) {
-    posted_.wait(lock, [this] { return !Idle() || quit_ || halted_; });
+    if (Idle() && !quit_ && !halted_) {
+      // Work is mostly posted within microseconds: the helper waits awake
+      // for a while, sparing the caller the system call of waking it.
+      const std::uint64_t seen = posts_.load(std::memory_order_acquire);
+      lock.unlock();
+      for (int spin = 0; spin < 4096 && posts_.load(std::memory_order_acquire) == seen; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      lock.lock();
+      helper_sleeps_ = true;
+      posted_.wait(lock, [this] { return !Idle() || quit_ || halted_; });
+      helper_sleeps_ = false;
+    }
     if (quit_ || halted_) return;
     // The caller waits for outputs first; sources are read ahead meanwhile.
     Queue& queue = outputs_.first != nullptr ? outputs_ : reads_;

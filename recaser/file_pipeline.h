@@ -123,8 +123,11 @@ class FilePipeline {
   Queue reads_;
   bool Idle() const { return outputs_.first == nullptr && reads_.first == nullptr; }
   bool busy_ = false;
-  // Whether the caller sleeps on a job.
+  // Whether the caller sleeps on a job, or the helper on the queues; the
+  // jobs posted so far.
   bool caller_sleeps_ = false;
+  bool helper_sleeps_ = false;
+  std::atomic<std::uint64_t> posts_ = 0;
   bool quit_ = false;
   bool halted_ = false;
   // Set by the helper once it rests after a failed allocation.
