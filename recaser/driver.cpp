@@ -200,9 +200,10 @@ class Run {
     // writing the output.
     shared::OutputTarget target;
     Status status;
+    // A read looked at the same output path as planned here.
     const FilePlan plan =
         PlanFile(name, settings_.SkipExisting != 0, [&](const std::string& output) {
-          if (fresh && read->target.path == output) {
+          if (fresh) {
             target = read->target;
           } else {
             // Earlier outputs are put in place first, as they would be.
@@ -250,14 +251,12 @@ class Run {
         out_.Flush();
         break;
       case FileAction::Convert:
-        if (fresh && read->target.path == plan.output) {
-          target = read->target;
-          if (read->read) {
-            status = ConvertRead(name, plan.output, read);
-            read = nullptr;
-            break;
-          }
+        if (fresh && read->read) {
+          status = ConvertRead(name, plan.output, read);
+          read = nullptr;
+          break;
         }
+        if (fresh) target = read->target;
         recycle();
         status = Settle();
         if (!status.ok()) return status;
@@ -341,7 +340,6 @@ class Run {
     any_file_converted_ = true;
     if (!out_.held()) out_.Hold();
     PendingFile file;
-    file.name = name;
     file.output = output_name;
     file.target = read->target;
     file.start = out_.Position();
@@ -354,13 +352,8 @@ class Run {
     JobSink sink(*write);
     shared::TextInput input;
     input.OpenMemory({read->bytes.get(), read->size});
-    const ConversionResult result = ConvertText(
-        input, sink, output_name, table_, settings_, reporter_,
-        [this, &file](std::uint64_t count) {
-          ShowProgress(count, ")\r");
-          file.checked = out_.Position();
-        },
-        declarations_read_ ? declarations_.OwnSpellingsOf(name) : nullptr);
+    const ConversionResult result =
+        ConvertWithProgress(name, input, sink, output_name, &file.checked);
     pipeline_.Recycle(read);
     if (!result.status.ok()) {
       pipeline_.Recycle(write);
@@ -529,6 +522,20 @@ class Run {
     out_.Flush();
   }
 
+  // Converts source `name` with a progress line every so many lines; the
+  // console position after the last one goes to `checked`, when given.
+  ConversionResult ConvertWithProgress(const std::string& name, shared::TextInput& input,
+                                       shared::ByteSink& sink, const std::string& output_name,
+                                       std::uint64_t* checked) {
+    return ConvertText(
+        input, sink, output_name, table_, settings_, reporter_,
+        [this, checked](std::uint64_t count) {
+          ShowProgress(count, ")\r");
+          if (checked != nullptr) *checked = out_.Position();
+        },
+        declarations_read_ ? declarations_.OwnSpellingsOf(name) : nullptr);
+  }
+
   // `target` is the output's path as the skip rule saw it, if it looked.
   Status ConvertFile(const std::string& name, const std::string& output_name,
                      shared::OutputTarget target) {
@@ -546,10 +553,7 @@ class Run {
     reporter_.set_progress_pending(true);
     status = reporter_.ConsoleStatus();
     if (!status.ok()) return status;
-    const ConversionResult result = ConvertText(
-        input, output, output_name, table_, settings_, reporter_,
-        [this](std::uint64_t count) { ShowProgress(count, ")\r"); },
-        declarations_read_ ? declarations_.OwnSpellingsOf(name) : nullptr);
+    const ConversionResult result = ConvertWithProgress(name, input, output, output_name, nullptr);
     // Only a failure in writing out the last bytes comes after the count.
     if (!result.status.ok() && !result.failed_at_end) return result.status;
     ShowProgress(result.line_count, " lines)\r\n");
@@ -585,7 +589,6 @@ class Run {
   // Sources converted whose outputs the helper is writing or putting in
   // place, oldest first; only the oldest is ever on its way to its place.
   struct PendingFile {
-    std::string name;
     std::string output;
     shared::OutputTarget target;
     // Console positions: its first message, the end of the last one after

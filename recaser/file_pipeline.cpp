@@ -6,9 +6,9 @@
 namespace recaser {
 namespace {
 
-std::string_view LastComponent(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+std::string LastComponent(std::string_view path) {
+  const shared::SplitPath split = shared::SplitFileName(path);
+  return split.name + split.extension;
 }
 
 // Names that a file system may take for one name: equal but for the case of
@@ -33,7 +33,7 @@ bool ReadMayDiffer(const FilePipeline::Job& read, const std::string& input,
                    const shared::OutputTarget& unfinished) {
   using Kind = shared::OutputTarget::Kind;
   if (read.target.kind == Kind::Link || unfinished.kind == Kind::Link) return true;
-  const std::string_view source = LastComponent(input);
+  const std::string source = LastComponent(input);
   if (!source.empty() && source.front() == '.') return true;
   if (MayNameTheSame(LastComponent(read.target.path), LastComponent(unfinished.path))) return true;
   if (unfinished.kind == Kind::None) return false;
@@ -116,7 +116,6 @@ void FilePipeline::Run(Job& job) {
       break;
     case Job::Kind::Replace:
       job.error = output_.Replace();
-      job.failed_step = Step::Replace;
       if (job.error != 0) output_.Discard();
       break;
     case Job::Kind::Discard:

@@ -46,8 +46,8 @@ class FilePipeline {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     /// Write (create, write, close), Replace and Discard: 0 or the DOS
-    /// error number, and the step that failed.
-    enum class Step { Create, Write, Close, Replace };
+    /// error number, and for Write the step that failed.
+    enum class Step { Create, Write, Close };
     int error = 0;
     Step failed_step = Step::Create;
 

@@ -35,14 +35,18 @@ std::string PrintableName(std::string_view name) {
 
 Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
 
+void Console::Emit(const char* data, std::size_t size) {
+  if (capture_ != nullptr) {
+    capture_->append(data, size);
+  } else if (error_ == 0) {
+    error_ = WriteAll(fd_, data, size);
+  }
+}
+
 int Console::FlushAll() {
   if (buffer_.empty()) return 0;
   consumed_ += buffer_.size();
-  if (capture_ != nullptr) {
-    capture_->append(buffer_);
-  } else if (error_ == 0) {
-    error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
-  }
+  Emit(buffer_.data(), buffer_.size());
   buffer_.clear();
   return error_;
 }
@@ -69,11 +73,7 @@ std::uint64_t Console::ReleaseHeld(std::uint64_t end) {
     const std::size_t size = static_cast<std::size_t>(message_end - consumed_);
     if (!immediate_ && size < kBlockSize) continue;
     const bool was_ok = error_ == 0;
-    if (capture_ != nullptr) {
-      capture_->append(buffer_, 0, size);
-    } else if (error_ == 0) {
-      error_ = WriteAll(fd_, buffer_.data(), size);
-    }
+    Emit(buffer_.data(), size);
     if (was_ok && error_ != 0 && failed_at == 0) failed_at = message_end;
     buffer_.erase(0, size);
     consumed_ = message_end;
@@ -103,11 +103,7 @@ void Console::WriteNow(const char* data, std::size_t size) {
     return;
   }
   FlushAll();
-  if (capture_ != nullptr) {
-    capture_->append(data, size);
-  } else if (error_ == 0) {
-    error_ = WriteAll(fd_, data, size);
-  }
+  Emit(data, size);
 }
 
 void Console::Divert(std::string* to) {

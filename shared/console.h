@@ -77,6 +77,9 @@ class Console {
   bool held() const { return held_; }
 
  private:
+  /// Writes `size` bytes where the console writes, unless a write failed.
+  void Emit(const char* data, std::size_t size);
+
   static constexpr std::size_t kBlockSize = 65536;
   int fd_ = -1;
   bool immediate_ = true;

@@ -507,11 +507,10 @@ int CreateUnnamedBeside(const OutputTarget& target, int* fd, long new_mode) {
   const std::size_t slash = path.rfind('/');
   const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   RemoveStrays(prefix, std::string_view(path).substr(prefix.size()));
-  const std::string directory = prefix.empty()       ? "."
-                                : prefix.size() == 1 ? prefix
-                                                     : prefix.substr(0, prefix.size() - 1);
+  const std::string directory = DirectoryOfPath(path);
   const mode_t mode = new_mode >= 0 ? (new_mode & 0777) : 0666;
-  *fd = OpenAt(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  *fd = OpenAt(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_RDWR | O_CLOEXEC,
+               mode);
   return *fd >= 0 ? 0 : LastErrorNumber();
 #else
   (void)target;
