@@ -2,6 +2,7 @@
 #ifndef RECASER_SHARED_CONSOLE_H_
 #define RECASER_SHARED_CONSOLE_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,12 @@ class Console {
 
   void Write(std::string_view text) { buffer_.append(text); }
   void Write(char c) { buffer_.push_back(c); }
-  void WriteNumber(long long n) { buffer_.append(std::to_string(n)); }
+  void WriteNumber(long long n) {
+    // Without a string of its own: a long text shows a progress line every
+    // few lines.
+    char digits[24];
+    buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  }
   void WriteLineEnd() { buffer_.append(kLineEnd); }
   /// Ends a message. On a terminal it is shown at once; into a file or a
   /// pipe, where nobody watches a progress line being rewritten, messages

@@ -705,7 +705,7 @@ TEST(RecaserFaults, HeapFailureIsReportedAsFailure) {
   // The limits around the run's peak, 20 KiB apart; below them the program
   // cannot even be loaded.
   int failures = 0;
-  for (int kib = 5000; kib <= 8000; kib += 20) {
+  for (int kib = 3000; kib <= 8000; kib += 20) {
     SCOPED_TRACE(kib);
     const RunResult r =
         RunWith("ulimit -v " + std::to_string(kib), {RECASER_EXE, "-o", "S"}, dir.path());
