@@ -65,8 +65,8 @@ std::size_t IdentifierConverter::ChooseSpelling(std::size_t p, std::size_t q,
   return agreement(p) > agreement(q) ? p : q;
 }
 
-void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* stored, char* word,
-                                      std::size_t n) {
+void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* stored,
+                                      const char* lower, char* word, std::size_t n) {
   switch (static_cast<CaseAction>(action)) {
     case CaseAction::UseTable:
       std::memcpy(word, stored, n);
@@ -76,7 +76,7 @@ void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* s
         word[i] = static_cast<char>(shared::ToUpperAscii(static_cast<std::uint8_t>(word[i])));
       break;
     case CaseAction::LowerCase:
-      std::memcpy(word, lower_.data(), n);
+      std::memcpy(word, lower, n);
       break;
     case CaseAction::FirstUpper:
       UpperFirstLetter(word, n);
@@ -88,7 +88,7 @@ void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* s
       UpperFirstLetter(word, n);
       break;
     case CaseAction::LowerFirstUpper:
-      std::memcpy(word, lower_.data(), n);
+      std::memcpy(word, lower, n);
       UpperFirstLetter(word, n);
       break;
     default:  // values 7 to 255 leave the word as written
@@ -119,8 +119,22 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size, std::u
     if (match.first != 0 || word[offset] != '@') break;
     ++offset;
   }
-  char* rest = word + offset;
-  const std::size_t n = size - offset;
+  return ConvertFound(word + offset, size - offset, match, hash, lower_.data());
+}
+
+bool IdentifierConverter::ConvertShort(std::uint8_t* word, std::size_t n,
+                                       const word_cache::Probe& probe, std::uint64_t hash) {
+  char* const text = reinterpret_cast<char*>(word);
+  // A word that begins with "@" may be looked up again without it.
+  if (word[0] == '@') return ConvertFrom(text, n, hash);
+  const std::uint64_t lower[2] = {shared::LowerEight(probe.low()),
+                                  shared::LowerEight(probe.high())};
+  return ConvertFound(text, n, table_.FindShort(lower, n, hash), hash,
+                      reinterpret_cast<const char*>(lower));
+}
+
+bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::Match match,
+                                       std::uint64_t hash, const char* lower) {
   std::size_t p = match.first;
   shared::IdentifierClass cls = shared::IdentifierClass::User;
   if (p != 0) {
@@ -156,7 +170,7 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size, std::u
   if (action == static_cast<std::uint8_t>(CaseAction::UseTable)) {
     std::memcpy(rest, stored, n);
   } else {
-    ApplyAction(action, stored, rest, n);
+    ApplyAction(action, stored, lower, rest, n);
   }
   return remember;
 }
@@ -175,9 +189,13 @@ std::size_t OwnFilterBit(std::uint64_t low, std::uint64_t high) {
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
   own_ = own;
   own_filter_ = {};
+  own_long_ = false;
   if (own == nullptr) return;
   for (const auto& [position, spelling] : *own) {
-    if (spelling.size() > 16) continue;  // never remembered
+    if (spelling.size() > 16) {
+      own_long_ = true;
+      continue;
+    }
     std::uint64_t half[2] = {0, 0};
     std::memcpy(half, spelling.data(), spelling.size());
     const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
@@ -185,20 +203,21 @@ void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
   }
 }
 
-bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const {
+bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, std::uint64_t low,
+                                   std::uint64_t high) const {
   // A word that begins with "@" may be looked up without it.
   if (word[0] == '@') return true;
-  const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
+  const std::size_t bit = OwnFilterBit(shared::LowerEight(low), shared::LowerEight(high));
   return own_filter_[bit / 64] >> (bit % 64) & 1;
 }
 
-IdentifierConverter::CachedWord* IdentifierConverter::Cache(std::uint32_t actions) {
+CachedWord* IdentifierConverter::Cache(std::uint32_t actions) {
   WorkingTable::ConvertedWords& cache = table_.converted_words();
   if (cache.bytes == nullptr || actions != cache.actions) {
     if (cache.bytes == nullptr)
-      cache.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kCacheBytes);
+      cache.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(word_cache::kBytes);
     // An empty slot holds zeros, which no word begins with.
-    std::memset(cache.bytes.get(), 0, kCacheBytes);
+    std::memset(cache.bytes.get(), 0, word_cache::kBytes);
     cache.actions = actions;
   }
   return reinterpret_cast<CachedWord*>(cache.bytes.get());
@@ -208,55 +227,52 @@ void IdentifierConverter::ConvertIdentifier(std::string& word) {
   ConvertFrom(word.data(), word.size());
 }
 
-void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
+void IdentifierConverter::ConvertLong(std::uint8_t* word, std::size_t n, CachedWord* cache,
+                                      std::uint64_t hash) {
   char* const text = reinterpret_cast<char*>(word);
+  if (n > 32 || !LongMayBeCached(word)) {
+    ConvertFrom(text, n, hash);
+    return;
+  }
+  const word_cache::LongProbe probe(word, n);
+  CachedLongWord& slot = word_cache::LongWords(cache)[probe.Slot()];
+  if (probe.IsIn(slot)) {
+    probe.Take(slot, word);
+    return;
+  }
+  if (ConvertFrom(text, n, hash)) probe.Remember(slot, word);
+}
+
+void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   if (n > 16) {
-    ConvertFrom(text, n);
+    ConvertLong(word, n, CurrentCache(), 0);
     return;
   }
-  std::uint32_t actions;
-  std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
-  CacheProbe probe;
-  CachedWord& slot = Cache(actions)[Probe(word, n, probe)];
-  // An empty slot holds zeros, which no word begins with. A word that may
-  // have an own spelling is converted again.
-  if (std::memcmp(slot.key, probe.half, 16) == 0 &&
-      (own_ == nullptr || !MayBeOwn(word, probe.half))) {
-    std::memcpy(word, slot.converted, 16);  // the slack takes the rest
-    return;
-  }
-  if (!ConvertFrom(text, n)) return;
-  std::memcpy(slot.key, probe.half, 16);
-  std::memcpy(slot.converted, word, 16);
+  const word_cache::Probe probe(word, n);
+  CachedWord& slot = CurrentCache()[probe.Slot()];
+  if (TakeCached(slot, probe, word)) return;
+  const std::uint64_t hash = WorkingTable::HashOfShort(shared::LowerEight(probe.low()),
+                                                       shared::LowerEight(probe.high()), n);
+  if (ConvertShort(word, n, probe, hash)) probe.Remember(slot, word);
 }
 
 void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
                                         std::uint64_t table_hash) {
-  char* const text = reinterpret_cast<char*>(word);
   if (n > 16) {
-    ConvertFrom(text, n, table_hash);
+    ConvertLong(word, n, cache, table_hash);
     return;
   }
   // A word earlier in the batch may have put it there meanwhile.
-  CacheProbe probe;
-  CachedWord& slot = cache[Probe(word, n, probe)];
+  const word_cache::Probe probe(word, n);
+  CachedWord& slot = cache[probe.Slot()];
   if (TakeCached(slot, probe, word)) return;
-  if (!ConvertFrom(text, n, table_hash)) return;
-  std::memcpy(slot.key, probe.half, 16);
-  std::memcpy(slot.converted, word, 16);
+  if (ConvertShort(word, n, probe, table_hash)) probe.Remember(slot, word);
 }
 
-std::uint64_t IdentifierConverter::FetchForLookup(const std::uint8_t* word, std::size_t n,
-                                                  const std::uint64_t* half) {
-  std::uint64_t hash;
-  if (half != nullptr) {
-    const std::uint64_t lower[2] = {shared::LowerEight(half[0]), shared::LowerEight(half[1])};
-    hash = WorkingTable::HashOf({reinterpret_cast<const char*>(lower), n});
-  } else {
-    if (lower_.size() < n) lower_.resize(n);
-    LowerWord(reinterpret_cast<const char*>(word), lower_.data(), n);
-    hash = WorkingTable::HashOf({lower_.data(), n});
-  }
+std::uint64_t IdentifierConverter::FetchForLookup(const std::uint8_t* word, std::size_t n) {
+  if (lower_.size() < n) lower_.resize(n);
+  LowerWord(reinterpret_cast<const char*>(word), lower_.data(), n);
+  const std::uint64_t hash = WorkingTable::HashOf({lower_.data(), n});
   table_.PrefetchSlot(hash);
   return hash;
 }

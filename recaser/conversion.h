@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "recaser/declared_spellings.h"
+#include "recaser/word_cache.h"
 #include "recaser/working_table.h"
+#include "shared/buffer_search.h"
 #include "shared/identifier_table.h"
 
 namespace shared {
@@ -20,25 +22,6 @@ class Console;
 }
 
 namespace recaser {
-
-namespace detail {
-
-// The bytes of a word of n bytes (1 to 16) in two eight-byte halves: looked
-// up, since word lengths vary too much for a branch on them to be foreseen.
-struct WordMask {
-  std::uint64_t half[2];
-};
-constexpr std::array<WordMask, 17> MakeWordMasks() {
-  std::array<WordMask, 17> masks{};
-  for (std::size_t n = 1; n <= 16; ++n) {
-    for (std::size_t b = 0; b < n; ++b)
-      masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
-  }
-  return masks;
-}
-inline constexpr std::array<WordMask, 17> kWordMasks = MakeWordMasks();
-
-}  // namespace detail
 
 class IdentifierConverter {
  public:
@@ -53,10 +36,6 @@ class IdentifierConverter {
   /// them may be read and overwritten. Remembers recent words.
   void ConvertInPlace(std::uint8_t* word, std::size_t n);
   static constexpr std::size_t kInPlaceSlack = 16;
-  /// Converts a word that was converted lately, writing nothing but its n
-  /// bytes (text follows them), and answers true; for any other, false, with the hash of its table
-  /// lookup, whose index slot is fetched. The same kInPlaceSlack bytes may be read.
-  struct CachedWord;
   /// The same for a word that ConvertIfCached() did not find, with the hash
   /// it gave.
   void ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
@@ -68,15 +47,29 @@ class IdentifierConverter {
     std::memcpy(&actions, settings_.Actions.data(), sizeof actions);
     return Cache(actions);
   }
+  /// Converts a word that was converted lately, writing nothing but its n
+  /// bytes (text follows them), and answers true; for any other, false, with
+  /// the hash of its table lookup, whose index slot is fetched. The same
+  /// kInPlaceSlack bytes may be read.
   bool ConvertIfCached(CachedWord* cache, std::uint8_t* word, std::size_t n,
                        std::uint64_t& table_hash) {
     if (n > 16) {
-      table_hash = FetchForLookup(word, n, nullptr);
+      if (n <= 32 && LongMayBeCached(word)) {
+        const word_cache::LongProbe probe(word, n);
+        const CachedLongWord& slot = word_cache::LongWords(cache)[probe.Slot()];
+        if (probe.IsIn(slot)) {
+          probe.Take(slot, word);
+          return true;
+        }
+      }
+      table_hash = FetchForLookup(word, n);
       return false;
     }
-    CacheProbe probe;
-    if (TakeCached(cache[Probe(word, n, probe)], probe, word)) return true;
-    table_hash = FetchForLookup(word, n, probe.half);
+    const word_cache::Probe probe(word, n);
+    if (TakeCached(cache[probe.Slot()], probe, word)) return true;
+    table_hash = WorkingTable::HashOfShort(shared::LowerEight(probe.low()),
+                                           shared::LowerEight(probe.high()), n);
+    table_.PrefetchSlot(table_hash);
     return false;
   }
   /// Fetches the table entry that converting a word with that hash will look
@@ -104,44 +97,39 @@ class IdentifierConverter {
   /// source declares it). `hash`, when not 0, is the HashOf() of the whole
   /// word lower-cased.
   bool ConvertFrom(char* word, std::size_t n, std::uint64_t hash = 0);
-  /// The cache slot of a word of up to 16 bytes, with the word padded with
-  /// zeros (`half`) and the mask of its bytes.
-  struct CacheProbe {
-    std::uint64_t half[2];
-    std::uint64_t mask[2];
-    std::uint64_t after[2];  // the bytes after the word
-  };
-  static std::size_t Probe(const std::uint8_t* word, std::size_t n, CacheProbe& probe) {
-    // The word and the zeros after it, as two eight-byte halves.
-    std::memcpy(probe.half, word, 16);
-    for (int i = 0; i < 2; ++i) {
-      probe.mask[i] = detail::kWordMasks[n].half[i];
-      probe.after[i] = probe.half[i] & ~probe.mask[i];
-      probe.half[i] &= probe.mask[i];
-    }
-    const std::uint64_t hash =
-        (probe.half[0] ^ (probe.half[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
-    return static_cast<std::size_t>(hash >> (64 - kCacheBits));
-  }
+  /// The rest of a conversion once the table has been searched for the `n`
+  /// bytes at `word`, lower-cased at `lower`: the entry found is used, or
+  /// the word learned.
+  bool ConvertFound(char* word, std::size_t n, WorkingTable::Match match, std::uint64_t hash,
+                    const char* lower);
+  /// ConvertFrom() for a word of up to 16 bytes that was probed, with its
+  /// HashOf() at hand.
+  bool ConvertShort(std::uint8_t* word, std::size_t n, const word_cache::Probe& probe,
+                    std::uint64_t hash);
   /// True when `slot` holds the probed word and may serve it: its
   /// conversion is then written over the word, the bytes after it kept.
-  bool TakeCached(const CachedWord& slot, const CacheProbe& probe, std::uint8_t* word) const {
-    if (std::memcmp(slot.key, probe.half, 16) != 0 ||
-        (own_ != nullptr && MayBeOwn(word, probe.half)))
+  bool TakeCached(const CachedWord& slot, const word_cache::Probe& probe,
+                  std::uint8_t* word) const {
+    if (!probe.IsIn(slot) || (own_ != nullptr && MayBeOwn(word, probe.low(), probe.high())))
       return false;
-    std::uint64_t converted[2];
-    std::memcpy(converted, slot.converted, 16);
-    for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & probe.mask[i]) | probe.after[i];
-    std::memcpy(word, converted, 16);
+    probe.Take(slot, word);
     return true;
   }
-  /// The hash of a word's table lookup, whose index slot is fetched; `half`
-  /// is the word padded with zeros, when it has 16 bytes at most.
-  std::uint64_t FetchForLookup(const std::uint8_t* word, std::size_t n, const std::uint64_t* half);
-  /// Whether `word`, up to 16 bytes, in `half` padded with zeros, may have
-  /// an own spelling in this source.
-  bool MayBeOwn(const std::uint8_t* word, const std::uint64_t half[2]) const;
-  void ApplyAction(std::uint8_t action, const std::uint8_t* stored, char* word, std::size_t n);
+  /// The hash of the table lookup of a word longer than 16 bytes, whose
+  /// index slot is fetched.
+  std::uint64_t FetchForLookup(const std::uint8_t* word, std::size_t n);
+  /// Whether a word of 17 to 32 bytes may be served by the cache: not when
+  /// it may have an own spelling in this source.
+  bool LongMayBeCached(const std::uint8_t* word) const {
+    return own_ == nullptr || (!own_long_ && word[0] != '@');
+  }
+  /// Converts a word of 17 to 32 bytes that the cache did not serve.
+  void ConvertLong(std::uint8_t* word, std::size_t n, CachedWord* cache, std::uint64_t hash);
+  /// Whether `word`, up to 16 bytes, padded with zeros in two halves, may
+  /// have an own spelling in this source.
+  bool MayBeOwn(const std::uint8_t* word, std::uint64_t low, std::uint64_t high) const;
+  void ApplyAction(std::uint8_t action, const std::uint8_t* stored, const char* lower, char* word,
+                   std::size_t n);
 
   WorkingTable& table_;
   const shared::ConversionSettings& settings_;
@@ -149,25 +137,15 @@ class IdentifierConverter {
   const OwnSpellings* own_ = nullptr;
   // One bit for each hash of the lower-cased own spellings of up to 16 bytes.
   std::array<std::uint64_t, 64> own_filter_{};
+  bool own_long_ = false;  // some own spelling is longer than 16 bytes
   std::string lower_;
   std::string dollar_;
 
-  // Recently converted words of up to 16 bytes, keyed by the word as
-  // written, padded with zeros, kept in the table for the whole run. A
-  // word's conversion depends only on its bytes, on its table entries (which
-  // never change once found or learned), on the action bytes and on the
-  // source's own spellings, which are never remembered; the cache is
-  // emptied when the action bytes change.
-
- public:
-  struct CachedWord {
-    std::uint8_t key[16];
-    std::uint8_t converted[16];
-  };
-
- private:
-  static constexpr std::size_t kCacheBits = 12;
-  static constexpr std::size_t kCacheBytes = sizeof(CachedWord) << kCacheBits;
+  // Recently converted words, kept in the table for the whole run. A word's
+  // conversion depends only on its bytes, on its table entries (which never
+  // change once found or learned), on the action bytes and on the source's
+  // own spellings, which are never remembered; the cache is emptied when the
+  // action bytes change.
   /// The cache, made ready for words converted with `actions`.
   CachedWord* Cache(std::uint32_t actions);
 };

@@ -3,10 +3,17 @@
 #include <cstring>
 #include <utility>
 
+#include "shared/buffer_search.h"
 #include "shared/console.h"
 #include "shared/platform.h"
 
 namespace recaser {
+namespace {
+
+// How many words ahead the text of a word is fetched.
+constexpr std::size_t kFetchAhead = 8;
+
+}  // namespace
 
 ConversionThread::ConversionThread(shared::ByteSink& sink, std::string_view sink_name,
                                    IdentifierConverter& converter, shared::Reporter& reporter,
@@ -40,8 +47,14 @@ void ConversionThread::Convert(Batch& batch) {
   // which are then converted in their turn, with everything else.
   in_turn_.clear();
   hashes_.clear();
-  IdentifierConverter::CachedWord* const cache = converter_.CurrentCache();
-  for (const Note& note : batch.notes) {
+  CachedWord* const cache = converter_.CurrentCache();
+  const Note* const notes = batch.notes.begin();
+  const std::size_t count = static_cast<std::size_t>(batch.notes.end() - notes);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Note& note = notes[i];
+    // The text was written on the other processor: each word is fetched a
+    // few words ahead, which the processor does not foresee by itself.
+    if (i + kFetchAhead < count) shared::Prefetch(bytes + notes[i + kFetchAhead].offset);
     std::uint64_t hash = 0;
     if ((note.length_and_kind & kKindMask) == kWord &&
         converter_.ConvertIfCached(cache, bytes + note.offset, note.length_and_kind, hash))

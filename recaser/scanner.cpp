@@ -495,8 +495,7 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
     return limit;
   }
   // Converted here: words converted lately straight from the cache.
-  IdentifierConverter::CachedWord* const cache =
-      deferred_ == nullptr ? converter_.CurrentCache() : nullptr;
+  CachedWord* const cache = deferred_ == nullptr ? converter_.CurrentCache() : nullptr;
   each_word([&](int s, std::size_t at, std::size_t n) {
     if (due != 0) show_due_before(std::uint64_t{1} << s);
     if (cache == nullptr) {

@@ -12,30 +12,26 @@
 namespace recaser {
 namespace {
 
-// Eight bytes per multiplication, the last load overlapping the one before
-// it: every word of every source is hashed, and a byte at a time took a
-// multiplication per byte.
+// Words of up to 16 bytes, nearly all of them, are hashed as two halves
+// padded with zeros, which is how the converter holds them. Longer ones take
+// eight bytes per multiplication, the last load overlapping the one before.
 inline std::uint64_t HashWord(std::string_view word) {
-  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
   const char* p = word.data();
   const std::size_t n = word.size();
+  if (n <= 16) {
+    std::uint64_t half[2] = {0, 0};
+    if (n > 0) std::memcpy(half, p, n);
+    return WorkingTable::HashOfShort(half[0], half[1], n);
+  }
+  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
   std::uint64_t h = n * kMultiplier;
   auto mix = [&](std::uint64_t chunk) {
     h = (h ^ chunk) * kMultiplier;
     h ^= h >> 29;
   };
-  if (n >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 < n; i += 8) mix(shared::LoadEight(p + i));
-    mix(shared::LoadEight(p + n - 8));
-  } else if (n >= 4) {
-    mix(shared::LoadFour(p) | std::uint64_t{shared::LoadFour(p + n - 4)} << 32);
-  } else if (n > 0) {
-    const auto byte = [&](std::size_t i) {
-      return std::uint64_t{static_cast<unsigned char>(p[i])};
-    };
-    mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
-  }
+  std::size_t i = 0;
+  for (; i + 8 < n; i += 8) mix(shared::LoadEight(p + i));
+  mix(shared::LoadEight(p + n - 8));
   h *= kMultiplier;
   h ^= h >> 32;
   return h | 1;  // never 0, which marks an empty slot
@@ -82,6 +78,7 @@ inline std::uint32_t TagOf(std::uint64_t hash) {
 inline std::size_t HomeOf(std::uint32_t tag, std::size_t count) { return (tag >> 1) & (count - 1); }
 
 constexpr std::size_t kMaxPosition = UINT32_MAX;
+constexpr std::size_t kSlack = 16;
 
 // Three quarters full at most: with eight-byte slots a probe sequence mostly
 // stays in one cache line.
@@ -118,8 +115,9 @@ bool WorkingTable::Reserve(std::size_t bytes) {
   // space only.
   std::size_t capacity = capacity_ < 65536 ? 65536 : capacity_;
   while (capacity < bytes) capacity += capacity / 2;
-  // Plain realloc: a failure is reported as a full table, not a stop.
-  auto* spelling = static_cast<std::uint8_t*>(std::realloc(spelling_, capacity));
+  // Plain realloc: a failure is reported as a full table, not a stop. The
+  // slack lets FindShort() read 16 bytes from any entry.
+  auto* spelling = static_cast<std::uint8_t*>(std::realloc(spelling_, capacity + kSlack));
   if (spelling == nullptr) return false;
   spelling_ = spelling;
   capacity_ = capacity;
@@ -256,6 +254,27 @@ WorkingTable::Match WorkingTable::Find(std::string_view lower_word, std::uint64_
     const Slot slot = slots_[j];
     if ((slot.tag & ~1u) == tag && KeyEquals(slot.position, lower_word))
       return {slot.position, (slot.tag & 1u) != 0 ? TwinOf(slot.position) : 0};
+    j = (j + 1) & (slot_count_ - 1);
+  }
+  return {};
+}
+
+WorkingTable::Match WorkingTable::FindShort(const std::uint64_t lower[2], std::size_t n,
+                                            std::uint64_t hash) const {
+  if (slot_count_ == 0) return {};
+  const detail::WordMask& mask = detail::kWordMasks[n];
+  const std::uint32_t tag = TagOf(hash);
+  std::size_t j = HomeOf(tag, slot_count_);
+  while (slots_[j].position != 0) {
+    const Slot slot = slots_[j];
+    if ((slot.tag & ~1u) == tag) {
+      const std::size_t p = slot.position;
+      const std::uint64_t low = shared::LowerEight(shared::LoadEight(spelling_ + p));
+      const std::uint64_t high = shared::LowerEight(shared::LoadEight(spelling_ + p + 8));
+      if (p + n + 1 <= used_ && spelling_[p + n] == 0 && ((low ^ lower[0]) & mask.half[0]) == 0 &&
+          ((high ^ lower[1]) & mask.half[1]) == 0)
+        return {p, (slot.tag & 1u) != 0 ? TwinOf(p) : 0};
+    }
     j = (j + 1) & (slot_count_ - 1);
   }
   return {};

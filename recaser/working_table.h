@@ -3,6 +3,7 @@
 #ifndef RECASER_RECASER_WORKING_TABLE_H_
 #define RECASER_RECASER_WORKING_TABLE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,25 @@
 #include "shared/status.h"
 
 namespace recaser {
+
+namespace detail {
+
+// The bytes of a word of n bytes (1 to 16) in two eight-byte halves: looked
+// up, since word lengths vary too much for a branch on them to be foreseen.
+struct WordMask {
+  std::uint64_t half[2];
+};
+constexpr std::array<WordMask, 17> MakeWordMasks() {
+  std::array<WordMask, 17> masks{};
+  for (std::size_t n = 1; n <= 16; ++n) {
+    for (std::size_t b = 0; b < n; ++b)
+      masks[n].half[b / 8] |= std::uint64_t{0xff} << (8 * (b % 8));
+  }
+  return masks;
+}
+inline constexpr std::array<WordMask, 17> kWordMasks = MakeWordMasks();
+
+}  // namespace detail
 
 /// The spellings, a copy of the table's data area (data position k is byte
 /// k - 1), grow as user identifiers are learned; KeyCopy is the same
@@ -52,6 +72,23 @@ class WorkingTable {
   /// ahead of it: the index slot where it starts, then (with the slot at
   /// hand) the entry that slot names.
   static std::uint64_t HashOf(std::string_view lower_word);
+  /// HashOf() of a word of up to 16 bytes, lower-cased, as two eight-byte
+  /// halves padded with zeros: a product of the halves, so that each byte
+  /// reaches every bit, in one multiplication.
+  static std::uint64_t HashOfShort(std::uint64_t low, std::uint64_t high, std::size_t n) {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 product = static_cast<unsigned __int128>(low ^ 0x9e3779b97f4a7c15ull) *
+                                      (high ^ (n * 0xff51afd7ed558ccdull) ^ 0xc2b2ae3d27d4eb4full);
+    const auto h = static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
+#else
+    std::uint64_t h = (low ^ (n * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 29) ^ high) * 0xc2b2ae3d27d4eb4full;
+    h ^= h >> 32;
+#endif
+    return h | 1;  // never 0, which marks an empty slot
+  }
+  /// Find() for a word of 1 to 16 bytes, lower-cased, as HashOfShort() takes it.
+  Match FindShort(const std::uint64_t lower[2], std::size_t n, std::uint64_t hash) const;
   void PrefetchSlot(std::uint64_t hash) const;
   void PrefetchEntry(std::uint64_t hash) const;
 

@@ -60,6 +60,15 @@ inline std::uint64_t LowerEight(std::uint64_t x) {
   return x | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
+/// Asks for the cache line holding `p` ahead of its use; a hint only.
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace shared
 
 #endif  // RECASER_SHARED_BUFFER_SEARCH_H_

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "recaser/convert.h"
 #include "recaser/declared_spellings.h"
 #include "recaser/reference_scanner.h"
+#include "recaser/word_cache.h"
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/reporter.h"
@@ -129,6 +131,13 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
                                          "SixteenBytesAbc",
                                          "SIXTEENBYTESABC",
                                          "SeventeenBytesAbc",
+                                         "SEVENTEENBYTESABC",
+                                         "ThirtyTwoBytesOfOneIdentifierAbc",
+                                         "thirtytwobytesofoneidentifierabc",
+                                         "ThirtyThreeBytesOfOneIdentifierAb",
+                                         "@TwentyBytesWithAnAt",
+                                         "AVeryLongUserWord",
+                                         "averylonguserword",
                                          "_lclose",
                                          "X1",
                                          "x1",
@@ -148,10 +157,17 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
       fresh.settings.Actions = cached.settings.Actions;
     }
     if (random() % 512 == 0) {
+      // Short and long words with spellings of their own in the source.
       const auto mine = cached.table.Find("myvar"), theirs = fresh.table.Find("myvar");
+      const auto long_mine = cached.table.Find("averylonguserword");
+      const auto long_theirs = fresh.table.Find("averylonguserword");
       const bool own = random() % 2 == 0 && mine.first != 0 && theirs.first != 0;
       cached_own = {{mine.first, "mYvAR"}};
       fresh_own = {{theirs.first, "mYvAR"}};
+      if (random() % 2 == 0 && long_mine.first != 0 && long_theirs.first != 0) {
+        cached_own.emplace(long_mine.first, "aVERYlONGuSERwORD");
+        fresh_own.emplace(long_theirs.first, "aVERYlONGuSERwORD");
+      }
       source.emplace(cached.table, cached.settings, cached.console);
       source->SetOwnSpellings(own ? &cached_own : nullptr);
       fresh.converter.SetOwnSpellings(own ? &fresh_own : nullptr);
@@ -166,6 +182,68 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
     ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + word.size()), expected)
         << word << " after " << i << " words";
   }
+}
+
+// Both forms of the cache's probes, where this machine has the vector one,
+// find the same slots, tell the same words apart and write the same bytes.
+TEST(FastPathsTest, WordCacheFormsAgree) {
+#if defined(__SSE2__)
+  std::mt19937 random(23);
+  static constexpr std::string_view kBytes = "aZz_@09Q\x80\xff";
+  const auto fill = [&](std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      p[i] = random() % 8 == 0 ? static_cast<std::uint8_t>(random())
+                               : static_cast<std::uint8_t>(kBytes[random() % kBytes.size()]);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const bool is_long = round % 2 == 1;
+    const std::size_t n = is_long ? 17 + random() % 16 : 1 + random() % 16;
+    // A word, another that shares its first bytes, and the text after each.
+    std::uint8_t word[48], other[48];
+    fill(word, sizeof word);
+    std::memcpy(other, word, sizeof other);
+    if (random() % 2 == 0)
+      other[random() % (n + 8)] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    std::uint8_t scalar_out[48], vector_out[48];
+    std::memcpy(scalar_out, other, sizeof other);
+    std::memcpy(vector_out, other, sizeof other);
+    std::uint8_t converted[48];
+    fill(converted, sizeof converted);
+    if (is_long) {
+      const word_cache::ScalarLongProbe scalar(word, n), scalar_other(other, n);
+      const word_cache::VectorLongProbe vector(word, n), vector_other(other, n);
+      ASSERT_EQ(scalar.Slot(), vector.Slot());
+      CachedLongWord from_scalar{}, from_vector{};
+      scalar.Remember(from_scalar, converted);
+      vector.Remember(from_vector, converted);
+      ASSERT_EQ(std::memcmp(&from_scalar, &from_vector, sizeof from_scalar), 0);
+      ASSERT_EQ(scalar_other.IsIn(from_scalar), vector_other.IsIn(from_scalar));
+      ASSERT_EQ(scalar_other.IsIn(from_scalar), std::memcmp(word, other, n) == 0) << n;
+      scalar_other.Take(from_scalar, scalar_out);
+      vector_other.Take(from_scalar, vector_out);
+    } else {
+      const word_cache::ScalarProbe scalar(word, n), scalar_other(other, n);
+      const word_cache::VectorProbe vector(word, n), vector_other(other, n);
+      ASSERT_EQ(scalar.Slot(), vector.Slot());
+      ASSERT_EQ(scalar.low(), vector.low());
+      ASSERT_EQ(scalar.high(), vector.high());
+      CachedWord from_scalar{}, from_vector{};
+      scalar.Remember(from_scalar, converted);
+      vector.Remember(from_vector, converted);
+      ASSERT_EQ(std::memcmp(&from_scalar, &from_vector, sizeof from_scalar), 0);
+      ASSERT_EQ(scalar_other.IsIn(from_scalar), vector_other.IsIn(from_scalar));
+      ASSERT_EQ(scalar_other.IsIn(from_scalar), std::memcmp(word, other, n) == 0) << n;
+      scalar_other.Take(from_scalar, scalar_out);
+      vector_other.Take(from_scalar, vector_out);
+    }
+    // The word's bytes come from the slot, every byte after it stays.
+    ASSERT_EQ(std::memcmp(scalar_out, vector_out, sizeof scalar_out), 0);
+    ASSERT_EQ(std::memcmp(scalar_out, converted, n), 0);
+    ASSERT_EQ(std::memcmp(scalar_out + n, other + n, sizeof other - n), 0);
+  }
+#else
+  GTEST_SKIP() << "no vector form on this machine";
+#endif
 }
 
 struct Outcome {

@@ -84,8 +84,17 @@ ListFigures FiguresOfList() {
 }
 
 std::string Bounds(const ListFigures& f) {
-  return "R" + std::to_string(f.bound[0]) + " D" + std::to_string(f.bound[1]) + " B" +
-         std::to_string(f.bound[2]) + " U" + std::to_string(f.bound[2] + 1);
+  // Piece by piece: GCC 12 warns, wrongly, of an overlap when a literal is
+  // put in front of a number's string.
+  std::string bounds = "R";
+  const char* const names[] = {" D", " B", " U"};
+  const std::size_t values[] = {f.bound[1], f.bound[2], f.bound[2] + 1};
+  bounds += std::to_string(f.bound[0]);
+  for (int i = 0; i < 3; ++i) {
+    bounds += names[i];
+    bounds += std::to_string(values[i]);
+  }
+  return bounds;
 }
 
 const char kMarkedEntries[] =
@@ -169,8 +178,9 @@ TEST_F(BuiltInTable, Header) {
   EXPECT_EQ(GetField(record(), Field::Capacity), 61440);
   EXPECT_EQ(GetField(record(), Field::Spare), 0);
   EXPECT_EQ(console_.find("Duplicate"), std::string::npos);
-  EXPECT_NE(console_.find("(" + std::to_string(ListWords().size()) + " identifiers)"),
-            std::string::npos);
+  const std::string count = std::to_string(ListWords().size()) + " identifiers)";
+  EXPECT_NE(console_.find(count), std::string::npos);
+  EXPECT_EQ(console_[console_.find(count) - 1], '(');
 }
 
 // The figures of the shipped list, pinned on purpose: a change to the list
