@@ -7,6 +7,7 @@
 
 #include "shared/buffer_search.h"
 #include "shared/identifier_table.h"
+#include "shared/platform.h"
 #include "shared/reporter.h"
 
 namespace recaser {
@@ -79,6 +80,7 @@ inline std::size_t HomeOf(std::uint32_t tag, std::size_t count) { return (tag >>
 
 constexpr std::size_t kMaxPosition = UINT32_MAX;
 constexpr std::size_t kSlack = 16;
+constexpr std::size_t kPrepareStep = 256 * 1024;
 
 // Three quarters full at most: with eight-byte slots a probe sequence mostly
 // stays in one cache line.
@@ -88,7 +90,7 @@ bool IndexFull(std::size_t used, std::size_t count) { return (used + 1) * 4 > co
 
 WorkingTable::~WorkingTable() {
   std::free(spelling_);
-  std::free(slots_);
+  shared::FreeTable(slots_, slot_count_ * sizeof(Slot));
 }
 
 WorkingTable::WorkingTable(const WorkingTable& other)
@@ -101,7 +103,7 @@ WorkingTable::WorkingTable(const WorkingTable& other)
   used_ = other.used_;
   std::memcpy(spelling_, other.spelling_, used_);
   if (other.slot_count_ > 0) {
-    slots_ = static_cast<Slot*>(std::malloc(other.slot_count_ * sizeof(Slot)));
+    slots_ = static_cast<Slot*>(shared::AllocateTable(other.slot_count_ * sizeof(Slot)));
     if (slots_ == nullptr) shared::Reporter::StopOnHeapFailure(other.slot_count_ * sizeof(Slot));
     std::memcpy(slots_, other.slots_, other.slot_count_ * sizeof(Slot));
     slot_count_ = other.slot_count_;
@@ -119,6 +121,7 @@ bool WorkingTable::Reserve(std::size_t bytes) {
   // slack lets FindShort() read 16 bytes from any entry.
   auto* spelling = static_cast<std::uint8_t*>(std::realloc(spelling_, capacity + kSlack));
   if (spelling == nullptr) return false;
+  if (spelling != spelling_) prepared_ = 0;
   spelling_ = spelling;
   capacity_ = capacity;
   return true;
@@ -176,7 +179,7 @@ std::size_t WorkingTable::GrownIndexCount() const {
 
 bool WorkingTable::GrowIndex() {
   const std::size_t count = GrownIndexCount();
-  auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
+  auto* slots = static_cast<Slot*>(shared::AllocateTable(count * sizeof(Slot)));
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < slot_count_; ++i) {
     if (slots_[i].position == 0) continue;
@@ -184,7 +187,7 @@ bool WorkingTable::GrowIndex() {
     while (slots[j].position != 0) j = (j + 1) & (count - 1);
     slots[j] = slots_[i];
   }
-  std::free(slots_);
+  shared::FreeTable(slots_, slot_count_ * sizeof(Slot));
   slots_ = slots;
   slot_count_ = count;
   return true;
@@ -287,6 +290,14 @@ std::size_t WorkingTable::Learn(std::string_view spelling, std::uint64_t hash) {
   if (u + n + 3 > kMaxPosition) return 0;
   if (!Reserve(u + n + 3)) return 0;
   if (IndexFull(slots_used_, slot_count_) && !GrowIndex()) return 0;
+  if (u + n + 3 > prepared_ && capacity_ >= kPrepareStep) {
+    // A run that learns many words fills page after page; they are brought
+    // in a batch at a time, as a fault for each costs more than its page.
+    const std::size_t from = std::max(prepared_, u);
+    const std::size_t to = std::min(capacity_, std::max(from + kPrepareStep, u + n + 3));
+    shared::PrepareForWriting(spelling_ + from, to - from);
+    prepared_ = to;
+  }
   spelling_[u] = 0;  // Mark
   spelling_[u + 1] = 0;
   std::memcpy(spelling_ + u + 2, spelling.data(), n);

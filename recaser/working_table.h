@@ -146,6 +146,7 @@ class WorkingTable {
   std::uint8_t* spelling_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t prepared_ = 0;  // spellings up to here have their pages in
   std::size_t reserved_end_ = 0;
   std::size_t directive_end_ = 0;
   std::size_t borland_end_ = 0;

@@ -284,6 +284,16 @@ class HelperThread {
   std::uintptr_t handle_ = 0;
 };
 
+/// Zeroed memory for a large table, nullptr when none is to be had. From
+/// 2 MiB on it is asked for in huge pages where the system has them: the
+/// first touch of each small page is a fault, which costs microseconds.
+void* AllocateTable(std::size_t size);
+/// Gives back what AllocateTable(`size`) answered.
+void FreeTable(void* table, std::size_t size);
+/// Brings in the whole pages among `size` bytes at `memory`, which will be
+/// written soon, in one go rather than a fault at a time; a hint only.
+void PrepareForWriting(void* memory, std::size_t size);
+
 /// Writes all bytes, waiting for room on a non-blocking descriptor; answers
 /// 0 or the DOS error number.
 int WriteAll(int fd, const void* data, std::size_t size);

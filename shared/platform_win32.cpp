@@ -591,6 +591,12 @@ void RemoveUnfinishedFile() {
   if (path != nullptr) DeleteFileW(ToSystemPath(path).c_str());
 }
 
+void* AllocateTable(std::size_t size) { return std::calloc(1, size); }
+
+void FreeTable(void* table, std::size_t) { std::free(table); }
+
+void PrepareForWriting(void*, std::size_t) {}
+
 int WriteAll(int fd, const void* data, std::size_t size) {
   const HANDLE handle = ToHandle(fd);
   if (handle == nullptr) return 6;

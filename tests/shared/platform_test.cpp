@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -145,6 +146,26 @@ TEST(PlatformTest, NewOutputHasNoNameUntilItIsComplete) {
     }
     EXPECT_EQ(test_util::ListDirectory(dir.path()),
               complete ? std::vector<std::string>{"OUT.FMT"} : std::vector<std::string>{});
+  }
+}
+
+// Every way a table is allocated (from the heap, mapped, in huge pages
+// where the size allows) gives zeroed memory that can be written throughout
+// and given back; a hint given on memory being written changes nothing in it.
+TEST(PlatformTest, TablesComeZeroedAndGoBack) {
+  for (const std::size_t size :
+       {std::size_t{8} << 10, std::size_t{256} << 10, std::size_t{3} << 20, std::size_t{4} << 20}) {
+    SCOPED_TRACE(size);
+    auto* table = static_cast<std::uint8_t*>(AllocateTable(size));
+    ASSERT_NE(table, nullptr);
+    for (std::size_t i = 0; i < size; i += 997) ASSERT_EQ(table[i], 0) << i;
+    EXPECT_EQ(table[size - 1], 0);
+    std::memset(table, 0x5a, size / 2);
+    PrepareForWriting(table + 3, size - 3);
+    EXPECT_EQ(table[3], 0x5a);
+    EXPECT_EQ(table[size / 2], 0);
+    std::memset(table, 0xa5, size);
+    FreeTable(table, size);
   }
 }
 
