@@ -140,29 +140,36 @@ void ConversionThread::Work() {
   // handling and its unfinished file.
   shared::BlockProcessSignalsInThisThread();
   std::uint64_t next = 0;
+  const auto ready = [&] {
+    return next < shared_handed_.load(std::memory_order_acquire) ||
+           finishing_.load(std::memory_order_acquire);
+  };
   for (;;) {
-    {
+    // The next batch mostly comes within microseconds.
+    if (!shared::WaitAwake(ready)) {
       std::unique_lock lock(mutex_);
-      to_thread_.wait(lock, [&] { return next < shared_handed_ || finishing_; });
-      if (next == shared_handed_) return;  // finishing, and all is converted
+      thread_sleeps_ = true;
+      to_thread_.wait(lock, ready);
+      thread_sleeps_ = false;
     }
+    if (next == shared_handed_.load(std::memory_order_acquire)) return;  // finishing, all done
     Convert(batches_[next % kBatches]);
     ++next;
-    {
-      std::lock_guard lock(mutex_);
-      converted_ = next;
-    }
-    to_caller_.notify_one();
+    std::lock_guard lock(mutex_);
+    converted_.store(next, std::memory_order_release);
+    if (caller_sleeps_) to_caller_.notify_one();
   }
 }
 
 void ConversionThread::WriteConverted(bool wait) {
-  std::uint64_t converted;
-  {
+  const auto ready = [this] { return converted_.load(std::memory_order_acquire) > written_; };
+  if (wait && !shared::WaitAwake(ready)) {
     std::unique_lock lock(mutex_);
-    if (wait) to_caller_.wait(lock, [this] { return converted_ > written_; });
-    converted = converted_;
+    caller_sleeps_ = true;
+    to_caller_.wait(lock, ready);
+    caller_sleeps_ = false;
   }
+  const std::uint64_t converted = converted_.load(std::memory_order_acquire);
   for (; written_ < converted; ++written_)
     WriteBatch(batches_[written_ % kBatches], written_ == final_batch_);
 }
@@ -178,11 +185,9 @@ void ConversionThread::HandOver(std::size_t size, bool write) {
   batch.notes.swap(notes_);
   notes_.clear();
   ++handed_;
-  {
-    std::lock_guard lock(mutex_);
-    shared_handed_ = handed_;
-  }
-  to_thread_.notify_one();
+  std::lock_guard lock(mutex_);
+  shared_handed_.store(handed_, std::memory_order_release);
+  if (thread_sleeps_) to_thread_.notify_one();
 }
 
 int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {

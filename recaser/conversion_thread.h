@@ -25,6 +25,7 @@
 
 #if !defined(_WIN32)
 #define RECASER_CONVERSION_THREAD 1
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -111,13 +112,16 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   static constexpr std::size_t kBatchBytes = 65536;
   Batch batches_[kBatches];
   shared::HelperThread thread_;
-  // Guarded by mutex_: handed_ as the thread sees it, and batches converted.
+  // handed_ as the thread sees it, and batches converted: changed under
+  // mutex_, which whoever sleeps waiting for them holds to say so.
   std::mutex mutex_;
   std::condition_variable to_thread_;
   std::condition_variable to_caller_;
-  std::uint64_t shared_handed_ = 0;
-  std::uint64_t converted_ = 0;
-  bool finishing_ = false;
+  std::atomic<std::uint64_t> shared_handed_ = 0;
+  std::atomic<std::uint64_t> converted_ = 0;
+  std::atomic<bool> finishing_ = false;
+  bool thread_sleeps_ = false;
+  bool caller_sleeps_ = false;
 #endif
 };
 

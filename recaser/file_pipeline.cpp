@@ -177,14 +177,8 @@ void FilePipeline::Wait(Job* job) {
     job->done = true;
     return;
   }
-  // A job is mostly done within microseconds: waiting awake spares both
-  // threads the system calls of sleeping and waking.
-  for (int spin = 0; spin < 4096; ++spin) {
-    if (job->done.load(std::memory_order_acquire)) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  // A job is mostly done within microseconds.
+  if (shared::WaitAwake([job] { return job->done.load(std::memory_order_acquire); })) return;
   std::size_t failure = 0;
   {
     std::unique_lock lock(mutex_);
@@ -209,11 +203,7 @@ void FilePipeline::Work() {
       // for a while, sparing the caller the system call of waking it.
       const std::uint64_t seen = posts_.load(std::memory_order_acquire);
       lock.unlock();
-      for (int spin = 0; spin < 4096 && posts_.load(std::memory_order_acquire) == seen; ++spin) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
+      shared::WaitAwake([&] { return posts_.load(std::memory_order_acquire) != seen; });
       lock.lock();
       helper_sleeps_ = true;
       posted_.wait(lock, [this] { return !Idle() || quit_ || halted_; });

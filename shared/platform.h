@@ -266,6 +266,21 @@ void ReleaseEndingSignals();
 /// helper thread), so that the main thread handles them.
 void BlockProcessSignalsInThisThread();
 
+/// Waits awake, a few tens of microseconds at most, for `ready` to answer
+/// true, and answers what it answered last. Threads that hand each other
+/// work every few microseconds are spared the system calls of sleeping and
+/// waking, and the time a woken thread takes to run again.
+template <typename Ready>
+bool WaitAwake(Ready ready) {
+  for (int spin = 0; spin < 4096; ++spin) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return ready();
+}
+
 /// A helper thread. Its stack is small, as the helpers' work is shallow: a
 /// limit on the address space then leaves the heap the room it had on one
 /// thread. None can be had on Windows.
