@@ -145,8 +145,9 @@ void ConversionThread::Work() {
            finishing_.load(std::memory_order_acquire);
   };
   for (;;) {
-    // The next batch mostly comes within microseconds.
-    if (!shared::WaitAwake(ready)) {
+    // Not waiting awake: when one thread waits for the other, it mostly
+    // waits long, and spinning took processor time without saving any.
+    if (!ready()) {
       std::unique_lock lock(mutex_);
       thread_sleeps_ = true;
       to_thread_.wait(lock, ready);
@@ -163,7 +164,7 @@ void ConversionThread::Work() {
 
 void ConversionThread::WriteConverted(bool wait) {
   const auto ready = [this] { return converted_.load(std::memory_order_acquire) > written_; };
-  if (wait && !shared::WaitAwake(ready)) {
+  if (wait && !ready()) {
     std::unique_lock lock(mutex_);
     caller_sleeps_ = true;
     to_caller_.wait(lock, ready);
