@@ -1,6 +1,7 @@
 #include "recaser/driver.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -343,7 +344,7 @@ class Run {
     file.output = output_name;
     file.target = read->target;
     file.start = out_.Position();
-    progress_text_ = "Converting " + shared::PrintableName(name) + " ";
+    progress_text_ = "Converting " + shared::PrintableName(name) + " (";
     ShowProgress(0, ")\r");
     reporter_.set_progress_pending(true);
     file.checked = out_.Position();
@@ -513,12 +514,19 @@ class Run {
     }
   }
 
-  // "Converting NAME (" COUNT TAIL
+  // "Converting NAME (" COUNT TAIL. A long text shows a line every 16 of
+  // its lines, so the count and the tail go in as one piece.
   void ShowProgress(long long count, std::string_view tail) {
     out_.Write(progress_text_);
-    out_.Write("(");
-    out_.WriteNumber(count);
-    out_.Write(tail);
+    char piece[48];
+    char* const digits_end = std::to_chars(piece, piece + 24, count).ptr;
+    if (tail.size() <= sizeof piece - 24) {
+      std::memcpy(digits_end, tail.data(), tail.size());
+      out_.Write({piece, static_cast<std::size_t>(digits_end - piece) + tail.size()});
+    } else {
+      out_.Write({piece, static_cast<std::size_t>(digits_end - piece)});
+      out_.Write(tail);
+    }
     out_.Flush();
   }
 
@@ -540,7 +548,7 @@ class Run {
   Status ConvertFile(const std::string& name, const std::string& output_name,
                      shared::OutputTarget target) {
     any_file_converted_ = true;
-    progress_text_ = "Converting " + shared::PrintableName(name) + " ";
+    progress_text_ = "Converting " + shared::PrintableName(name) + " (";
     shared::TextInput input;
     Status status = input.OpenFile(name);
     if (!status.ok()) return status;
