@@ -184,6 +184,27 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
   }
 }
 
+#if defined(__SSE2__)
+// Probes `word` and `other` (n bytes each, text after them) in both forms,
+// remembers `converted` for `word` and takes it over `other` in each form.
+template <typename Scalar, typename Vector, typename Slot>
+void CompareProbeForms(const std::uint8_t* word, const std::uint8_t* other, std::size_t n,
+                       const std::uint8_t* converted, std::uint8_t* scalar_out,
+                       std::uint8_t* vector_out) {
+  const Scalar scalar(word, n), scalar_other(other, n);
+  const Vector vector(word, n), vector_other(other, n);
+  ASSERT_EQ(scalar.Slot(), vector.Slot());
+  Slot from_scalar{}, from_vector{};
+  scalar.Remember(from_scalar, converted);
+  vector.Remember(from_vector, converted);
+  ASSERT_EQ(std::memcmp(&from_scalar, &from_vector, sizeof from_scalar), 0);
+  ASSERT_EQ(scalar_other.IsIn(from_scalar), vector_other.IsIn(from_scalar));
+  ASSERT_EQ(scalar_other.IsIn(from_scalar), std::memcmp(word, other, n) == 0) << n;
+  scalar_other.Take(from_scalar, scalar_out);
+  vector_other.Take(from_scalar, vector_out);
+}
+#endif
+
 // Both forms of the cache's probes, where this machine has the vector one,
 // find the same slots, tell the same words apart and write the same bytes.
 TEST(FastPathsTest, WordCacheFormsAgree) {
@@ -210,32 +231,18 @@ TEST(FastPathsTest, WordCacheFormsAgree) {
     std::uint8_t converted[48];
     fill(converted, sizeof converted);
     if (is_long) {
-      const word_cache::ScalarLongProbe scalar(word, n), scalar_other(other, n);
-      const word_cache::VectorLongProbe vector(word, n), vector_other(other, n);
-      ASSERT_EQ(scalar.Slot(), vector.Slot());
-      CachedLongWord from_scalar{}, from_vector{};
-      scalar.Remember(from_scalar, converted);
-      vector.Remember(from_vector, converted);
-      ASSERT_EQ(std::memcmp(&from_scalar, &from_vector, sizeof from_scalar), 0);
-      ASSERT_EQ(scalar_other.IsIn(from_scalar), vector_other.IsIn(from_scalar));
-      ASSERT_EQ(scalar_other.IsIn(from_scalar), std::memcmp(word, other, n) == 0) << n;
-      scalar_other.Take(from_scalar, scalar_out);
-      vector_other.Take(from_scalar, vector_out);
+      CompareProbeForms<word_cache::ScalarLongProbe, word_cache::VectorLongProbe, CachedLongWord>(
+          word, other, n, converted, scalar_out, vector_out);
     } else {
-      const word_cache::ScalarProbe scalar(word, n), scalar_other(other, n);
-      const word_cache::VectorProbe vector(word, n), vector_other(other, n);
-      ASSERT_EQ(scalar.Slot(), vector.Slot());
+      CompareProbeForms<word_cache::ScalarProbe, word_cache::VectorProbe, CachedWord>(
+          word, other, n, converted, scalar_out, vector_out);
+      // The halves that the index hashes.
+      const word_cache::ScalarProbe scalar(word, n);
+      const word_cache::VectorProbe vector(word, n);
       ASSERT_EQ(scalar.low(), vector.low());
       ASSERT_EQ(scalar.high(), vector.high());
-      CachedWord from_scalar{}, from_vector{};
-      scalar.Remember(from_scalar, converted);
-      vector.Remember(from_vector, converted);
-      ASSERT_EQ(std::memcmp(&from_scalar, &from_vector, sizeof from_scalar), 0);
-      ASSERT_EQ(scalar_other.IsIn(from_scalar), vector_other.IsIn(from_scalar));
-      ASSERT_EQ(scalar_other.IsIn(from_scalar), std::memcmp(word, other, n) == 0) << n;
-      scalar_other.Take(from_scalar, scalar_out);
-      vector_other.Take(from_scalar, vector_out);
     }
+    if (::testing::Test::HasFatalFailure()) return;
     // The word's bytes come from the slot, every byte after it stays.
     ASSERT_EQ(std::memcmp(scalar_out, vector_out, sizeof scalar_out), 0);
     ASSERT_EQ(std::memcmp(scalar_out, converted, n), 0);
