@@ -251,9 +251,7 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
   const word_cache::Probe probe(word, n);
   CachedWord& slot = CurrentCache()[probe.Slot()];
   if (TakeCached(slot, probe, word)) return;
-  const std::uint64_t hash = WorkingTable::HashOfShort(shared::LowerEight(probe.low()),
-                                                       shared::LowerEight(probe.high()), n);
-  if (ConvertShort(word, n, probe, hash)) probe.Remember(slot, word);
+  if (ConvertShort(word, n, probe, TableHashOf(probe, n))) probe.Remember(slot, word);
 }
 
 void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,

@@ -67,8 +67,7 @@ class IdentifierConverter {
     }
     const word_cache::Probe probe(word, n);
     if (TakeCached(cache[probe.Slot()], probe, word)) return true;
-    table_hash = WorkingTable::HashOfShort(shared::LowerEight(probe.low()),
-                                           shared::LowerEight(probe.high()), n);
+    table_hash = TableHashOf(probe, n);
     table_.PrefetchSlot(table_hash);
     return false;
   }
@@ -102,6 +101,11 @@ class IdentifierConverter {
   /// the word learned.
   bool ConvertFound(char* word, std::size_t n, WorkingTable::Match match, std::uint64_t hash,
                     const char* lower);
+  /// WorkingTable::HashOf() of a probed word of n bytes, lower-cased.
+  static std::uint64_t TableHashOf(const word_cache::Probe& probe, std::size_t n) {
+    return WorkingTable::HashOfShort(shared::LowerEight(probe.low()),
+                                     shared::LowerEight(probe.high()), n);
+  }
   /// ConvertFrom() for a word of up to 16 bytes that was probed, with its
   /// HashOf() at hand.
   bool ConvertShort(std::uint8_t* word, std::size_t n, const word_cache::Probe& probe,

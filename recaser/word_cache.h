@@ -1,4 +1,4 @@
-// The converter's cache of recently converted words of up to 16 bytes, keyed
+// The converter's cache of recently converted words of up to 32 bytes, keyed
 // by the word as written, padded with zeros: finding a word's slot, taking
 // its conversion and remembering one. Nearly every word of a text goes
 // through here, so there is a form with 16-byte registers where the

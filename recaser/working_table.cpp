@@ -249,38 +249,34 @@ void WorkingTable::PrefetchEntry(std::uint64_t hash) const {
 #endif
 }
 
-WorkingTable::Match WorkingTable::Find(std::string_view lower_word, std::uint64_t hash) const {
+template <typename KeyEqual>
+WorkingTable::Match WorkingTable::FindWith(std::uint64_t hash, KeyEqual key_equal) const {
   if (slot_count_ == 0) return {};
   const std::uint32_t tag = TagOf(hash);
   std::size_t j = HomeOf(tag, slot_count_);
   while (slots_[j].position != 0) {
     const Slot slot = slots_[j];
-    if ((slot.tag & ~1u) == tag && KeyEquals(slot.position, lower_word))
+    if ((slot.tag & ~1u) == tag && key_equal(slot.position))
       return {slot.position, (slot.tag & 1u) != 0 ? TwinOf(slot.position) : 0};
     j = (j + 1) & (slot_count_ - 1);
   }
   return {};
 }
 
+WorkingTable::Match WorkingTable::Find(std::string_view lower_word, std::uint64_t hash) const {
+  return FindWith(hash, [&](std::size_t p) { return KeyEquals(p, lower_word); });
+}
+
 WorkingTable::Match WorkingTable::FindShort(const std::uint64_t lower[2], std::size_t n,
                                             std::uint64_t hash) const {
-  if (slot_count_ == 0) return {};
   const detail::WordMask& mask = detail::kWordMasks[n];
-  const std::uint32_t tag = TagOf(hash);
-  std::size_t j = HomeOf(tag, slot_count_);
-  while (slots_[j].position != 0) {
-    const Slot slot = slots_[j];
-    if ((slot.tag & ~1u) == tag) {
-      const std::size_t p = slot.position;
-      const std::uint64_t low = shared::LowerEight(shared::LoadEight(spelling_ + p));
-      const std::uint64_t high = shared::LowerEight(shared::LoadEight(spelling_ + p + 8));
-      if (p + n + 1 <= used_ && spelling_[p + n] == 0 && ((low ^ lower[0]) & mask.half[0]) == 0 &&
-          ((high ^ lower[1]) & mask.half[1]) == 0)
-        return {p, (slot.tag & 1u) != 0 ? TwinOf(p) : 0};
-    }
-    j = (j + 1) & (slot_count_ - 1);
-  }
-  return {};
+  return FindWith(hash, [&](std::size_t p) {
+    // The slack after the spellings lets 16 bytes be read from any entry.
+    const std::uint64_t low = shared::LowerEight(shared::LoadEight(spelling_ + p));
+    const std::uint64_t high = shared::LowerEight(shared::LoadEight(spelling_ + p + 8));
+    return p + n + 1 <= used_ && spelling_[p + n] == 0 && ((low ^ lower[0]) & mask.half[0]) == 0 &&
+           ((high ^ lower[1]) & mask.half[1]) == 0;
+  });
 }
 
 std::size_t WorkingTable::Learn(std::string_view spelling, std::uint64_t hash) {

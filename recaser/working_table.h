@@ -139,6 +139,9 @@ class WorkingTable {
   bool GrowIndex();
   bool Index(std::size_t position, std::size_t length);
   bool KeyEquals(std::size_t position, std::string_view lower_word) const;
+  /// The entries of the word with that hash whose key `key_equal` accepts.
+  template <typename KeyEqual>
+  Match FindWith(std::uint64_t hash, KeyEqual key_equal) const;
   std::size_t TwinOf(std::size_t first) const;
   /// Hash of the lower-cased spelling at `position`, left in lower_.
   std::uint64_t HashWordLower(std::size_t position, std::size_t length);
