@@ -1,6 +1,6 @@
 # Front door: `make demo`, `make test`, `make`, `make install PREFIX=...`,
 SHELL := bash
-# `make bench`, `make fuzz`, `make format`, `make windows`, `make windows-test`.
+# `make check-extra`, `make bench`, `make fuzz`, `make format`, `make windows`, `make windows-test`.
 # `build/` holds the two programs only (no GoogleTest needed); `build-test/`
 # adds the tests.
 BUILD ?= build
@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install bench fuzz format clean fpc-list windows windows-test
+.PHONY: all build test check-extra demo install bench fuzz format clean fpc-list windows windows-test
 
 all: build
 
@@ -23,8 +23,14 @@ $(TEST_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_TESTS=ON $(CMAKE_FLAGS)
 
 test: $(TEST_BUILD)/CMakeCache.txt
+	@echo "== Building the programs and the tests in $(TEST_BUILD)/"
 	cmake --build $(TEST_BUILD) -j $(JOBS)
+	@echo "== Unit and command-line tests"
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+# The long checks: every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+check-extra:
 	@bash tests/extra_checks.sh
 
 # Recases copies of the examples and shows what changed in each.

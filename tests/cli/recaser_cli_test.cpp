@@ -171,6 +171,27 @@ TEST(RecaserCli, CtrlZEndsConversionButNothingIsLost) {
                                                      14));
 }
 
+// The bundled examples, converted in one run as `make demo` does, give the
+// outputs committed beside them.
+TEST(RecaserCli, ExamplesGiveTheirExpectedOutputs) {
+  ScopedTempDir dir;
+  const std::string examples = std::string(RECASER_SOURCE_DIR) + "/examples";
+  std::vector<std::string> stems;
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    if (entry.path().extension() != ".PAS") continue;
+    stems.push_back(entry.path().stem().string());
+    std::filesystem::copy_file(entry.path(), dir.Join(stems.back() + ".PAS"));
+  }
+  ASSERT_FALSE(stems.empty());
+  ASSERT_EQ(Recaser(dir, {"*.PAS"}).exit_code, 0);
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
+    const std::string expected = ReadFile(examples + "/expected/" + stem + ".FMT");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(dir.Join(stem + ".FMT")), expected);
+  }
+}
+
 TEST(RecaserCli, SecondRunOverOutputsChangesNothing) {
   ScopedTempDir dir;
   const std::string examples = std::string(RECASER_SOURCE_DIR) + "/examples";

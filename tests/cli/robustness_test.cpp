@@ -397,7 +397,7 @@ TEST(Environment, NonBlockingStandardOutputWithASlowReader) {
   options.read_delay_ms = 300;
   const RunResult r = test_util::Run({RECASER_EXE, "*"}, options);
   EXPECT_EQ(r.exit_code, 0) << Tail(r.out, 200);
-  const std::string last = "/" + SmallName(1000, "PAS") + " (1 lines)\r\n";
+  const std::string last = std::string("/").append(SmallName(1000, "PAS")).append(" (1 lines)\r\n");
   EXPECT_EQ(Tail(r.out, last.size()), last);
   ExpectSmallOutputs(dir.path(), 1000);
 }

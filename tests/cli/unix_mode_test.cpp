@@ -72,7 +72,9 @@ TEST(RecaserPaths, DirectoriesNeedRecursive) {
   WriteFile(dir.Join("src/A.PAS"), kBefore);
   RunResult r = Recaser(dir, {"src"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("\"" + dir.Join("src") + "\" is a directory; use --recursive.\r\n"),
+  EXPECT_NE(r.out.find(std::string("\"")
+                           .append(dir.Join("src"))
+                           .append("\" is a directory; use --recursive.\r\n")),
             std::string::npos)
       << r.out;
   r = Recaser(dir, {"--check", "src"});
@@ -89,6 +91,7 @@ TEST(RecaserUnixModes, FilterGivesWhatClassicWrites) {
   ScopedTempDir dir;
   const std::string examples = std::string(RECASER_SOURCE_DIR) + "/examples";
   for (const auto& entry : fs::directory_iterator(examples)) {
+    if (entry.path().extension() != ".PAS") continue;
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
     fs::copy_file(entry.path(), dir.Join(name), fs::copy_options::overwrite_existing);
