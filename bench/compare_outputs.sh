@@ -4,6 +4,7 @@
 # output and exit code. A speed-up must not change a single byte.
 #
 #   bash bench/compare_outputs.sh OLD_RECASER NEW_RECASER [SOURCE_DIR]
+#   MODES=1 bash bench/compare_outputs.sh ...   (the Unix modes too)
 #
 # SOURCE_DIR defaults to /usr/share/fpcsrc; its .pp, .pas and .inc files are
 # copied once, numbered in byte order of their paths, into a work directory
@@ -39,6 +40,20 @@ cases=(
   "-lr -fb -nd -xu -ep *.PAS"
   "0*.PAS -u 1*.PAS -e -lu 2*.PAS -x -db -fr 3*.PAS -l 4*.PAS -x *.PAS"
 )
+# With MODES=1, the Unix modes and the declarations pass as well; the filter
+# gets every source at once on standard input.
+if [ "${MODES:-0}" = 1 ]; then
+  cases+=(
+    "--check --recursive ."
+    "--diff --recursive ."
+    "--in-place -ur --recursive ."
+    "--declarations *.PAS"
+    "--declarations --words fpc --in-place --recursive ."
+    "-lr --words tp7 *.PAS"
+    "< -"
+  )
+  find "$stage" -name '*.PAS' -print0 | LC_ALL=C sort -z | xargs -0 cat >"$work/all.txt"
+fi
 failed=0
 for args in "${cases[@]}"; do
   # Both run in the same directory, since progress lines name the files.
@@ -49,8 +64,12 @@ for args in "${cases[@]}"; do
     [ "$side" = new ] && binary=$new
     # The wildcards are recaser's to expand, not the shell's.
     set +e -f
-    # shellcheck disable=SC2086 # the case is a list of arguments
-    (cd "$work/run" && "$binary" $args >"../$side.console" 2>&1)
+    if [ "$args" = "< -" ]; then
+      (cd "$work/run" && "$binary" - <"$work/all.txt" >"../$side.console" 2>&1)
+    else
+      # shellcheck disable=SC2086 # the case is a list of arguments
+      (cd "$work/run" && "$binary" $args >"../$side.console" 2>&1)
+    fi
     echo $? >"$work/$side.rc"
     set -e +f
     mv "$work/run" "$work/$side"
