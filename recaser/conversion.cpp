@@ -159,12 +159,17 @@ bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::
   const std::uint8_t action = settings_.ActionOf(cls);
   const std::uint8_t* stored = table_.SpellingAt(p);
   bool remember = true;
-  if (own_ != nullptr && cls == shared::IdentifierClass::User) {
+  if (own_ != nullptr) {
     const auto own = own_->find(p);
     if (own != own_->end()) {
       stored = reinterpret_cast<const std::uint8_t*>(own->second.data());
       remember = false;  // this source's spelling, not the run's
     }
+  }
+  // Learned words have the run's declared spellings in the table already.
+  if (remember && run_ != nullptr && p < table_.BorlandEnd()) {
+    const auto run = run_->find(p);
+    if (run != run_->end()) stored = reinterpret_cast<const std::uint8_t*>(run->second.data());
   }
   // The shipped action of every class, so the one taken for nearly every word.
   if (action == static_cast<std::uint8_t>(CaseAction::UseTable)) {
@@ -187,11 +192,12 @@ std::size_t OwnFilterBit(std::uint64_t low, std::uint64_t high) {
 }  // namespace
 
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
-  own_ = own;
+  own_ = own != nullptr ? own->source : nullptr;
+  run_ = own != nullptr ? own->run : nullptr;
   own_filter_ = {};
   own_long_ = false;
-  if (own == nullptr) return;
-  for (const auto& [position, spelling] : *own) {
+  if (own_ == nullptr) return;
+  for (const auto& [position, spelling] : *own_) {
     if (spelling.size() > 16) {
       own_long_ = true;
       continue;

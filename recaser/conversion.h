@@ -83,10 +83,11 @@ class IdentifierConverter {
   /// same identifier: the one agreeing with `word` in more bytes, ties to q.
   std::size_t ChooseSpelling(std::size_t p, std::size_t q, std::string_view word) const;
 
-  /// Spellings of user identifiers that take the place of the table's, for
-  /// the source being converted (the names it declares itself); nullptr for
-  /// none. A word converted with one of them is never remembered, and one
-  /// that may have one is converted again, so the remembered words serve
+  /// Spellings that take the place of the table's, for the source being
+  /// converted (the names it declares itself, then the names the run
+  /// declares); nullptr for none. A word converted with one of the source's
+  /// own is never remembered, and one that may have one is converted again,
+  /// so the remembered words serve every source; the run's are the same for
   /// every source.
   void SetOwnSpellings(const OwnSpellings* own);
 
@@ -138,7 +139,8 @@ class IdentifierConverter {
   WorkingTable& table_;
   const shared::ConversionSettings& settings_;
   shared::Console& console_;
-  const OwnSpellings* own_ = nullptr;
+  const SpellingsByPosition* own_ = nullptr;
+  const SpellingsByPosition* run_ = nullptr;
   // One bit for each hash of the lower-cased own spellings of up to 16 bytes.
   std::array<std::uint64_t, 64> own_filter_{};
   bool own_long_ = false;  // some own spelling is longer than 16 bytes

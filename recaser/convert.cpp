@@ -1,5 +1,6 @@
 #include "recaser/convert.h"
 
+#include <optional>
 #include <string>
 
 #include "recaser/conversion.h"
@@ -18,8 +19,14 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   source.ShareLatch(&latch);
   IdentifierConverter converter(table, settings, reporter.console());
   converter.SetOwnSpellings(own_spellings);
+  // A conversion keeps every length, so a declaration's place in the source
+  // is its place in the output.
+  std::optional<DeclarationsKept> kept;
+  if (own_spellings != nullptr && own_spellings->sites != nullptr && !own_spellings->sites->empty())
+    kept.emplace(sink, *own_spellings->sites, converter, table, settings);
   // A text longer than the output buffer is converted on two threads.
-  ConversionThread thread(sink, sink_name, converter, reporter, progress, latch);
+  ConversionThread thread(kept ? static_cast<shared::ByteSink&>(*kept) : sink, sink_name, converter,
+                          reporter, progress, latch);
   shared::TextOutput output;
   output.ShareLatch(&latch);
   output.Open(thread, std::string(sink_name));

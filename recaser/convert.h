@@ -39,8 +39,9 @@ using ProgressFunction = std::function<void(std::uint64_t line_count)>;
 /// every byte after it are copied unchanged. A failed write is reported as
 /// "writing `sink_name`"; a failed console write ends the conversion too.
 /// Messages (a full table) go to `reporter`. `own_spellings`, when given,
-/// are the source's own spellings of the user identifiers it declares, which
-/// take the place of the table's.
+/// are the spellings that the names declared in the run take in this
+/// source, and the places of its declarations, which keep the spelling they
+/// are written with.
 ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
                              std::string_view sink_name, WorkingTable& table,
                              const shared::ConversionSettings& settings, shared::Reporter& reporter,

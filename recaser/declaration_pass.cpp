@@ -7,6 +7,7 @@
 #include "recaser/declarations.h"
 #include "recaser/driver.h"
 #include "recaser/source_tree.h"
+#include "shared/buffer_search.h"
 #include "shared/console.h"
 #include "shared/platform.h"
 #include "shared/settings.h"
@@ -18,10 +19,17 @@ namespace {
 constexpr int kStdin = 0;
 constexpr std::string_view kStdinName = "-";
 
-// The one name of a source however a run spells its path; `directory` is
-// the current one.
+// The one name of a file however a run spells its path (a full path; on
+// DOS in lower case, as names are case-insensitive there).
+std::string FileKey(std::string path) {
+  if (shared::kDosRules)
+    for (char& c : path) c = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(c)));
+  return path;
+}
+
+// The same for a source as the run names it; `directory` is the current one.
 std::string Key(const std::string& path, const std::string& directory) {
-  return path == kStdinName ? path : shared::ExpandPath(path, directory);
+  return path == kStdinName ? path : FileKey(shared::ExpandPath(path, directory));
 }
 
 }  // namespace
@@ -49,8 +57,10 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
           }
           shared::TextInput memory;
           memory.OpenMemory({reinterpret_cast<const std::uint8_t*>(stdin_.data()), stdin_.size()});
-          index_.emplace(std::string(kStdinName), declared_.FileCount());
-          declared_.AddFile(reader_.Find(memory, settings), table);
+          // Its include directives name files from the current directory.
+          const DeclaredNames names =
+              reader_.Find(memory, settings, shared::ExpandPath(kStdinName, directory_));
+          AddNames(std::string(kStdinName), names, table);
         }
         break;
       case ArgumentKind::FileSpec: {
@@ -69,6 +79,26 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
     }
   }
   declared_.LearnInto(table);
+  ran_ = true;
+  others_ = {nullptr, declared_.RunSpellings(), nullptr};
+  for (auto& [key, source] : sources_) {
+    source.sites.Finish();
+    source.own = source.index != kNotRead ? declared_.SpellingsOf(source.index) : others_;
+    if (!source.sites.empty()) source.own.sites = &source.sites;
+  }
+}
+
+void DeclarationPass::AddNames(const std::string& key, const DeclaredNames& names,
+                               const WorkingTable& table) {
+  Source& source = sources_[key];
+  source.index = declared_.FileCount();
+  declared_.AddFile(names, table);
+  // The places of the declarations, each in the file it stands in: an
+  // included file keeps those made in the context that includes it.
+  std::vector<Source*> files{&source};
+  for (const std::string& path : names.IncludedFiles()) files.push_back(&sources_[FileKey(path)]);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names.Offset(i) != kNoSite) files[names.FileOf(i)]->sites.Add(names.Offset(i), names[i]);
 }
 
 void DeclarationPass::AddSources(const std::vector<std::string>& paths,
@@ -106,7 +136,8 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
   if (plan.action != FileAction::Convert) return;
   std::string key = Key(path, directory_);
   // A source named twice is converted once or twice, but declares the same.
-  if (index_.count(key) != 0) return;
+  const auto known = sources_.find(key);
+  if (known != sources_.end() && known->second.index != kNotRead) return;
   // A latch for each source: a failed read leaves the next source unharmed.
   shared::FailureLatch latch;
   input_.ShareLatch(&latch);
@@ -117,18 +148,18 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
     opened = input_.OpenFile(path).ok();
   }
   DeclaredNames names;
-  if (opened) names = reader_.Find(input_, settings);
+  if (opened) names = reader_.Find(input_, settings, shared::ExpandPath(path, directory_));
   input_.Close();
   input_.ShareLatch(nullptr);
   if (!opened || latch.failed()) return;
-  index_.emplace(std::move(key), declared_.FileCount());
-  declared_.AddFile(names, table);
+  AddNames(key, names, table);
 }
 
 const OwnSpellings* DeclarationPass::OwnSpellingsOf(const std::string& path) const {
-  if (index_.empty()) return nullptr;  // no first pass, or nothing read in it
-  const auto found = index_.find(Key(path, directory_));
-  return found == index_.end() ? nullptr : declared_.OwnSpellingsOf(found->second);
+  if (!ran_) return nullptr;
+  const auto found = sources_.find(Key(path, directory_));
+  if (found != sources_.end()) return &found->second.own;
+  return others_.run != nullptr ? &others_ : nullptr;
 }
 
 }  // namespace recaser

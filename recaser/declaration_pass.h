@@ -34,9 +34,9 @@ class DeclarationPass {
   void Run(const CommandLine& line, shared::ConversionSettings settings, bool skip_existing,
            WorkingTable& table, FilePipeline* pipeline = nullptr);
 
-  /// The spellings in which the source at `path` (as the run names it; "-"
-  /// for standard input) declares names differently from the run; nullptr
-  /// for none.
+  /// What the names declared in the run take in the source at `path` (as
+  /// the run names it; "-" for standard input): its own and the run's
+  /// spellings, and the places of its declarations; nullptr for none.
   const OwnSpellings* OwnSpellingsOf(const std::string& path) const;
 
   /// Standard input as the first pass read it; nullptr when it did not.
@@ -49,11 +49,25 @@ class DeclarationPass {
   void AddSource(const std::string& path, const shared::ConversionSettings& settings,
                  bool skip_existing, const WorkingTable& table, const FilePipeline::Job* read);
 
+  /// Adds the names the source `key` declares, in the run's order.
+  void AddNames(const std::string& key, const DeclaredNames& names, const WorkingTable& table);
+
+  static constexpr std::size_t kNotRead = ~std::size_t{0};
+  // A file that declares names: a source of the run, a file included by
+  // one, or both.
+  struct Source {
+    std::size_t index = kNotRead;  // in declared_, when read as a source of the run
+    DeclarationSites sites;
+    OwnSpellings own;
+  };
+
   DeclaredSpellings declared_;
   DeclarationReader reader_;
   shared::TextInput input_;  // opened for one source after another, keeping its buffer
-  std::unordered_map<std::string, std::size_t> index_;  // by full path
-  std::string directory_;                               // the current directory
+  std::unordered_map<std::string, Source> sources_;  // by full path
+  OwnSpellings others_;                              // for a source the first pass did not read
+  bool ran_ = false;
+  std::string directory_;  // the current directory
   std::string stdin_;
   bool stdin_read_ = false;
 };

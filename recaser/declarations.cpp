@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
+#include "shared/platform.h"
 
 namespace recaser {
 namespace {
@@ -306,7 +308,9 @@ enum class Closer : std::uint8_t { None, End, Paren, Bracket };
 
 struct DeclarationFinder::Token {
   bool word = false;
+  bool escaped = false;   // after an "&": written as it stands
   std::string_view text;  // the word as written
+  std::uint64_t offset = 0;
   std::uint8_t symbol = 0;
   Kw kw = Kw::None;
 
@@ -332,8 +336,8 @@ struct DeclarationFinder::Frame {
   Kw pending_kw = Kw::None;
   int depth = 0;
   int head_depth = 0;
-  std::string pending;             // a word that may be a name
-  std::vector<std::string> names;  // names waiting for the token that confirms them
+  Name pending;             // a word that may be a name
+  std::vector<Name> names;  // names waiting for the token that confirms them
 
   explicit Frame(FrameKind k) : kind(k) {}
 };
@@ -376,7 +380,7 @@ Frame SkipFrame(bool brackets_only = false) {
 DeclarationFinder::DeclarationFinder() { frames_.emplace_back(FrameKind::Decls); }
 DeclarationFinder::~DeclarationFinder() = default;
 
-void DeclarationFinder::Word(std::string_view word, bool escaped) {
+void DeclarationFinder::Word(std::string_view word, bool escaped, std::uint64_t offset) {
   if (passing_ != Passing::None) {
     // Nearly every word of a source stands in statements or values, where
     // only a few words change anything: the others are passed over here. A
@@ -413,7 +417,9 @@ void DeclarationFinder::Word(std::string_view word, bool escaped) {
   }
   Token t;
   t.word = true;
+  t.escaped = escaped;
   t.text = word;
+  t.offset = offset;
   t.kw = escaped ? Kw::None : Classify(word);
   Feed(t);
 }
@@ -452,6 +458,7 @@ DeclaredNames DeclarationFinder::Finish() {
   frames_.clear();
   frames_.emplace_back(FrameKind::Decls);
   started_ = false;
+  file_ = 0;
   passing_ = Passing::None;
   wants_symbols = true;
   word_lengths = ~std::uint32_t{0};
@@ -465,12 +472,17 @@ void DeclarationFinder::Pop() {
   frames_.pop_back();
 }
 
-void DeclarationFinder::Declare(std::string_view name) {
-  if (!name.empty() && name[0] != '@') names_.Add(name);
+void DeclarationFinder::Name::Hold(const Token& t) {
+  text.assign(t.text);
+  offset = t.escaped ? kNoSite : t.offset;
 }
 
-void DeclarationFinder::DeclareAll(std::vector<std::string>& names) {
-  for (const std::string& name : names) Declare(name);
+void DeclarationFinder::Declare(const Name& name) {
+  if (!name.text.empty() && name.text[0] != '@') names_.Add(name.text, name.offset, file_);
+}
+
+void DeclarationFinder::DeclareAll(std::vector<Name>& names) {
+  for (const Name& name : names) Declare(name);
   names.clear();
 }
 
@@ -540,7 +552,7 @@ bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
   switch (f.state) {
     case kHeadingName:
       if (t.IsName()) {
-        f.pending.assign(t.text);
+        f.pending.Hold(t);
         f.state = kHeadingAfter;
         return true;
       }
@@ -570,7 +582,7 @@ bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
       return true;
     case kNext:
       if (t.IsName()) {
-        f.pending.assign(t.text);
+        f.pending.Hold(t);
         f.pending_kw = t.kw;
         f.state = kPending;
         return true;
@@ -616,7 +628,7 @@ bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
       f.names.clear();
       if (t.word) {
         if (w == Kw::Property && t.IsName()) {
-          Declare(t.text);
+          Declare(Name(t));
           Push(Frame(FrameKind::Property));
           return true;
         }
@@ -720,7 +732,7 @@ bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
     Push(SkipFrame());
     return false;
   }
-  f.pending.assign(t.text);
+  f.pending.Hold(t);
   f.pending_kw = t.kw;
   f.state = kPending;
   return true;
@@ -826,7 +838,7 @@ bool DeclarationFinder::HandleEnum(Frame& f, const Token& t) {
   switch (f.state) {
     case 0:
       if (t.IsName()) {
-        f.pending.assign(t.text);
+        f.pending.Hold(t);
         f.state = 1;
         return true;
       }
@@ -887,7 +899,7 @@ bool DeclarationFinder::HandleParams(Frame& f, const Token& t) {
           return true;
         }
         if (t.IsName()) {
-          f.pending.assign(t.text);
+          f.pending.Hold(t);
           f.state = 2;
           return true;
         }
@@ -951,7 +963,7 @@ bool DeclarationFinder::HandleRoutine(Frame& f, const Token& t) {
   switch (f.state) {
     case 0:
       if (t.IsName()) {
-        f.pending.assign(t.text);
+        f.pending.Hold(t);
         f.state = 1;
         return true;
       }
@@ -1048,7 +1060,7 @@ bool DeclarationFinder::HandleVariant(Frame& f, const Token& t) {
     case 0:
       f.state = 2;
       if (t.IsName()) {
-        f.pending.assign(t.text);
+        f.pending.Hold(t);
         f.state = 1;
         return true;
       }
@@ -1173,7 +1185,73 @@ struct DiscardSink final : shared::ByteSink {
 
 }  // namespace
 
-struct DeclarationReader::Scratch {
+void DeclarationFinder::Include(std::string_view name) {
+  if (include_reader_ != nullptr) include_reader_->Read(*this, name);
+}
+
+namespace {
+
+// The compiler's limit on files open at once through include directives.
+constexpr std::size_t kIncludeNesting = 32;
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(c)));
+  return lower;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(shared::ToUpperAscii(static_cast<std::uint8_t>(c)));
+  return upper;
+}
+
+// A file as the run compares files: names are case-insensitive on DOS.
+std::string FileKey(const std::string& path) { return shared::kDosRules ? LowerAscii(path) : path; }
+
+}  // namespace
+
+std::string FindIncludedFile(std::string_view name, const std::string& including,
+                             const std::function<bool(const std::string&)>& exists) {
+  if (name.empty() || including.empty()) return {};
+  std::string fixed(name);
+  for (char& c : fixed)
+    if (c == '\\' || c == '/') c = shared::kPathSeparator;
+  const std::size_t name_start = shared::NameStart(fixed);
+  // "*" stands for the including file's name.
+  if (name_start < fixed.size() && fixed[name_start] == '*') {
+    fixed = fixed.substr(0, name_start) + shared::SplitFileName(including).name +
+            shared::SplitFileName(fixed).extension;
+  }
+  // A relative name is looked for from the including file's directory, in
+  // its letter case, in lower case and in upper case, directories and all,
+  // as the compiler does on a file system that tells case apart; of an
+  // absolute one only the file name's case is tried.
+  const bool absolute =
+      !fixed.empty() && (shared::IsPathSeparator(fixed[0]) ||
+                         (shared::kDosRules && fixed.size() > 1 && fixed[1] == ':'));
+  const std::string place = shared::EnsureTrailingSeparator(
+      absolute ? fixed.substr(0, name_start) : shared::DirectoryOfPath(including));
+  const auto find = [&](const std::string& candidate) -> std::string {
+    for (const std::string& spelled : {candidate, LowerAscii(candidate), UpperAscii(candidate)})
+      if (exists(place + spelled)) return shared::ExpandPath(place + spelled, place);
+    return {};
+  };
+  const std::string file = absolute ? fixed.substr(name_start) : fixed;
+  std::string found = find(file);
+  const std::string extension = shared::SplitFileName(file).extension;
+  if (found.empty() && extension.empty()) {
+    for (const char* ext : {".inc", ".pp", ".pas"}) {
+      found = find(file + ext);
+      if (!found.empty()) break;
+    }
+  }
+  if (found.empty() && extension == "." && file.size() >= 2)
+    found = find(file.substr(0, file.size() - 1));
+  return found;
+}
+
+struct DeclarationReader::Scratch final : DeclarationFinder::IncludeReader {
   // The scanner converts nothing while it has an observer: the converter
   // it is built with is never called, and its table stays empty.
   WorkingTable unused_table;
@@ -1182,20 +1260,58 @@ struct DeclarationReader::Scratch {
   DiscardSink discard_sink;
   shared::TextOutput discard;
   DeclarationFinder finder;
+  // While a source is read: its settings and converter, and the full paths
+  // of the source and the included files open in it, innermost last.
+  const shared::ConversionSettings* settings = nullptr;
+  IdentifierConverter* converter = nullptr;
+  std::vector<std::string> open;
+
+  // Nothing recursive on input but this, which the compiler's own limit on
+  // open include files bounds.
+  void Read(DeclarationFinder& reading, std::string_view name) override {
+    if (open.empty() || open.size() >= kIncludeNesting) return;
+    const std::string path = FindIncludedFile(name, open.back());
+    if (path.empty()) return;  // not there: the compiler will say so
+    const std::string key = FileKey(path);
+    for (const std::string& outer : open)
+      if (FileKey(outer) == key) return;  // it includes itself
+    shared::TextInput input;
+    shared::FailureLatch latch;  // a failed read ends this file only
+    input.ShareLatch(&latch);
+    if (!input.OpenFile(path).ok()) return;
+    const std::uint32_t outer_file = reading.file();
+    reading.SetFile(reading.AddIncludedFile(path));
+    open.push_back(path);
+    SourceScanner scanner(input, discard, *converter, *settings);
+    scanner.SetObserver(&reading);
+    scanner.Run();
+    open.pop_back();
+    reading.SetFile(outer_file);
+    input.Close();
+  }
 };
 
-DeclarationReader::DeclarationReader() : scratch_(std::make_unique<Scratch>()) {}
+DeclarationReader::DeclarationReader() : scratch_(std::make_unique<Scratch>()) {
+  scratch_->finder.SetIncludeReader(scratch_.get());
+}
 DeclarationReader::~DeclarationReader() = default;
 
 DeclaredNames DeclarationReader::Find(shared::TextInput& input,
-                                      const shared::ConversionSettings& settings) {
+                                      const shared::ConversionSettings& settings,
+                                      const std::string& path) {
   Scratch& s = *scratch_;
   IdentifierConverter unused(s.unused_table, settings, s.unused_console);
   // Opened again for each source, the output keeps its buffer.
   s.discard.Open(s.discard_sink, "nowhere");
+  s.settings = &settings;
+  s.converter = &unused;
+  s.open.clear();
+  if (!path.empty()) s.open.push_back(path);
   SourceScanner scanner(input, s.discard, unused, settings);
   scanner.SetObserver(&s.finder);
   scanner.Run();
+  s.open.clear();
+  s.converter = nullptr;
   return s.finder.Finish();
 }
 

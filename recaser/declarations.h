@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "recaser/declared_spellings.h"
 #include "recaser/scanner.h"
 #include "shared/identifier_table.h"
+#include "shared/platform.h"
 #include "shared/text_file.h"
 
 namespace recaser {
@@ -37,8 +39,30 @@ class DeclarationFinder final : public TokenObserver {
   DeclarationFinder(const DeclarationFinder&) = delete;
   DeclarationFinder& operator=(const DeclarationFinder&) = delete;
 
-  void Word(std::string_view word, bool escaped) override;
+  void Word(std::string_view word, bool escaped, std::uint64_t offset) override;
   void Symbol(std::uint8_t c) override;
+  void Include(std::string_view name) override;
+
+  /// Reads the file an include directive names, with this finder as the
+  /// observer of its scanner, so that its declarations are read in the
+  /// context of the source that includes it.
+  class IncludeReader {
+   public:
+    virtual void Read(DeclarationFinder& finder, std::string_view name) = 0;
+
+   protected:
+    ~IncludeReader() = default;
+  };
+  /// nullptr: include directives are not followed.
+  void SetIncludeReader(IncludeReader* reader) { include_reader_ = reader; }
+  /// Notes the full path of an included file and answers its number.
+  std::uint32_t AddIncludedFile(std::string path) {
+    return names_.AddIncludedFile(std::move(path));
+  }
+  /// The file the tokens come from: 0 for the source, k for its k-th
+  /// included file.
+  std::uint32_t file() const { return file_; }
+  void SetFile(std::uint32_t file) { file_ = file; }
 
   /// Ends the source and answers its declared names, each as written, in the
   /// order of their declarations (a name declared twice appears twice).
@@ -47,6 +71,14 @@ class DeclarationFinder final : public TokenObserver {
   // Defined and used only inside the recogniser.
   struct Token;
   struct Frame;
+  /// A word that may be a name, with its place (kNoSite for an escaped one).
+  struct Name {
+    Name() = default;
+    explicit Name(const Token& t) { Hold(t); }
+    void Hold(const Token& t);
+    std::string text;
+    std::uint64_t offset = kNoSite;
+  };
 
  private:
   void Feed(const Token& token);
@@ -62,13 +94,15 @@ class DeclarationFinder final : public TokenObserver {
   bool HandleSkip(Frame& frame, const Token& token);
   void Push(Frame frame);
   void Pop();
-  void Declare(std::string_view name);
-  void DeclareAll(std::vector<std::string>& names);
+  void Declare(const Name& name);
+  void DeclareAll(std::vector<Name>& names);
 
   std::vector<Frame> frames_;
   DeclaredNames names_;
   bool held_colon_ = false;  // a ":" waiting to learn whether "=" follows
   bool started_ = false;     // a token has been seen
+  std::uint32_t file_ = 0;
+  IncludeReader* include_reader_ = nullptr;
   // Which tokens the innermost construct would pass over unchanged, so
   // that they need not be fed to it: see Feed().
   enum class Passing : std::uint8_t { None, Statements, Values } passing_ = Passing::None;
@@ -85,12 +119,24 @@ class DeclarationReader {
 
   /// The names declared in the text of `input` (from its current position
   /// to its end), scanned as a conversion with `settings` would scan it.
-  DeclaredNames Find(shared::TextInput& input, const shared::ConversionSettings& settings);
+  /// With the source's full `path`, include directives are followed: the
+  /// included file's declarations are read where the directive stands.
+  DeclaredNames Find(shared::TextInput& input, const shared::ConversionSettings& settings,
+                     const std::string& path = {});
 
  private:
   struct Scratch;
   std::unique_ptr<Scratch> scratch_;
 };
+
+/// The file an include directive's `name` stands for in the file at the
+/// full path `including`, found as the compiler finds it: relative to the
+/// including file, as written, then with ".inc", ".pp" or ".pas" where the
+/// name has no extension, each in its own letter case, lower case and upper
+/// case; empty when there is none.
+std::string FindIncludedFile(
+    std::string_view name, const std::string& including,
+    const std::function<bool(const std::string&)>& exists = shared::FileExists);
 
 /// DeclarationReader::Find for a single source.
 std::vector<std::string> FindDeclarations(shared::TextInput& input,

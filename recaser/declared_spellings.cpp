@@ -1,8 +1,10 @@
 #include "recaser/declared_spellings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "recaser/conversion.h"
 #include "shared/buffer_search.h"
 
 namespace recaser {
@@ -90,8 +92,9 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
       lower.resize(spelling.size());
       for (std::size_t i = 0; i < spelling.size(); ++i)
         lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
-      std::size_t p = table.Find(lower).first;
-      if (p != 0 && p < loaded_end_) continue;  // a word of the table
+      const WorkingTable::Match match = table.Find(lower);
+      std::size_t p = match.first;
+      const bool loaded = p != 0 && p < loaded_end_;
       const bool learned = p == 0;
       if (learned) {
         p = table.Learn(spelling, lower);
@@ -101,8 +104,22 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
       while (seen[i] != 0 && seen[i] != p) i = (i + 1) & (slots - 1);
       if (seen[i] == p) continue;
       seen[i] = static_cast<std::uint32_t>(p);
-      if (!learned && std::memcmp(table.SpellingAt(p), spelling.data(), spelling.size()) != 0)
-        own_[file].emplace(p, spelling);
+      // A word the table holds in two spellings is converted through either
+      // entry, so both take the declared spelling.
+      const std::size_t twin = loaded && table.MarkAt(p) != 0 ? match.second : 0;
+      if (loaded) {
+        const auto [run, first] = run_.emplace(p, spelling);
+        if (first) {
+          if (twin != 0) run_.emplace(twin, spelling);
+          continue;
+        }
+        if (run->second == spelling) continue;
+      } else if (learned ||
+                 std::memcmp(table.SpellingAt(p), spelling.data(), spelling.size()) == 0) {
+        continue;
+      }
+      own_[file].emplace(p, spelling);
+      if (twin != 0) own_[file].emplace(twin, spelling);
     }
   }
   spellings_ = {};
@@ -110,8 +127,85 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
   file_ends_ = {};
 }
 
-const OwnSpellings* DeclaredSpellings::OwnSpellingsOf(std::size_t index) const {
-  const OwnSpellings& own = own_[index];
+void DeclarationSites::Add(std::uint64_t offset, std::string_view spelling) {
+  // A name longer than a text can keep is kept nowhere: it stays as converted.
+  if (spelling.size() > UINT32_MAX || text_.size() > UINT32_MAX - spelling.size()) return;
+  sites_.push_back({offset, static_cast<std::uint32_t>(text_.size()),
+                    static_cast<std::uint32_t>(spelling.size())});
+  text_ += spelling;
+  if (sites_.size() >= 2 * compacted_ + 4096) Compact();
+}
+
+void DeclarationSites::Compact() {
+  std::stable_sort(sites_.begin(), sites_.end(),
+                   [](const Site& a, const Site& b) { return a.offset < b.offset; });
+  sites_.erase(std::unique(sites_.begin(), sites_.end(),
+                           [](const Site& a, const Site& b) { return a.offset == b.offset; }),
+               sites_.end());
+  std::string text;
+  text.reserve(text_.size());
+  for (Site& site : sites_) {
+    const std::uint32_t start = static_cast<std::uint32_t>(text.size());
+    text.append(text_, site.start, site.length);
+    site.start = start;
+  }
+  text_ = std::move(text);
+  compacted_ = sites_.size();
+}
+
+DeclarationsKept::DeclarationsKept(shared::ByteSink& sink, const DeclarationSites& sites,
+                                   const IdentifierConverter& converter, const WorkingTable& table,
+                                   const shared::ConversionSettings& settings)
+    : sink_(sink) {
+  std::string lower;
+  for (const DeclarationSites::Site& site : sites.sites()) {
+    const std::string_view spelling = sites.SpellingOf(site);
+    lower.resize(spelling.size());
+    for (std::size_t i = 0; i < spelling.size(); ++i)
+      lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
+    // The class the conversion will give the word: a word the table does
+    // not hold yet is a user identifier.
+    const WorkingTable::Match match = table.Find(lower);
+    std::size_t p = match.first;
+    if (p != 0 && table.MarkAt(p) != 0) p = converter.ChooseSpelling(p, match.second, spelling);
+    const shared::IdentifierClass cls =
+        p == 0 ? shared::IdentifierClass::User
+               : shared::ClassOfPosition(p, table.ReservedEnd(), table.DirectiveEnd(),
+                                         table.BorlandEnd());
+    // The other actions do not look at the table's spelling.
+    const auto action = static_cast<shared::CaseAction>(settings.ActionOf(cls));
+    if (action == shared::CaseAction::UseTable || action == shared::CaseAction::UseTableFirstUpper)
+      patches_.push_back({site.offset, spelling, action == shared::CaseAction::UseTableFirstUpper});
+  }
+}
+
+int DeclarationsKept::Write(const std::uint8_t* data, std::size_t size) {
+  const std::uint64_t end = written_ + size;
+  while (next_ < patches_.size() &&
+         patches_[next_].offset + patches_[next_].spelling.size() <= written_)
+    ++next_;
+  if (next_ == patches_.size() || patches_[next_].offset >= end) {
+    written_ = end;
+    return sink_.Write(data, size);
+  }
+  scratch_.assign(data, data + size);
+  for (std::size_t k = next_; k < patches_.size() && patches_[k].offset < end; ++k) {
+    const Patch& patch = patches_[k];
+    const std::uint64_t from = patch.offset > written_ ? patch.offset : written_;
+    const std::uint64_t to = std::min<std::uint64_t>(patch.offset + patch.spelling.size(), end);
+    for (std::uint64_t at = from; at < to; ++at) {
+      std::uint8_t c = static_cast<std::uint8_t>(patch.spelling[at - patch.offset]);
+      if (patch.first_upper && at == patch.offset) c = shared::ToUpperAscii(c);
+      std::uint8_t& out = scratch_[at - written_];
+      if (shared::ToLowerAscii(out) == shared::ToLowerAscii(c)) out = c;
+    }
+  }
+  written_ = end;
+  return sink_.Write(scratch_.data(), size);
+}
+
+const SpellingsByPosition* DeclaredSpellings::OwnSpellingsOf(std::size_t index) const {
+  const SpellingsByPosition& own = own_[index];
   return own.empty() ? nullptr : &own;
 }
 

@@ -1,4 +1,5 @@
 // Compiler directives: a comment whose first character is "$".
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,7 @@ SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
       } while (IsWordChar(cur_));
       const std::string lower = shared::LowerCopy(word_);
       EmitDollarWord();
+      if (lower == "include") NoteInclude(kind);
       if (IsAttributeWord(lower)) continue;  // hands back: no word can start here
       if (lower == "ifopt" || TakesSymbol(lower)) {
         if (!CopyBlanks()) return Step::End;
@@ -74,10 +76,15 @@ SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
       if (!CopyBlanks()) return Step::End;
       if (letter == 'c') continue;  // the attribute word that follows
       if (letter == 'o') return CollectParameter();
+      if (letter == 'i') NoteInclude(kind);
       if (letter == 'i' || letter == 'l' || letter == 'r') return CopyParameter(kind);
       return Step::HandBack;
     }
-    if (IsFileNameChar(c)) return letter == 'o' ? CollectParameter() : CopyParameter(kind);
+    if (IsFileNameChar(c)) {
+      if (letter == 'o') return CollectParameter();
+      if (letter == 'i') NoteInclude(kind);
+      return CopyParameter(kind);
+    }
     if (c == '+' || c == '-') {
       EmitChar(c);
       if (!NextChar()) return Step::End;
@@ -93,6 +100,48 @@ SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
     }
     return Step::HandBack;
   }
+}
+
+std::string SourceScanner::IncludeName(Kind kind) {
+  // The current character, then the bytes after it: nothing is consumed, so
+  // the directive is scanned on exactly as it would be without an observer.
+  const std::span<const std::uint8_t> ahead = input_.Buffered();
+  const auto at = [&](std::size_t i) -> int {
+    if (i == 0) return cur_;
+    return i - 1 < ahead.size() ? ahead[i - 1] : -1;
+  };
+  std::size_t i = 0;
+  while (at(i) >= 0 && IsBlankChar(static_cast<std::uint8_t>(at(i)))) ++i;
+  std::string name;
+  const int quote = at(i);
+  if (quote == '\'' || quote == '"') {
+    // Quoted, a doubled quote standing for one: the name may hold blanks.
+    for (++i;; ++i) {
+      const int c = at(i);
+      if (c < 0 || c == '\r' || c == '\n') return {};
+      if (c == quote) {
+        if (at(i + 1) != quote) break;
+        ++i;
+      }
+      name.push_back(static_cast<char>(c));
+    }
+  } else {
+    for (;; ++i) {
+      const int c = at(i);
+      if (c < 0) return {};  // cut off where the buffer ends
+      if (IsBlankChar(static_cast<std::uint8_t>(c)) || c == '\r' || c == '\n') break;
+      if (kind == Kind::Brace ? c == '}' : c == '*' && at(i + 1) == ')') break;
+      name.push_back(static_cast<char>(c));
+    }
+  }
+  if (!name.empty() && name[0] == '%') return {};  // a macro: no file
+  return name;
+}
+
+void SourceScanner::NoteInclude(Kind kind) {
+  if (observer_ == nullptr) return;
+  const std::string name = IncludeName(kind);
+  if (!name.empty()) observer_->Include(name);
 }
 
 // The unit name of {$O ...}: looked up as a "$" word. Lower-case letters

@@ -180,6 +180,7 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
       return CopyRun<after>();
     }
   }
+  const std::uint64_t word_offset = observer_ != nullptr ? CurrentOffset() : 0;
   word_.assign(1, static_cast<char>(cur_));
   // The rest of the word is taken from the input buffer a run at a time. A
   // Ctrl-Z is no word character, so a run never reaches past the text's end.
@@ -195,7 +196,7 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
   if (observer_ == nullptr) {
     EmitWord(DeferredWords::kWord, escaped);
   } else {
-    if (open_comments_.empty()) observer_->Word(word_, escaped);
+    if (open_comments_.empty()) observer_->Word(word_, escaped, word_offset);
     EmitWordBytes(word_);
   }
   if (!more) return false;
@@ -242,6 +243,7 @@ bool SourceScanner::ObserveCode() {
 
 void SourceScanner::Run() {
   open_comments_.clear();
+  start_offset_ = input_.Offset();
   if (!NextChar()) return;
   // A nested comment resumes its parent's loop once it is closed; directives
   // hand back by restarting their comment. Both are steps of this loop, never
@@ -294,9 +296,14 @@ bool SourceScanner::FastObserve() {
   // What the observer wants, read again after each call to it.
   bool symbols = observer_->wants_symbols;
   std::uint32_t lengths = observer_->word_lengths;
+  // The offset of the byte at `start`.
+  const std::uint64_t base = input_.Offset() - start_offset_;
+  const auto offset_of = [&](const std::uint8_t* p) {
+    return base + static_cast<std::uint64_t>(p - start);
+  };
   const auto word = [&](const std::uint8_t* p, std::size_t n, bool escaped) {
     if (!(lengths >> (n < 31 ? n : 31) & 1)) return;
-    observer_->Word({reinterpret_cast<const char*>(p), n}, escaped);
+    observer_->Word({reinterpret_cast<const char*>(p), n}, escaped, offset_of(p));
     symbols = observer_->wants_symbols;
     lengths = observer_->word_lengths;
   };
@@ -343,7 +350,8 @@ bool SourceScanner::FastObserve() {
           if (first >= length) continue;  // digits only
           const std::size_t n = static_cast<std::size_t>(length - first);
           if (!(lengths >> (n < 31 ? n : 31) & 1)) continue;
-          observer_->Word({reinterpret_cast<const char*>(q + s + first), n}, false);
+          observer_->Word({reinterpret_cast<const char*>(q + s + first), n}, false,
+                          offset_of(q + s + first));
           symbols = observer_->wants_symbols;
           lengths = observer_->word_lengths;
           if (symbols) {

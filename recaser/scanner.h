@@ -31,11 +31,16 @@ bool IsFileNameChar(std::uint8_t c);
 class TokenObserver {
  public:
   /// A word of code, as written; `escaped` when it follows an "&", which
-  /// makes it a name even where it is spelled as a keyword.
-  virtual void Word(std::string_view word, bool escaped) = 0;
+  /// makes it a name even where it is spelled as a keyword. `offset` is
+  /// where it starts, in bytes from where the scanner began: the place of
+  /// its converted form in the output too, as a conversion keeps lengths.
+  virtual void Word(std::string_view word, bool escaped, std::uint64_t offset) = 0;
   /// A character of code that is neither a blank nor part of a word; a whole
   /// string literal shows as one "'".
   virtual void Symbol(std::uint8_t c) = 0;
+  /// The file name of an include directive ({$I name}, {$INCLUDE name}), as
+  /// the compiler reads it: unquoted, nothing else taken from the comment.
+  virtual void Include(std::string_view /*name*/) {}
 
   /// What the observer may be spared while it would change nothing by it,
   /// where the scanner takes code in bulk: symbols, and the words whose
@@ -188,7 +193,19 @@ class SourceScanner {
   TokenObserver* observer_ = nullptr;
   DeferredWords* deferred_ = nullptr;
 
-  std::uint8_t cur_ = 0;  // CurrentChar
+  /// Where the word that begins with the current character starts.
+  std::uint64_t CurrentOffset() const { return input_.Offset() - 1 - start_offset_; }
+  /// The name of an include directive whose parameter begins with the
+  /// current character or after the blanks from it on, from the bytes
+  /// buffered; empty when it is cut off by the buffer's end or names a
+  /// macro ("%DATE%").
+  std::string IncludeName(Kind kind);
+  /// Hands the observer the name of the include directive whose parameter
+  /// begins with the current character.
+  void NoteInclude(Kind kind);
+
+  std::uint64_t start_offset_ = 0;  // the input's offset where Run() began
+  std::uint8_t cur_ = 0;            // CurrentChar
   std::uint8_t last_ = 0;
   std::uint64_t line_count_ = 0;
   std::string word_;  // CurrentWord

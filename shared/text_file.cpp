@@ -191,7 +191,7 @@ void TextInput::OpenMemory(std::span<const std::uint8_t> bytes, std::size_t chun
   Close();
   name_ = "memory";
   chunk_ = chunk == 0 ? 1 : chunk;
-  pos_ = end_ = bytes.data();
+  pos_ = end_ = memory_start_ = bytes.data();
   memory_end_ = bytes.data() + bytes.size();
   Refill();
 }
@@ -203,7 +203,7 @@ void TextInput::Close() {
   at_end_ = false;
   file_size_ = -1;
   bytes_read_ = 0;
-  pos_ = end_ = memory_end_ = nullptr;
+  pos_ = end_ = memory_start_ = memory_end_ = nullptr;
 }
 
 bool TextInput::Refill() {

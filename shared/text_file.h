@@ -171,6 +171,13 @@ class TextInput {
     return {pos_, static_cast<std::size_t>(end_ - pos_)};
   }
 
+  /// The bytes handed out (by Next() or Consume()) since the input was
+  /// opened.
+  std::uint64_t Offset() const {
+    if (memory_end_ != nullptr) return static_cast<std::uint64_t>(pos_ - memory_start_);
+    return static_cast<std::uint64_t>(bytes_read_ - (end_ - pos_));
+  }
+
   const std::string& name() const { return name_; }
 
  private:
@@ -193,6 +200,7 @@ class TextInput {
   FailureLatch own_latch_;
   FailureLatch* latch_ = &own_latch_;
   // Memory input not handed out yet, and the largest piece handed out.
+  const std::uint8_t* memory_start_ = nullptr;
   const std::uint8_t* memory_end_ = nullptr;
   std::size_t chunk_ = 0;
 };

@@ -3,7 +3,9 @@
 // converted before the file that declares it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_util.h"
@@ -81,6 +83,95 @@ TEST(RecaserDeclarations, FilterReadsStandardInputOnce) {
   // A second "-" finds standard input at its end, as without the option.
   r = Recaser(dir, {"--declarations", "-", "-"}, kUnit);
   EXPECT_EQ(r.out, kUnit);
+}
+
+// Declared names are what the compiled program keeps (published properties,
+// enumeration names, class and unit names, parameters of procedural types):
+// each declaration keeps the spelling it is written with, and every other
+// occurrence takes the spelling of the declaration it most likely refers
+// to. Each row is a project converted by one run; files not named in
+// `after` must come out unchanged.
+struct File {
+  const char* name;
+  const char* text;
+};
+struct DeclarationRow {
+  const char* what;
+  std::vector<File> before;
+  std::vector<File> after;
+  std::vector<std::string> args;
+};
+
+TEST(RecaserDeclarations, DeclarationsKeepTheirSpelling) {
+  const std::vector<std::string> fpc = {"--words", "fpc"};
+  const std::vector<DeclarationRow> rows = {
+      {"the word list does not win over a published property",
+       {{"v.pas",
+         "unit v; interface type T = class published property Filename: string read F; end;\n"
+         "implementation procedure X(o: T); begin o.FILENAME := ''; end; end.\n"}},
+       {{"v.pas",
+         "unit v; interface type T = class published property Filename: string Read F; end;\n"
+         "implementation procedure X(o: T); begin o.Filename := ''; end; end.\n"}},
+       fpc},
+      {"nor over an enumeration member, a unit heading or a procedural type's parameter",
+       {{"gettext.pas",
+         "unit gettext; interface type E = (vtobject, VTSTRING);\n"
+         "TProc = procedure(data: Pointer) of object; implementation end.\n"}},
+       {{"gettext.pas",
+         "unit gettext; interface type E = (vtobject, VTSTRING);\n"
+         "TProc = procedure(data: Pointer) of object; implementation end.\n"}},
+       fpc},
+      {"a second declaration in another scope keeps its own spelling",
+       {{"c.pas",
+         "procedure A(s: string); begin S := '' end;\n"
+         "type TF = function(S: string): Boolean of object;\n"}},
+       {{"c.pas",
+         "procedure A(s: string); begin s := '' end;\n"
+         "type TF = function(S: string): Boolean of object;\n"}},
+       {}},
+      {"references elsewhere take the run's first declaration before the word list",
+       {{"a.pas", "uses v; procedure P(x: T); begin x.FILENAME := ''; x.vtOBJECT end;\n"},
+        {"v.pas",
+         "unit v; interface type T = class property Filename: Byte; end; E = (vtobject);\n"}},
+       {{"a.pas", "uses v; procedure P(x: T); begin x.Filename := ''; x.vtobject end;\n"}},
+       fpc},
+      {"an include file's declarations are read where it is included",
+       {{"a.pas", "unit a; interface type THTML_Input = Integer; implementation end.\n"},
+        {"h.pas", "unit h; interface type\n{$I tags}\n  TX = THTML_INPUT;\nimplementation end.\n"},
+        {"tags.inc", "  THTML_input = class(TObject) published property Value: Byte; end;\n"}},
+       {{"h.pas", "unit h; interface type\n{$I tags}\n  TX = THTML_input;\nimplementation end.\n"}},
+       {}},
+      {"include names quoted, in another case, missing or including themselves",
+       {{"h.pas",
+         "unit h; interface type {$INCLUDE 'Sub/T one.INC'} {$i missing} {$I+} {$I h.pas}\n"
+         "  TX = tfield; implementation end.\n"},
+        {"sub/t one.inc", "  TField = Byte; {$include tWO} (*$I tWO*)\n"},
+        {"sub/two.inc", "  TMore = record AField: TFIELD; end; {$I two.inc}\n"}},
+       {{"h.pas",
+         "unit h; interface type {$INCLUDE 'Sub/T one.INC'} {$I missing} {$I+} {$I h.pas}\n"
+         "  TX = TField; implementation end.\n"},
+        {"sub/t one.inc", "  TField = Byte; {$INCLUDE tWO} (*$I tWO*)\n"},
+        {"sub/two.inc", "  TMore = record AField: TField; end; {$I two.inc}\n"}},
+       {}},
+  };
+  for (const DeclarationRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTempDir dir;
+    std::filesystem::create_directories(dir.Join("sub"));
+    for (const File& file : row.before) WriteFile(dir.Join(file.name), file.text);
+    std::vector<std::string> args = row.args;
+    for (const char* arg : {"--in-place", "--recursive", "--declarations", "."})
+      args.push_back(arg);
+    const RunResult r = Recaser(dir, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    for (const File& file : row.before) {
+      std::string expected = file.text;
+      for (const File& changed : row.after)
+        if (std::string_view(changed.name) == file.name) expected = changed.text;
+      EXPECT_EQ(ReadFile(dir.Join(file.name)), expected) << file.name;
+    }
+  }
 }
 
 }  // namespace

@@ -20,13 +20,20 @@
 namespace recaser {
 namespace {
 
-std::string Declared(const std::string& source, const shared::ConversionSettings& settings) {
+// The names `source` declares, separated by blanks; each must be found at
+// its offset, as the conversion keeps it there.
+std::string Declared(const std::string& source, const shared::ConversionSettings& settings,
+                     std::size_t chunk = SIZE_MAX) {
   shared::TextInput input;
-  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
+  const DeclaredNames names = DeclarationReader().Find(input, settings);
   std::string joined;
-  for (const std::string& name : FindDeclarations(input, settings)) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (!joined.empty()) joined += ' ';
-    joined += name;
+    joined += names[i];
+    if (names.Offset(i) != kNoSite) {
+      EXPECT_EQ(source.substr(names.Offset(i), names[i].size()), names[i]);
+    }
   }
   return joined;
 }
@@ -35,7 +42,7 @@ std::string Declared(const std::string& source, const shared::ConversionSettings
 // code, each followed by a blank.
 struct TokenDump final : TokenObserver {
   std::string text;
-  void Word(std::string_view word, bool escaped) override {
+  void Word(std::string_view word, bool escaped, std::uint64_t) override {
     ((text += escaped ? "&" : "") += word) += ' ';
   }
   void Symbol(std::uint8_t c) override { (text += static_cast<char>(c)) += ' '; }
@@ -111,15 +118,7 @@ TEST(DeclarationsTest, ObserverSeesTheSameTokensWhereverBuffersEnd) {
     const Observed whole = Observe(source, settings, SIZE_MAX);
     const Observed cut = Observe(source, settings, 1 + random() % 4);
     ASSERT_EQ(whole.tokens, cut.tokens);
-    shared::TextInput input;
-    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()},
-                     1 + random() % 4);
-    ASSERT_EQ(Declared(source, settings), [&] {
-      std::string joined;
-      for (const std::string& name : FindDeclarations(input, settings)) (joined += name) += ' ';
-      if (!joined.empty()) joined.pop_back();
-      return joined;
-    }());
+    ASSERT_EQ(Declared(source, settings), Declared(source, settings, 1 + random() % 4));
   }
 }
 

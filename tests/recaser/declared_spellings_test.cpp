@@ -43,8 +43,9 @@ std::vector<std::string> ConvertRun(const std::vector<std::string>& sources, boo
     input.OpenMemory({reinterpret_cast<const std::uint8_t*>(sources[i].data()), sources[i].size()});
     std::string& output = outputs.emplace_back();
     shared::StringSink sink(&output);
+    const OwnSpellings own = declarations ? declared.SpellingsOf(i) : OwnSpellings{};
     ConvertText(input, sink, "memory", table, settings, reporter, {},
-                declarations ? declared.OwnSpellingsOf(i) : nullptr);
+                declarations ? &own : nullptr);
   }
   return outputs;
 }
@@ -77,15 +78,16 @@ TEST(DeclaredSpellingsTest, DeclarationsGiveTheSpelling) {
             "unit INIFILES; type TCUSTOMINIFILE = class procedure P(avalue: Integer); end;");
 }
 
-TEST(DeclaredSpellingsTest, TableWordsCommentsStringsAndDirectivesStayAsBefore) {
+TEST(DeclaredSpellingsTest, CommentsStringsAndDirectivesStayAsBefore) {
   const std::vector<std::string> sources = {
       "{ MYVAR writeln } var MyVar, WRITELN: Integer; const S = 'myvar';"
-      " {$DEFINE MYVAR} {$IFDEF myvar} begin myvar := 1 end.",
+      " {$DEFINE MYVAR} {$IFDEF myvar} begin myvar := 1; writeln end.",
   };
   const shared::ConversionSettings settings;  // words in braces are not converted
+  // A word of the table that the source declares is spelled as declared.
   EXPECT_EQ(ConvertRun(sources, true, settings)[0],
-            "{ MYVAR writeln } var MyVar, WriteLn: Integer; const S = 'myvar';"
-            " {$DEFINE MYVAR} {$IFDEF MYVAR} begin MyVar := 1 end.");
+            "{ MYVAR writeln } var MyVar, WRITELN: Integer; const S = 'myvar';"
+            " {$DEFINE MYVAR} {$IFDEF MYVAR} begin MyVar := 1; WRITELN end.");
   // The words of a parsed comment take the run's spellings, as they always
   // have, but declare nothing.
   shared::ConversionSettings parsing;

@@ -150,7 +150,8 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
   // whose cache outlives it, and sometimes the source's own spellings.
   std::optional<IdentifierConverter> source;
   source.emplace(cached.table, cached.settings, cached.console);
-  OwnSpellings cached_own, fresh_own;
+  SpellingsByPosition cached_own, fresh_own;
+  const OwnSpellings cached_spellings{&cached_own}, fresh_spellings{&fresh_own};
   for (int i = 0; i < 200000; ++i) {
     if (random() % 64 == 0) {
       for (auto& a : cached.settings.Actions) a = static_cast<std::uint8_t>(random() % 8);
@@ -169,8 +170,8 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
         fresh_own.emplace(long_theirs.first, "aVERYlONGuSERwORD");
       }
       source.emplace(cached.table, cached.settings, cached.console);
-      source->SetOwnSpellings(own ? &cached_own : nullptr);
-      fresh.converter.SetOwnSpellings(own ? &fresh_own : nullptr);
+      source->SetOwnSpellings(own ? &cached_spellings : nullptr);
+      fresh.converter.SetOwnSpellings(own ? &fresh_spellings : nullptr);
     }
     const std::string& word = pool[random() % pool.size()];
     std::string expected = word;
