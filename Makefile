@@ -1,6 +1,7 @@
 # Front door: `make demo`, `make test`, `make`, `make install PREFIX=...`,
 SHELL := bash
-# `make check-extra`, `make bench`, `make fuzz`, `make format`, `make windows`, `make windows-test`.
+# `make check-extra`, `make bench`, `make fuzz`, `make format`, `make windows`, `make windows-test`,
+# `make package`, `make windows-package`, `make dist`.
 # `build/` holds the two programs only (no GoogleTest needed); `build-test/`
 # adds the tests.
 BUILD ?= build
@@ -9,7 +10,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test check-extra demo install bench fuzz format clean fpc-list windows windows-test
+.PHONY: all build test check-extra demo install bench fuzz format clean fpc-list windows windows-test \
+  package windows-package dist
 
 all: build
 
@@ -59,6 +61,41 @@ windows: $(BUILD)/CMakeCache.txt
 # Runs the Windows programs' tests under Wine.
 windows-test: windows build
 	bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
+
+# The archives' timestamps: the commit's date, or the newest changelog
+# entry's in a tree without git, so that one commit gives the same bytes.
+ifndef SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH = $(shell [ "$$(git rev-parse --show-toplevel 2>/dev/null)" = "$(CURDIR)" ] && \
+  git log -1 --format=%ct || \
+  date -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -1)" +%s)
+endif
+package windows-package dist: export SOURCE_DATE_EPOCH := $(SOURCE_DATE_EPOCH)
+VERSION = $(shell sed -n "s/^project.Recaser VERSION \([0-9.]*\).*/\1/p" CMakeLists.txt)
+
+# build-package/recaser_VERSION_ARCH.deb, from a build of its own.
+PACKAGE_BUILD ?= $(BUILD)-package
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_PACKAGE=ON \
+	  -DRECASER_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
+	@ls $(PACKAGE_BUILD)/recaser_$(VERSION)_*.deb
+
+# build-windows-package/recaser-VERSION-win64.zip.
+WINDOWS_PACKAGE_BUILD ?= $(BUILD)-windows-package
+windows-package: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target make_builtin_table
+	cmake -S . -B $(WINDOWS_PACKAGE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DRECASER_PACKAGE=ON \
+	  -DRECASER_TABLE_GENERATOR=$(abspath $(BUILD))/make_builtin_table >/dev/null
+	cmake --build $(WINDOWS_PACKAGE_BUILD) -j $(JOBS) --target recaser retable
+	bash cmake/windows_zip.sh $(WINDOWS_PACKAGE_BUILD) $(VERSION)
+
+# recaser-VERSION.tar.gz: the committed tree of HEAD.
+dist:
+	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the archive" >&2
+	git archive --format=tar --prefix=recaser-$(VERSION)/ HEAD | gzip -9n >recaser-$(VERSION).tar.gz
+	@echo recaser-$(VERSION).tar.gz
 
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DRECASER_BENCH=ON -DRECASER_TESTS=OFF

@@ -133,6 +133,28 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   return reporter.ConsoleStatus();
 }
 
+// An executable that only its package manager may change, or one on a
+// read-only file system.
+bool CannotWrite(const Status& status) {
+  if (status.kind() != Status::Kind::IoError) return false;
+  if (status.exit_code() == shared::dos::kWriteProtected) return true;
+  return status.exit_code() == shared::dos::kAccessDenied &&
+         status.text().starts_with(
+             IoOperationText(static_cast<std::uint8_t>(IoOperation::OpeningForWrite)));
+}
+
+void WriteCopyHint(shared::Console& out) {
+  out.Write(
+      "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
+      "  retable --output ~/bin/");
+  out.Write(kExecutableName);
+  out.Write(
+      "   a configured copy of your own\r\n"
+      "  recaser --words FILE             a word list for one run\r\n"
+      "  recaser.toml                     a project's settings, beside its sources\r\n");
+  out.FlushAll();
+}
+
 }  // namespace
 
 int RunRetable(int argc, char** argv) {
@@ -161,7 +183,11 @@ int RunRetable(int argc, char** argv) {
   console.Flush();
   bool help = false;
   const Status status = Configure(line.switches, line.options, reporter, help);
-  if (!status.ok()) return reporter.Fail(status);
+  if (!status.ok()) {
+    const int code = reporter.Fail(status);
+    if (line.options.output.empty() && CannotWrite(status)) WriteCopyHint(console);
+    return code;
+  }
   if (help) shared::ShowHelp(console);
   const int code = reporter.Fail(reporter.ConsoleStatus());
   if (console.FlushAll() != 0 && !help) return reporter.Fail(reporter.ConsoleStatus());

@@ -6,7 +6,11 @@
 
 namespace shared {
 
-inline constexpr std::string_view kVersion = "2.2";
+// The build passes the project version.
+#ifndef RECASER_VERSION
+#error "RECASER_VERSION is defined by the build, from the version in CMakeLists.txt"
+#endif
+inline constexpr std::string_view kVersion = RECASER_VERSION;
 inline constexpr std::string_view kMakersNotice = "(c) 2026 The Recaser authors";
 /// The rule under the title line of the banners.
 inline constexpr std::string_view kBannerRule =

@@ -26,7 +26,8 @@ RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args) {
   test_util::RunOptions options;
   options.cwd = dir.path();
   RunResult result = Run(args, options);
-  const std::string banner_start = "\r\nRecaser version 2.2 - Pascal source case converter";
+  const std::string banner_start =
+      "\r\nRecaser version " RECASER_VERSION " - Pascal source case converter";
   EXPECT_EQ(result.out.substr(0, banner_start.size()), banner_start);
   const std::size_t end = result.out.find(kDashes + "\r\n\n");
   EXPECT_NE(end, std::string::npos);

@@ -25,7 +25,8 @@ using test_util::WriteFile;
 
 const std::string kBanner =
     "\r\n"
-    "Retable version 2.2 - Recaser configuration program, (c) 2026 The Recaser authors\r\n" +
+    "Retable version " RECASER_VERSION
+    " - Recaser configuration program, (c) 2026 The Recaser authors\r\n" +
     std::string(79, '-') +
     "\r\n\n"
     "Tokenizes RECASER.TXT into recaser . . . \r\n"
@@ -314,7 +315,13 @@ TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
       run.out.ends_with("I/O error number 5 while opening for write access \r\n"
                         "File access denied.\r\n"
                         "Runtime error 005 at opening for write access " +
-                        Work("recaser") + ".\r\n"))
+                        Work("recaser") +
+                        ".\r\n"
+                        "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
+                        "  retable --output ~/bin/recaser   a configured copy of your own\r\n"
+                        "  recaser --words FILE             a word list for one run\r\n"
+                        "  recaser.toml                     a project's settings, beside its "
+                        "sources\r\n"))
       << run.out;
   EXPECT_TRUE(ReadFile(Work("recaser")) == before);
   EXPECT_EQ(test_util::ListDirectory(Dir("work")),
@@ -335,7 +342,7 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
     std::string out_start;
     std::string err;
   } rows[] = {
-      {{"--version"}, 0, "retable 2.2\n", ""},
+      {{"--version"}, 0, "retable " RECASER_VERSION "\n", ""},
       {{"-ur", "--help"}, 0, "Usage: retable [switch...]\n", ""},
       {{"--wordz", "x"}, 2, "", "retable: unknown option --wordz\nTry 'retable --help'.\n"},
       {{"--output"}, 2, "", "retable: option --output needs a value\nTry 'retable --help'.\n"},

@@ -625,6 +625,55 @@ TEST(Files, RetableKeepsTheOwnerOfTheExecutable) {
   }
 }
 
+// An executable its user may not change (a packaged one) is left as it was;
+// retable says so, names the ways around it, and the first of them works.
+TEST(Files, RetableNamesTheWaysAroundAnExecutableItCannotChange) {
+  std::string setup = "true";
+  if (geteuid() == 0) {
+    setup = AsNobody();
+    if (setup.empty()) GTEST_SKIP() << "cannot drop root's rights with setpriv here";
+  }
+  ScopedTempDir dir;
+  const std::string bin = dir.Join("bin");
+  const std::string home = dir.Join("home");
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(home);
+  // Side by side and root's, as a package installs them.
+  test_util::CopyFile(RECASER_EXE, bin + "/recaser");
+  test_util::CopyFile(RETABLE_EXE, bin + "/retable");
+  test_util::CopyFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT", home + "/RECASER.TXT");
+  chmod(dir.path().c_str(), 0755);
+  chmod(home.c_str(), 0777);
+  chmod((home + "/RECASER.TXT").c_str(), 0644);
+  chmod((bin + "/recaser").c_str(), 0555);
+  chmod((bin + "/retable").c_str(), 0555);
+  chmod(bin.c_str(), 0555);
+  const std::string before = ReadFile(bin + "/recaser");
+
+  RunResult r = RunWith(setup, {bin + "/retable", "-ur"}, home);
+  chmod(bin.c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_TRUE(
+      r.out.ends_with("I/O error number 5 while opening for write access \r\n"
+                      "File access denied.\r\n"
+                      "Runtime error 005 at opening for write access " +
+                      bin +
+                      "/recaser.\r\n"
+                      "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
+                      "  retable --output ~/bin/recaser   a configured copy of your own\r\n"
+                      "  recaser --words FILE             a word list for one run\r\n"
+                      "  recaser.toml                     a project's settings, beside its "
+                      "sources\r\n"))
+      << r.out;
+  EXPECT_TRUE(ReadFile(bin + "/recaser") == before);
+
+  r = RunWith(setup, {bin + "/retable", "-ur", "--output", home + "/recaser"}, home);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Stored switches: -ur"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(bin + "/recaser") == before);
+  EXPECT_FALSE(ReadFile(home + "/recaser") == before);
+}
+
 // Names up to the system's limit of 255 bytes convert, the temporary name
 // beside them fitting too; the file after them is converted as well.
 TEST(Files, LongestNamesConvert) {

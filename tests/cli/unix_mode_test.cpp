@@ -20,7 +20,7 @@ using test_util::RunResult;
 using test_util::ScopedTempDir;
 using test_util::WriteFile;
 
-const std::string kBannerStart = "\r\nRecaser version 2.2";
+const std::string kBannerStart = "\r\nRecaser version " RECASER_VERSION;
 
 RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args,
                   std::string stdin_data = "") {
@@ -232,7 +232,7 @@ TEST(RecaserUnixModes, HelpAndVersion) {
   ScopedTempDir dir;
   RunResult r = Recaser(dir, {"--version"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "recaser 2.2\n");
+  EXPECT_EQ(r.out, "recaser " RECASER_VERSION "\n");
   r = Recaser(dir, {"--help"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.substr(0, 18), "Syntax :   Recaser");
@@ -318,10 +318,11 @@ namespace {
 
 TEST(ManPages, RenderWithoutWarnings) {
   if (access("/usr/bin/groff", X_OK) != 0) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {"man/recaser.1", "man/retable.1"}) {
+  // The pages as built, with the version in their title line.
+  for (const char* page : {"recaser", "retable"}) {
     SCOPED_TRACE(page);
-    const RunResult r = test_util::Run(
-        {"/usr/bin/groff", "-ww", "-man", "-Tutf8", std::string(RECASER_SOURCE_DIR) + "/" + page});
+    const RunResult r = test_util::Run({"/usr/bin/groff", "-ww", "-man", "-Tutf8",
+                                        std::string(RECASER_BINARY_DIR) + "/man/" + page + ".1"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     // Bold is written as a letter, a backspace and the letter again.
@@ -334,6 +335,7 @@ TEST(ManPages, RenderWithoutWarnings) {
       }
     }
     EXPECT_NE(text.find("EXAMPLES"), std::string::npos);
+    EXPECT_NE(text.find(std::string(page) + " " RECASER_VERSION), std::string::npos);
   }
 }
 

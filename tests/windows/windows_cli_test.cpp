@@ -280,13 +280,15 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
 const std::string kDashes(79, '-');
 
 std::string RecaserBanner() {
-  return "\r\nRecaser version 2.2 - Pascal source case converter, (c) 2026 The Recaser "
+  return "\r\nRecaser version " RECASER_VERSION
+         " - Pascal source case converter, (c) 2026 The Recaser "
          "authors\r\n" +
          kDashes + "\r\n\n";
 }
 
 std::string RetableBanner() {
-  return "\r\nRetable version 2.2 - Recaser configuration program, (c) 2026 The Recaser "
+  return "\r\nRetable version " RECASER_VERSION
+         " - Recaser configuration program, (c) 2026 The Recaser "
          "authors\r\n" +
          kDashes + "\r\n\nTokenizes RECASER.TXT into RECASER.EXE . . . \r\n\r\n";
 }
