@@ -89,7 +89,7 @@ windows-package: $(BUILD)/CMakeCache.txt
 	  -DCMAKE_BUILD_TYPE=Release -DRECASER_PACKAGE=ON \
 	  -DRECASER_TABLE_GENERATOR=$(abspath $(BUILD))/make_builtin_table >/dev/null
 	cmake --build $(WINDOWS_PACKAGE_BUILD) -j $(JOBS) --target recaser retable
-	bash cmake/windows_zip.sh $(WINDOWS_PACKAGE_BUILD) $(VERSION)
+	bash packaging/windows_zip.sh $(WINDOWS_PACKAGE_BUILD) $(VERSION)
 
 # recaser-VERSION.tar.gz: the committed tree of HEAD.
 dist:
