@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "retable/identifier_reader.h"
@@ -144,14 +145,20 @@ bool CannotWrite(const Status& status) {
 }
 
 void WriteCopyHint(shared::Console& out) {
-  out.Write(
-      "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
-      "  retable --output ~/bin/");
-  out.Write(kExecutableName);
-  out.Write(
-      "   a configured copy of your own\r\n"
-      "  recaser --words FILE             a word list for one run\r\n"
-      "  recaser.toml                     a project's settings, beside its sources\r\n");
+  // A place of the user's own, in the platform's notation.
+  const std::string copy = std::string("retable --output ") +
+                           (shared::kDosRules ? "%USERPROFILE%\\" : "~/bin/") + kExecutableName;
+  const std::pair<std::string, std::string_view> ways[] = {
+      {copy, "a configured copy of your own"},
+      {"recaser --words FILE", "a word list for one run"},
+      {"recaser.toml", "a project's settings, beside its sources"},
+  };
+  out.Write("This recaser cannot be changed. Leave it as it is and use one of:\r\n");
+  for (const auto& [command, what] : ways) {
+    out.Write("  " + command + std::string(copy.size() + 3 - command.size(), ' '));
+    out.Write(what);
+    out.Write("\r\n");
+  }
   out.FlushAll();
 }
 

@@ -631,7 +631,12 @@ void RetableRefusesABusyExecutable() {
       "I/O error number 5 while opening for write access \r\n"
       "File access denied.\r\n"
       "Runtime error 005 at opening for write access " +
-      copy + ".\r\n";
+      copy +
+      ".\r\n"
+      "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
+      "  retable --output %USERPROFILE%\\RECASER.EXE   a configured copy of your own\r\n"
+      "  recaser --words FILE                         a word list for one run\r\n"
+      "  recaser.toml                                 a project's settings, beside its sources\r\n";
   PROCESS_INFORMATION running{};
   RunOptions options;
   options.cwd = d.work;
