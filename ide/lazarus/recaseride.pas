@@ -1,0 +1,422 @@
+{ The Source > Recase menu: the commands that put the editors' texts and the
+  project's files through recaser, and Recase on save. }
+unit RecaserIDE;
+
+{$mode objfpc}{$H+}
+
+interface
+
+uses
+  Classes, SysUtils, System.UITypes, Controls, LCLType, LazFileUtils, LazIDEIntf, MenuIntf,
+  IDECommands, SrcEditorIntf, IDEMsgIntf, IDEExternToolIntf, ProjectIntf,
+  RecaserRun, RecaserEditors, RecaserOptions;
+
+procedure Register;
+
+implementation
+
+const
+  ViewCaption = 'Recaser';
+  OnSaveKey = 'Recaser/RecaseOnSave';
+
+type
+  { One file of a run over several: the project's file, the name recaser is
+    given (the file itself, or a copy of its editor's text), its editor. }
+  TRunFile = record
+    FileName: string;
+    RunName: string;
+    Editor: TSourceEditorInterface;
+    Text: string;
+  end;
+  TRunFiles = array of TRunFile;
+
+  TRecaserCommands = class
+  private
+    FOnSaveItem: TIDEMenuCommand;
+    FRunCount: Integer;
+    function Exe: string;
+    function NewTag: string;
+    procedure RecaseFiles(const Files: TRunFiles);
+    procedure CheckFiles(const Files: TRunFiles);
+    procedure ApplyCopies(const Files: TRunFiles);
+  public
+    procedure CurrentFile(Sender: TObject);
+    procedure OpenFiles(Sender: TObject);
+    procedure ProjectFiles(Sender: TObject);
+    procedure CheckProject(Sender: TObject);
+    procedure ToggleOnSave(Sender: TObject);
+    procedure MenuShown(Sender: TObject);
+    function ProjectOpened(Sender: TObject; AProject: TLazProject): TModalResult;
+    function SavingFile(Sender: TObject; aFile: TLazProjectFile;
+      SaveStep: TSaveEditorFileStep; TargetFilename: string): TModalResult;
+  end;
+
+var
+  Commands: TRecaserCommands;
+
+procedure Say(Urgency: TMessageLineUrgency; const Msg: string;
+  const FileName: string = ''; Line: Integer = 0; Column: Integer = 0);
+begin
+  IDEMessagesWindow.AddCustomMessage(Urgency, Msg, FileName, Line, Column,
+    ViewCaption);
+end;
+
+procedure StartMessages;
+begin
+  IDEMessagesWindow.Clear;
+  LazarusIDE.DoShowMessagesView(False);
+end;
+
+{ Recases Editor's text (or its selection) through the filter; on any
+  failure the editor stays as it was and the message says why. }
+function RecaseEditor(Editor: TSourceEditorInterface; const Exe: string): Boolean;
+var
+  Text, Before, After, Message: string;
+  First, Last: Integer;
+  Start: TPoint;
+begin
+  Text := Editor.SourceText;
+  Start := Point(1, 1);
+  First := 1;
+  Last := Length(Text) + 1;
+  if Editor.SelectionAvailable then
+  begin
+    Start := Editor.BlockBegin;
+    First := OffsetOfPosition(Text, Editor.BlockBegin);
+    Last := OffsetOfPosition(Text, Editor.BlockEnd);
+  end;
+  Before := Copy(Text, First, Last - First);
+  Result := RecaseText(Exe, Editor.FileName, Before, After, Message);
+  if not Result then
+  begin
+    Say(mluError, Message, Editor.FileName, Start.Y, Start.X);
+    Exit;
+  end;
+  ApplyRecased(Editor, Start, Before, After);
+end;
+
+function TRecaserCommands.Exe: string;
+begin
+  Result := FindRecaser(RecaserPath);
+end;
+
+function TRecaserCommands.NewTag: string;
+begin
+  Inc(FRunCount);
+  Result := IntToStr(GetProcessID) + '-' + IntToStr(FRunCount);
+end;
+
+procedure TRecaserCommands.CurrentFile(Sender: TObject);
+var
+  Editor: TSourceEditorInterface;
+begin
+  Editor := SourceEditorManagerIntf.ActiveEditor;
+  if Editor = nil then
+    Exit;
+  StartMessages;
+  if Editor.ReadOnly then
+    Say(mluError, 'the editor is read-only: nothing recased', Editor.FileName, 1, 1)
+  else if RecaseEditor(Editor, Exe) then
+    Say(mluImportant, 'Recased ' + ExtractFileName(Editor.FileName));
+end;
+
+function OpenRunFile(Editor: TSourceEditorInterface; const Tag: string): TRunFile;
+begin
+  Result.FileName := Editor.FileName;
+  Result.Editor := Editor;
+  Result.Text := Editor.SourceText;
+  Result.RunName := TempCopyName(Editor.FileName, Tag);
+end;
+
+{ The Pascal sources of the project (or only those open in an editor), in
+  the project's order; open ones are given to recaser as copies of their
+  editor's text. }
+function CollectFiles(OnlyOpen: Boolean; const Tag: string): TRunFiles;
+var
+  Project: TLazProject;
+  Editor: TSourceEditorInterface;
+  Name: string;
+  I: Integer;
+begin
+  Result := nil;
+  Project := LazarusIDE.ActiveProject;
+  if Project = nil then
+    Exit;
+  for I := 0 to Project.FileCount - 1 do
+  begin
+    Name := Project.Files[I].GetFullFilename;
+    if not Project.Files[I].IsPartOfProject or not IsPascalSource(Name) or
+      not FilenameIsAbsolute(Name) then
+      Continue;
+    Editor := SourceEditorManagerIntf.SourceEditorIntfWithFilename(Name);
+    if OnlyOpen and (Editor = nil) then
+      Continue;
+    SetLength(Result, Length(Result) + 1);
+    if Editor <> nil then
+      Result[High(Result)] := OpenRunFile(Editor, Tag)
+    else
+    begin
+      Result[High(Result)] := Default(TRunFile);
+      Result[High(Result)].FileName := Name;
+      Result[High(Result)].RunName := Name;
+    end;
+  end;
+end;
+
+{ Writes the copies of the open files' texts; False (with a message) when one
+  cannot be written. }
+function WriteCopies(const Files: TRunFiles): Boolean;
+var
+  I: Integer;
+begin
+  for I := 0 to High(Files) do
+    if Files[I].Editor <> nil then
+      if not ForceDirectories(ExtractFileDir(Files[I].RunName)) or
+        not WriteFileText(Files[I].RunName, Files[I].Text) then
+      begin
+        Say(mluError, 'Cannot write ' + Files[I].RunName +
+          ': nothing recased', Files[I].FileName);
+        Exit(False);
+      end;
+  Result := True;
+end;
+
+procedure RemoveCopies(const Files: TRunFiles);
+var
+  I: Integer;
+begin
+  for I := 0 to High(Files) do
+    if Files[I].Editor <> nil then
+    begin
+      DeleteFile(Files[I].RunName);
+      RemoveDir(ExtractFileDir(Files[I].RunName));
+    end;
+end;
+
+function RunNames(const Files: TRunFiles): TStringArray;
+var
+  I: Integer;
+begin
+  Result := nil;
+  SetLength(Result, Length(Files));
+  for I := 0 to High(Files) do
+    Result[I] := Files[I].RunName;
+end;
+
+{ recaser's messages about a copy of an editor's text name the file. }
+function FileNames(const Text: string; const Files: TRunFiles): string;
+var
+  I: Integer;
+begin
+  Result := Text;
+  for I := 0 to High(Files) do
+    if Files[I].RunName <> Files[I].FileName then
+      Result := StringReplace(Result, Files[I].RunName, Files[I].FileName,
+        [rfReplaceAll]);
+end;
+
+procedure SayErrors(const R: TRecaserResult; const Files: TRunFiles);
+var
+  Lines: TStringArray;
+  I: Integer;
+begin
+  Say(mluError, R.Message);
+  Lines := OutputLines(R.Errors);
+  for I := 1 to High(Lines) do
+    Say(mluError, FileNames(Lines[I], Files));
+end;
+
+procedure TRecaserCommands.ApplyCopies(const Files: TRunFiles);
+var
+  I: Integer;
+  After, Reason: string;
+begin
+  for I := 0 to High(Files) do
+    if Files[I].Editor <> nil then
+      if not ReadFileText(Files[I].RunName, After) then
+        Say(mluError, 'Cannot read ' + Files[I].RunName, Files[I].FileName)
+      else if not CheckRecased(Files[I].Text, After, Reason) then
+        Say(mluError, Format('%s: %s; the editor is left as it was',
+          [Files[I].RunName, Reason]), Files[I].FileName, 1, 1)
+      else
+        ApplyRecased(Files[I].Editor, Point(1, 1), Files[I].Text, After);
+end;
+
+procedure TRecaserCommands.RecaseFiles(const Files: TRunFiles);
+var
+  R: TRecaserResult;
+begin
+  StartMessages;
+  if Length(Files) = 0 then
+  begin
+    Say(mluImportant, 'No Pascal sources to recase');
+    Exit;
+  end;
+  try
+    if not WriteCopies(Files) then
+      Exit;
+    R := RunRecaser(Exe, InPlaceArguments(RunNames(Files)), '', False);
+    if not R.Ok then
+    begin
+      SayErrors(R, Files);
+      Say(mluError, 'No editor was changed');
+      Exit;
+    end;
+    ApplyCopies(Files);
+    Say(mluImportant, Format('Recased %d files', [Length(Files)]));
+  finally
+    RemoveCopies(Files);
+  end;
+end;
+
+procedure TRecaserCommands.CheckFiles(const Files: TRunFiles);
+var
+  R: TRecaserResult;
+  Changed: TStringArray;
+  I, J, Count: Integer;
+begin
+  StartMessages;
+  try
+    if not WriteCopies(Files) then
+      Exit;
+    R := RunRecaser(Exe, CheckArguments(RunNames(Files)), '', True);
+    if not R.Ok then
+    begin
+      SayErrors(R, Files);
+      Exit;
+    end;
+    Changed := OutputLines(R.Output);
+    Count := 0;
+    for I := 0 to High(Files) do
+      for J := 0 to High(Changed) do
+        if Changed[J] = Files[I].RunName then
+        begin
+          Say(mluWarning, 'would be recased', Files[I].FileName, 1, 1);
+          Inc(Count);
+        end;
+    Say(mluImportant, Format('%d of %d files would be recased',
+      [Count, Length(Files)]));
+  finally
+    RemoveCopies(Files);
+  end;
+end;
+
+procedure TRecaserCommands.OpenFiles(Sender: TObject);
+begin
+  RecaseFiles(CollectFiles(True, NewTag));
+end;
+
+procedure TRecaserCommands.ProjectFiles(Sender: TObject);
+begin
+  RecaseFiles(CollectFiles(False, NewTag));
+end;
+
+procedure TRecaserCommands.CheckProject(Sender: TObject);
+begin
+  CheckFiles(CollectFiles(False, NewTag));
+end;
+
+function RecaseOnSave: Boolean;
+begin
+  Result := (LazarusIDE.ActiveProject <> nil) and
+    (LazarusIDE.ActiveProject.CustomData[OnSaveKey] = 'True');
+end;
+
+procedure TRecaserCommands.ToggleOnSave(Sender: TObject);
+var
+  Project: TLazProject;
+begin
+  Project := LazarusIDE.ActiveProject;
+  if Project = nil then
+    Exit;
+  if RecaseOnSave then
+    Project.CustomData.Remove(OnSaveKey)
+  else
+    Project.CustomData[OnSaveKey] := 'True';
+  Project.Modified := True;
+  MenuShown(nil);
+end;
+
+procedure TRecaserCommands.MenuShown(Sender: TObject);
+begin
+  FOnSaveItem.Checked := RecaseOnSave;
+  FOnSaveItem.Enabled := LazarusIDE.ActiveProject <> nil;
+end;
+
+function TRecaserCommands.ProjectOpened(Sender: TObject;
+  AProject: TLazProject): TModalResult;
+begin
+  MenuShown(nil);
+  Result := mrOk;
+end;
+
+{ Before a Pascal source is written: its editor's text is recased and handed
+  to the code buffer that is about to be written. A failure is reported and
+  the file is saved as it stands. }
+function TRecaserCommands.SavingFile(Sender: TObject; aFile: TLazProjectFile;
+  SaveStep: TSaveEditorFileStep; TargetFilename: string): TModalResult;
+var
+  Editor: TSourceEditorInterface;
+begin
+  Result := mrOk;
+  if (SaveStep <> sefsBeforeWrite) or not RecaseOnSave or
+    not IsPascalSource(TargetFilename) then
+    Exit;
+  Editor := SourceEditorManagerIntf.SourceEditorIntfWithFilename(aFile.GetFullFilename);
+  if (Editor = nil) or Editor.ReadOnly then
+    Exit;
+  if Editor.SelectionAvailable then
+    Editor.SelectText(Editor.CursorTextXY, Editor.CursorTextXY);
+  if RecaseEditor(Editor, Exe) and Editor.NeedsUpdateCodeBuffer then
+    Editor.UpdateCodeBuffer;
+end;
+
+{ A menu item with an IDE command of its own, so that a key can be bound to
+  it in Tools > Options > Key Mappings. }
+function AddCommand(Menu: TIDEMenuSection; Category: TIDECommandCategory;
+  const Name, Caption, Description: string; Key: TIDEShortCut;
+  Handler: TNotifyEvent): TIDEMenuCommand;
+var
+  Command: TIDECommand;
+begin
+  Command := RegisterIDECommand(Category, Name, Description, Key, Handler);
+  Result := RegisterIDEMenuCommand(Menu, Name, Caption, Handler, nil, Command);
+end;
+
+procedure Register;
+var
+  Category: TIDECommandCategory;
+  Menu: TIDEMenuSection;
+  None: TIDEShortCut;
+begin
+  LoadRecaserOptions;
+  RegisterRecaserOptions;
+  None := IDEShortCut(VK_UNKNOWN, []);
+  Category := IDECommandList.CreateCategory(nil, 'Recaser', 'Recaser',
+    IDECmdScopeSrcEditOnly);
+  Menu := RegisterIDESubMenu(itmSourceTools, 'RecaserMenu', 'Recase');
+  Menu.AddHandlerOnShow(@Commands.MenuShown);
+  AddCommand(Menu, Category, 'RecaserCurrentFile', 'Current file',
+    'Recase the current file (or its selection)',
+    IDEShortCut(VK_R, [ssCtrl, ssAlt, ssShift]), @Commands.CurrentFile);
+  AddCommand(Menu, Category, 'RecaserOpenFiles', 'All open files',
+    'Recase all open files', None, @Commands.OpenFiles);
+  AddCommand(Menu, Category, 'RecaserProjectFiles', 'All files in project',
+    'Recase all files in the project', None, @Commands.ProjectFiles);
+  AddCommand(Menu, Category, 'RecaserCheckProject', 'Check project',
+    'List the project files that recasing would change', None,
+    @Commands.CheckProject);
+  Commands.FOnSaveItem := AddCommand(Menu, Category, 'RecaserOnSave',
+    'Recase on save', 'Recase on save (this project)', None,
+    @Commands.ToggleOnSave);
+  Commands.FOnSaveItem.ShowAlwaysCheckable := True;
+  LazarusIDE.AddHandlerOnProjectOpened(@Commands.ProjectOpened);
+  LazarusIDE.AddHandlerOnSaveEditorFile(@Commands.SavingFile);
+end;
+
+initialization
+  Commands := TRecaserCommands.Create;
+
+finalization
+  FreeAndNil(Commands);
+end.

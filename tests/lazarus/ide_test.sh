@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# The Lazarus package in the real IDE: builds an IDE with ide/lazarus/recaser_ide.lpk
+# into a private configuration directory (the system's IDE is never touched), starts
+# it under Xvfb on a copy of tests/lazarus/project, and drives it with xdotool:
+# Current file, Undo, Check project, All files in project, Check project again.
+# The files on disk must equal what recaser gives on the command line, undo must give
+# back the exact text, and the Messages window (copied through the clipboard) must
+# list the files. On failure a screenshot is left in the work directory.
+#
+#   tests/lazarus/ide_test.sh RECASER [WORKDIR]
+#
+# Skips (exit 0) when lazbuild is absent. JOBS sets lazbuild's process count.
+set -euo pipefail
+test_start=$SECONDS
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+recaser=$(realpath "${1:?usage: ide_test.sh RECASER [WORKDIR]}")
+
+if ! command -v lazbuild >/dev/null; then
+  echo "ide_test: lazbuild not found: the Lazarus IDE test is skipped"
+  exit 0
+fi
+for tool in Xvfb xdotool xclip import; do
+  command -v "$tool" >/dev/null || { echo "ide_test: $tool is missing" >&2; exit 1; }
+done
+
+keep=${2:+yes}
+work=${2:-$(mktemp -d "${TMPDIR:-/tmp}/recaser-ide.XXXXXX")}
+mkdir -p "$work"
+work=$(realpath "$work")
+lazdir=$(dirname "$(realpath "$(command -v lazbuild)")")
+[ -f "$lazdir/ide/version.inc" ] || lazdir=$(ls -d /usr/lib/lazarus/*/ | sort -V | tail -1)
+lazdir=${lazdir%/}
+ide_version=$(tr -d "'\r\n" <"$lazdir/ide/version.inc")
+
+# As root the Lazarus directory is writable and lazbuild would build into it: build
+# and run as nobody instead, so that only the work directory can change.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+fi
+run() { "${as_user[@]}" env HOME="$work" PATH="$work/bin:$PATH" "$@"; }
+
+xvfb_pid=
+ide_pid=
+finish() {
+  local rc=$?
+  if [ $rc -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
+    import -window root "$work/failure.png" 2>/dev/null &&
+      echo "ide_test: screenshot of the failure: $work/failure.png" >&2
+  fi
+  [ -n "$ide_pid" ] && kill "$ide_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  if [ $rc -eq 0 ] && [ -z "$keep" ]; then rm -rf "$work"; fi
+  [ $rc -eq 0 ] || echo "ide_test: FAILED; work directory kept: $work" >&2
+  exit $rc
+}
+trap finish EXIT
+fail() { echo "ide_test: $*" >&2; exit 1; }
+
+mkdir -p "$work/bin" "$work/pcp"
+cp "$recaser" "$work/bin/recaser"
+# A work directory given again keeps its IDE while the package is unchanged.
+rebuild=yes
+if [ -x "$work/pcp/bin/lazarus" ] && diff -rq -x lib "$root/ide/lazarus" "$work/pkg" >/dev/null 2>&1; then
+  rebuild=
+fi
+rm -rf "$work/pkg"
+cp -r "$root/ide/lazarus" "$work/pkg"
+rm -rf "$work/pkg/lib"
+rm -rf "$work/project" "$work/expected" "$work/original"
+for copy in project expected original; do cp -r "$here/project" "$work/$copy"; done
+[ -n "${as_user[*]}" ] && chown -R nobody "$work"
+
+# The IDE with the package.
+start=$SECONDS
+if [ -z "$rebuild" ]; then
+  echo "ide_test: the IDE in $work is kept"
+elif ! run lazbuild --pcp="$work/pcp" --max-process-count="${JOBS:-2}" -q \
+  --add-package "$work/pkg/recaser_ide.lpk" --build-ide= >"$work/build.log" 2>&1; then
+  tail -40 "$work/build.log" >&2
+  fail "the IDE with the package did not build"
+fi
+[ -x "$work/pcp/bin/lazarus" ] || fail "lazbuild made no $work/pcp/bin/lazarus"
+[ -z "$rebuild" ] || echo "ide_test: IDE built in $((SECONDS - start)) s"
+
+# A configuration the IDE starts from without a question: its own version, a
+# compiler, sources, make, a debugger that needs no program, and an fppkg setup
+# that finds the installed RTL (Debian's default one does not).
+fpcdir=$(dirname "$(realpath "$(fpc -PB)")")
+[ -d "$fpcdir/units" ] || fpcdir=$(dirname "$(ls -d /usr/lib/*/fpc/*/units /usr/lib/fpc/*/units 2>/dev/null | head -1)")
+mkdir -p "$work/fppkg/config"
+cat >"$work/fppkg/fppkg.cfg" <<CFG
+[Global]
+ConfigVersion=5
+CompilerConfig=default
+FPMakeCompilerConfig=default
+CompilerConfigDir=$work/fppkg/config/
+LocalRepository=$work/fppkg/
+BuildDir=$work/fppkg/build/
+ArchivesDir=$work/fppkg/archives/
+RemoteMirrors=https://www.freepascal.org/repository/mirrors.xml
+RemoteRepository=auto
+
+[Repository]
+Name=fpc
+Description=Packages which are installed along with the Free Pascal Compiler
+Path=$(dirname "$fpcdir")/{CompilerVersion}/
+Prefix=/usr
+CFG
+cat >"$work/fppkg/config/default" <<CFG
+[Defaults]
+ConfigVersion=5
+Compiler=$(command -v fpc)
+OS=$(fpc -iTO)
+CPU=$(fpc -iTP)
+Version=$(fpc -iV)
+CFG
+cat >"$work/pcp/environmentoptions.xml" <<CFG
+<?xml version="1.0" encoding="UTF-8"?>
+<CONFIG>
+  <EnvironmentOptions>
+    <Version Value="110" Lazarus="$ide_version"/>
+    <LazarusDirectory Value="$lazdir/"/>
+    <CompilerFilename Value="$(command -v fpc)"/>
+    <FPCSourceDirectory Value="/usr/share/fpcsrc/\$(FPCVER)/"/>
+    <MakeFilename Value="$(command -v make || echo make)"/>
+    <FppkgConfigFile Value="$work/fppkg/fppkg.cfg"/>
+    <TestBuildDirectory Value="$work/"/>
+    <Debugger>
+      <Configs>
+        <Config ConfigName="FpDebug" ConfigClass="TFpDebugDebugger" Active="True"/>
+      </Configs>
+    </Debugger>
+  </EnvironmentOptions>
+</CONFIG>
+CFG
+[ -n "${as_user[*]}" ] && chown -R nobody "$work"
+
+# What the commands must give, from recaser on the command line (the project's
+# recaser.toml asks for --declarations; older recasers have no settings file).
+proj=$work/project
+files=(demo.lpr shapes.pas names.pas)   # the project's order
+if "$recaser" --help | grep -q -- --stdin-filepath; then
+  filter=(- --stdin-filepath "$work/expected/demo.lpr")
+else
+  filter=(-)
+fi
+"$recaser" "${filter[@]}" <"$proj/demo.lpr" >"$work/current.expected"
+(cd "$work/expected" && "$recaser" --declarations --in-place -- "${files[@]}")
+cmp -s "$work/current.expected" "$proj/demo.lpr" && fail "Current file would change nothing"
+
+# The IDE under Xvfb, on the project, with two files in editors.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$work/display")
+start=$SECONDS
+(cd "$proj" && run "$work/pcp/bin/lazarus" --pcp="$work/pcp" --no-splash-screen \
+  "$proj/demo.lpi" "$proj/names.pas" "$proj/demo.lpr" >"$work/ide.log" 2>&1) &
+ide_pid=$!
+
+window() {   # window NAME-REGEX: the id of the visible window, waiting up to 60 s
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return; }
+    kill -0 "$ide_pid" 2>/dev/null || fail "the IDE ended; see $work/ide.log"
+    sleep 0.2
+  done
+  fail "no window '$1' appeared"
+}
+editor=$(window '^Source Editor$')
+main=$(window '^Lazarus IDE v.* - demo$')
+sleep 3   # the editors fill in after the window shows
+echo "ide_test: IDE started in $((SECONDS - start)) s"
+
+keys() { xdotool key --clearmodifiers --delay 150 "$@"; sleep 0.5; }
+in_editor() {
+  xdotool windowfocus --sync "$editor"
+  xdotool mousemove --window "$editor" 600 350 click 1
+  sleep 0.3
+}
+# recase_menu N: the Nth item (from 0) of Source > Recase: Recase is the last
+# item of the Source menu, which opens with its first item selected.
+recase_menu() {
+  xdotool windowfocus --sync "$main"
+  sleep 0.3
+  keys alt+o
+  keys Up Right
+  local i
+  for ((i = 0; i < $1; i++)); do keys Down; done
+  keys Return
+  sleep 1
+}
+# The text of the Messages window, through its popup menu: Copy > Copy All.
+messages() {
+  local win
+  win=$(window '^Messages$')
+  printf '' | xclip -selection clipboard
+  xdotool mousemove --window "$win" 300 60 click 3
+  sleep 0.7
+  keys Down Down Down Down Down Down Right Up Return
+  xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+}
+# same FILE EXPECTED WHAT: waits up to 20 s for FILE to equal EXPECTED.
+same() {
+  for _ in $(seq 100); do cmp -s "$1" "$2" && return; sleep 0.2; done
+  diff -u "$2" "$1" >&2 || true
+  fail "$3"
+}
+expect_messages() {   # expect_messages WHAT LINE...: each LINE is in the window
+  local text line what=$1
+  shift
+  text=$(messages)
+  for line in "$@"; do
+    grep -qxF -- "$line" <<<"$text" || {
+      printf '%s\n' "$text" >&2
+      fail "$what: the Messages window lacks '$line'"
+    }
+  done
+}
+
+# Current file, then save: the file is what the filter gives.
+in_editor
+keys ctrl+alt+shift+r
+keys ctrl+s
+same "$proj/demo.lpr" "$work/current.expected" "Current file did not give recaser's text"
+expect_messages "Current file" "Recased demo.lpr"
+
+# Undo gives back the exact text.
+in_editor
+keys ctrl+z
+keys ctrl+s
+same "$proj/demo.lpr" "$work/original/demo.lpr" "Undo did not give back the text"
+
+# Check project lists every file that would change; nothing is written.
+recase_menu 3
+expect_messages "Check project" \
+  "demo.lpr(1,1) Warning: would be recased" \
+  "shapes.pas(1,1) Warning: would be recased" \
+  "names.pas(1,1) Warning: would be recased" \
+  "3 of 3 files would be recased"
+for f in "${files[@]}"; do
+  cmp -s "$proj/$f" "$work/original/$f" || fail "Check project changed $f"
+done
+
+# All files in project, as one run: open files through their editors (saved
+# here with Save All), the others on disk; then nothing is left to check.
+recase_menu 2
+expect_messages "All files in project" "Recased 3 files"
+in_editor
+keys ctrl+shift+s
+for f in "${files[@]}"; do
+  same "$proj/$f" "$work/expected/$f" "All files in project: $f is not what recaser gives"
+done
+[ -z "$(find "$proj" -name '.recaser-ide-*')" ] || fail "a copy of an editor's text was left behind"
+recase_menu 3
+expect_messages "Check project after recasing" "0 of 3 files would be recased"
+
+echo "ide_test: passed (all in $((SECONDS - ${test_start:-0})) s)"

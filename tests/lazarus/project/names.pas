@@ -1,0 +1,20 @@
+Unit Names;
+
+{$Mode ObjFPC}{$H+}
+
+Interface
+
+Uses
+  SHAPES, SysUtils;
+
+Function Describe(Const ASquare: TSQUARE): String;
+
+Implementation
+
+Function DESCRIBE(Const asquare: tsquare): String;
+Begin
+  { A square of side N }
+  Result := Format('square of side %d', [ASQUARE.side]);
+End;
+
+End.

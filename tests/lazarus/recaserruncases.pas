@@ -1,0 +1,306 @@
+{ Tests of the package's IDE-free unit: the command lines it builds, the
+  check that keeps a faulty result out of the editor, and what a missing,
+  failing or misbehaving recaser gives. Stand-in programs are small shell
+  scripts; the real recaser is tried when RECASER names it. }
+unit RecaserRunCases;
+
+{$mode objfpc}{$H+}
+
+interface
+
+uses
+  Classes, SysUtils, fpcunit, testregistry, RecaserRun;
+
+type
+  TCommandLineTest = class(TTestCase)
+  published
+    procedure FilterNamesTheFile;
+    procedure RunsOverFilesEndSwitches;
+    procedure CommandTextQuotes;
+    procedure ConfiguredPathWins;
+    procedure SearchesPath;
+    procedure PascalSources;
+  end;
+
+  TResultCheckTest = class(TTestCase)
+  published
+    procedure Cases;
+  end;
+
+  TProcessTest = class(TTestCase)
+  private
+    FDir: string;
+    function Script(const Name, Body: string): string;
+  protected
+    procedure SetUp; override;
+    procedure TearDown; override;
+  published
+    procedure MissingProgram;
+    procedure NothingOnPath;
+    procedure ArgumentsReachTheProgram;
+    procedure FailureNamesCommandAndError;
+    procedure CrashChangesNothing;
+    procedure NoOutputChangesNothing;
+    procedure OtherLengthIsRefused;
+    procedure ExitWithoutReadingDoesNotHang;
+    procedure LargeTextPassesThrough;
+    procedure CheckExitOneIsSuccess;
+    procedure RealRecaser;
+  end;
+
+implementation
+
+uses
+  BaseUnix;
+
+procedure TCommandLineTest.FilterNamesTheFile;
+var
+  Args: TStringArray;
+begin
+  Args := FilterArguments('/p/a b.pas');
+  AssertEquals(3, Length(Args));
+  AssertEquals('-', Args[0]);
+  AssertEquals('--stdin-filepath', Args[1]);
+  AssertEquals('/p/a b.pas', Args[2]);
+end;
+
+procedure TCommandLineTest.RunsOverFilesEndSwitches;
+var
+  Args: TStringArray;
+begin
+  Args := InPlaceArguments(['-o.pas', 'b.pas']);
+  AssertEquals('--in-place -- -o.pas b.pas', CommandText('', Args).Substring(3));
+  Args := CheckArguments(['x.pp']);
+  AssertEquals('--check -- x.pp', CommandText('', Args).Substring(3));
+end;
+
+procedure TCommandLineTest.CommandTextQuotes;
+begin
+  AssertEquals('/usr/bin/recaser - --stdin-filepath ''/p/a b.pas''',
+    CommandText('/usr/bin/recaser', FilterArguments('/p/a b.pas')));
+  AssertEquals('recaser ''it''\''''s.pas'' ''''',
+    CommandText('recaser', ['it''s.pas', '']));
+end;
+
+procedure TCommandLineTest.ConfiguredPathWins;
+begin
+  AssertEquals('/opt/x/recaser', FindRecaser('  /opt/x/recaser '));
+end;
+
+procedure TCommandLineTest.SearchesPath;
+var
+  Dir: string;
+begin
+  Dir := IncludeTrailingPathDelimiter(GetTempDir(False)) + 'recaserpath' +
+    IntToStr(GetProcessID);
+  ForceDirectories(Dir);
+  try
+    WriteFileText(Dir + '/recaser', '#!/bin/sh'#10);
+    FpChmod(Dir + '/recaser', &755);
+    AssertEquals(Dir + '/recaser', FindRecaserOn('', '/nonexistent:' + Dir));
+    AssertEquals('', FindRecaserOn('', '/nonexistent'));
+    AssertEquals('/opt/recaser', FindRecaserOn('/opt/recaser', Dir));
+  finally
+    DeleteFile(Dir + '/recaser');
+    RemoveDir(Dir);
+  end;
+end;
+
+procedure TCommandLineTest.PascalSources;
+begin
+  AssertTrue(IsPascalSource('a/Unit1.PAS'));
+  AssertTrue(IsPascalSource('p.lpr'));
+  AssertTrue(IsPascalSource('x.inc'));
+  AssertFalse(IsPascalSource('unit1.lfm'));
+  AssertFalse(IsPascalSource('project1.lpi'));
+end;
+
+procedure TResultCheckTest.Cases;
+type
+  TCase = record
+    Before, After: string;
+    Ok: Boolean;
+    Reason: string;
+  end;
+const
+  Table: array[0..7] of TCase = (
+    (Before: 'BEGIN end;'; After: 'begin end;'; Ok: True; Reason: ''),
+    (Before: ''; After: ''; Ok: True; Reason: ''),
+    (Before: 'a'#13#10'b'; After: 'A'#13#10'B'; Ok: True; Reason: ''),
+    (Before: 'begin'; After: ''; Ok: False; Reason: 'wrote nothing'),
+    (Before: 'begin'; After: 'begin'#10; Ok: False;
+     Reason: 'result of 6 bytes for 5 bytes of text'),
+    (Before: 'a:=1;'; After: 'a:=2;'; Ok: False;
+     Reason: 'result changes byte 4 beyond its letter case'),
+    (Before: 'ab'; After: 'ac'; Ok: False;
+     Reason: 'result changes byte 2 beyond its letter case'),
+    { Bytes of UTF-8 text are never letters to a recase. }
+    (Before: #$C3#$A4; After: #$C3#$84; Ok: False;
+     Reason: 'result changes byte 2 beyond its letter case'));
+var
+  I: Integer;
+  Reason: string;
+begin
+  for I := Low(Table) to High(Table) do
+  begin
+    AssertEquals('case ' + IntToStr(I), Table[I].Ok,
+      CheckRecased(Table[I].Before, Table[I].After, Reason));
+    AssertEquals('case ' + IntToStr(I), Table[I].Reason, Reason);
+  end;
+end;
+
+procedure TProcessTest.SetUp;
+begin
+  FDir := IncludeTrailingPathDelimiter(GetTempDir(False)) + 'recaserrun' +
+    IntToStr(GetProcessID);
+  ForceDirectories(FDir);
+end;
+
+procedure TProcessTest.TearDown;
+var
+  Info: TSearchRec;
+begin
+  if FindFirst(FDir + '/*', faAnyFile, Info) = 0 then
+  begin
+    repeat
+      DeleteFile(FDir + '/' + Info.Name);
+    until FindNext(Info) <> 0;
+    FindClose(Info);
+  end;
+  RemoveDir(FDir);
+end;
+
+function TProcessTest.Script(const Name, Body: string): string;
+begin
+  Result := FDir + '/' + Name;
+  AssertTrue(WriteFileText(Result, '#!/bin/sh'#10 + Body + #10));
+  FpChmod(Result, &755);
+end;
+
+procedure TProcessTest.MissingProgram;
+var
+  NewText, Message, Command: string;
+begin
+  AssertFalse(RecaseText(FDir + '/none', '/p/a.pas', 'BEGIN', NewText, Message));
+  AssertEquals('BEGIN', NewText);
+  Command := FDir + '/none - --stdin-filepath /p/a.pas: cannot run: ';
+  AssertEquals(Command, Copy(Message, 1, Length(Command)));
+  AssertTrue(Message, Length(Message) > Length(Command));
+end;
+
+procedure TProcessTest.NothingOnPath;
+var
+  NewText, Message: string;
+begin
+  AssertFalse(RecaseText('', '/p/a.pas', 'BEGIN', NewText, Message));
+  AssertEquals('BEGIN', NewText);
+  AssertEquals('recaser: not found on PATH; set its path in ' +
+    'Tools > Options > Recaser', Message);
+end;
+
+procedure TProcessTest.ArgumentsReachTheProgram;
+var
+  Exe, NewText, Message, Args: string;
+begin
+  Exe := Script('recaser', 'printf "%s\n" "$@" > "$0.args"; tr a-z A-Z');
+  AssertTrue(Message, RecaseText(Exe, '/p/a b.pas', 'begin end.', NewText, Message));
+  AssertEquals('BEGIN END.', NewText);
+  AssertTrue(ReadFileText(Exe + '.args', Args));
+  AssertEquals('-'#10'--stdin-filepath'#10'/p/a b.pas'#10, Args);
+end;
+
+procedure TProcessTest.FailureNamesCommandAndError;
+var
+  Exe, NewText, Message: string;
+begin
+  Exe := Script('recaser', 'cat; echo "recaser: a.pas: Permission denied" >&2; exit 3');
+  AssertFalse(RecaseText(Exe, 'a.pas', 'BEGIN', NewText, Message));
+  AssertEquals('BEGIN', NewText);
+  AssertEquals(Exe + ' - --stdin-filepath a.pas: exit code 3: ' +
+    'recaser: a.pas: Permission denied', Message);
+end;
+
+procedure TProcessTest.CrashChangesNothing;
+var
+  Exe, NewText, Message: string;
+begin
+  Exe := Script('recaser', 'tr a-z A-Z; kill -SEGV $$');
+  AssertFalse(RecaseText(Exe, 'a.pas', 'begin', NewText, Message));
+  AssertEquals('begin', NewText);
+  AssertEquals(Exe + ' - --stdin-filepath a.pas: stopped by signal 11', Message);
+end;
+
+procedure TProcessTest.NoOutputChangesNothing;
+var
+  Exe, NewText, Message: string;
+begin
+  Exe := Script('recaser', 'cat > /dev/null');
+  AssertFalse(RecaseText(Exe, 'a.pas', 'begin', NewText, Message));
+  AssertEquals('begin', NewText);
+  AssertEquals(Exe + ' - --stdin-filepath a.pas: wrote nothing; ' +
+    'the text is left as it was', Message);
+end;
+
+procedure TProcessTest.OtherLengthIsRefused;
+var
+  Exe, NewText, Message: string;
+begin
+  Exe := Script('recaser', 'cat; echo');
+  AssertFalse(RecaseText(Exe, 'a.pas', 'begin', NewText, Message));
+  AssertEquals('begin', NewText);
+  AssertEquals(Exe + ' - --stdin-filepath a.pas: result of 6 bytes for 5 ' +
+    'bytes of text; the text is left as it was', Message);
+end;
+
+procedure TProcessTest.ExitWithoutReadingDoesNotHang;
+var
+  Exe, NewText, Message: string;
+begin
+  { Far more than a pipe holds: the writer meets a closed pipe. }
+  Exe := Script('recaser', 'echo "recaser: unknown option" >&2; exit 2');
+  AssertFalse(RecaseText(Exe, 'a.pas', StringOfChar('x', 4 shl 20), NewText,
+    Message));
+  AssertEquals(4 shl 20, Length(NewText));
+  AssertEquals(Exe + ' - --stdin-filepath a.pas: exit code 2: ' +
+    'recaser: unknown option', Message);
+end;
+
+procedure TProcessTest.LargeTextPassesThrough;
+var
+  Exe, Text, NewText, Message: string;
+begin
+  Exe := Script('recaser', 'tr a-z A-Z');
+  Text := StringOfChar('a', 3 shl 20) + #10 + StringOfChar('b', 1 shl 20);
+  AssertTrue(Message, RecaseText(Exe, 'a.pas', Text, NewText, Message));
+  AssertEquals(UpperCase(Text), NewText);
+end;
+
+procedure TProcessTest.CheckExitOneIsSuccess;
+var
+  Exe: string;
+  R: TRecaserResult;
+begin
+  Exe := Script('recaser', 'echo a.pas; exit 1');
+  R := RunRecaser(Exe, CheckArguments(['a.pas']), '', True);
+  AssertTrue(R.Message, R.Ok);
+  AssertEquals('a.pas', OutputLines(R.Output)[0]);
+  R := RunRecaser(Exe, InPlaceArguments(['a.pas']), '', False);
+  AssertFalse(R.Ok);
+  AssertEquals(Exe + ' --in-place -- a.pas: exit code 1', R.Message);
+end;
+
+procedure TProcessTest.RealRecaser;
+var
+  Exe, NewText, Message: string;
+begin
+  Exe := GetEnvironmentVariable('RECASER');
+  if Exe = '' then
+    Ignore('RECASER does not name a recaser executable');
+  AssertTrue(Message, RecaseText(Exe, FDir + '/a.pas',
+    'PROGRAM p; BEGIN WriteLN(''X'') END.'#10, NewText, Message));
+  AssertEquals('program p; begin WriteLn(''X'') end.'#10, NewText);
+end;
+
+initialization
+  RegisterTests([TCommandLineTest, TResultCheckTest, TProcessTest]);
+end.
