@@ -181,9 +181,8 @@ sleep 3   # the editors fill in after the window shows
 echo "ide_test: IDE started in $((SECONDS - start)) s"
 
 keys() { xdotool key --clearmodifiers --delay 150 "$@"; sleep 0.5; }
-in_editor() {
+in_editor() {   # the keyboard to the source editor, its caret left alone
   xdotool windowfocus --sync "$editor"
-  xdotool mousemove --window "$editor" 600 350 click 1
   sleep 0.3
 }
 # recase_menu N: the Nth item (from 0) of Source > Recase: Recase is the last
@@ -226,18 +225,37 @@ expect_messages() {   # expect_messages WHAT LINE...: each LINE is in the window
   done
 }
 
-# Current file, then save: the file is what the filter gives.
+# Current file, then save: the file is what the filter gives, and the caret
+# stays where it was (a letter typed next lands at the start of line 3).
+xdotool mousemove --window "$editor" 600 350 click 1
 in_editor
+keys ctrl+Home Down Down
 keys ctrl+alt+shift+r
 keys ctrl+s
 same "$proj/demo.lpr" "$work/current.expected" "Current file did not give recaser's text"
 expect_messages "Current file" "Recased demo.lpr"
-
-# Undo gives back the exact text.
 in_editor
-keys ctrl+z
-keys ctrl+s
+keys Q ctrl+s
+sed '3s/^/Q/' "$work/current.expected" >"$work/caret.expected"
+same "$proj/demo.lpr" "$work/caret.expected" "the caret moved in Current file"
+
+# Undo, once for the letter and once for the whole recase, gives back the text.
+keys ctrl+z ctrl+z ctrl+s
 same "$proj/demo.lpr" "$work/original/demo.lpr" "Undo did not give back the text"
+
+# In a selection (line 1 and its line end) only the selection is recased, and
+# the selection stays: a letter typed next replaces it.
+keys ctrl+Home shift+Down
+keys ctrl+alt+shift+r
+keys ctrl+s
+{ head -1 "$work/original/demo.lpr" | "$recaser" "${filter[@]}"; tail -n +2 "$work/original/demo.lpr"; } \
+  >"$work/selection.expected"
+same "$proj/demo.lpr" "$work/selection.expected" "Current file on a selection"
+keys Z ctrl+s
+{ printf Z; tail -n +2 "$work/original/demo.lpr"; } >"$work/selected.expected"
+same "$proj/demo.lpr" "$work/selected.expected" "the selection was lost in Current file"
+keys ctrl+z ctrl+z ctrl+s
+same "$proj/demo.lpr" "$work/original/demo.lpr" "Undo after a selection"
 
 # Check project lists every file that would change; nothing is written.
 recase_menu 3
@@ -262,5 +280,17 @@ done
 [ -z "$(find "$proj" -name '.recaser-ide-*')" ] || fail "a copy of an editor's text was left behind"
 recase_menu 3
 expect_messages "Check project after recasing" "0 of 3 files would be recased"
+
+# Recase on save (a project option): a word typed in is recased as the file is
+# written.
+recase_menu 4
+in_editor
+keys ctrl+Home B E G I N space ctrl+s
+{ printf 'BEGIN '; cat "$work/expected/demo.lpr"; } | "$recaser" "${filter[@]}" >"$work/save.expected"
+same "$proj/demo.lpr" "$work/save.expected" "Recase on save"
+grep -q 'Recaser/RecaseOnSave' "$proj/demo.lpi" || {
+  keys ctrl+shift+s
+  grep -q 'Recaser/RecaseOnSave' "$proj/demo.lpi" || fail "Recase on save is not kept in the project"
+}
 
 echo "ide_test: passed (all in $((SECONDS - ${test_start:-0})) s)"
