@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 .PHONY: all build test check-extra demo install bench fuzz format clean fpc-list windows windows-test \
-  package windows-package dist
+  package windows-package dist lazarus-test
 
 all: build
 
@@ -96,6 +96,12 @@ dist:
 	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the archive" >&2
 	git archive --format=tar --prefix=recaser-$(VERSION)/ HEAD | gzip -9n >recaser-$(VERSION).tar.gz
 	@echo recaser-$(VERSION).tar.gz
+
+# The Lazarus IDE package: its FPCUnit tests, then the real IDE built with it and
+# driven under Xvfb (tests/lazarus/; each skips itself without lazbuild).
+lazarus-test: build
+	bash tests/lazarus/unit_test.sh $(BUILD)/recaser
+	JOBS=$(JOBS) bash tests/lazarus/ide_test.sh $(BUILD)/recaser
 
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DRECASER_BENCH=ON -DRECASER_TESTS=OFF

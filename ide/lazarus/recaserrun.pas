@@ -289,7 +289,7 @@ begin
   if Exe = '' then
   begin
     Result.Message := Format('%s: not found on PATH; set its path in ' +
-      'Tools > Options > Recaser', [RecaserProgramName]);
+      'Tools > Options > Environment > Recaser', [RecaserProgramName]);
     Exit;
   end;
   AProcess := TProcess.Create(nil);

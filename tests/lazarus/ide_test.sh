@@ -293,4 +293,14 @@ grep -q 'Recaser/RecaseOnSave' "$proj/demo.lpi" || {
   grep -q 'Recaser/RecaseOnSave' "$proj/demo.lpi" || fail "Recase on save is not kept in the project"
 }
 
+# With no recaser to run, Current file says so and changes nothing.
+mv "$work/bin/recaser" "$work/bin/recaser.away"
+in_editor
+keys ctrl+End space ctrl+alt+shift+r
+expect_messages "Current file without recaser" \
+  "demo.lpr(1,1) Error: recaser: not found on PATH; set its path in Tools > Options > Environment > Recaser"
+in_editor
+keys BackSpace ctrl+s
+same "$proj/demo.lpr" "$work/save.expected" "Current file without recaser changed the text"
+
 echo "ide_test: passed (all in $((SECONDS - ${test_start:-0})) s)"

@@ -195,7 +195,7 @@ begin
   AssertFalse(RecaseText('', '/p/a.pas', 'BEGIN', NewText, Message));
   AssertEquals('BEGIN', NewText);
   AssertEquals('recaser: not found on PATH; set its path in ' +
-    'Tools > Options > Recaser', Message);
+    'Tools > Options > Environment > Recaser', Message);
 end;
 
 procedure TProcessTest.ArgumentsReachTheProgram;
