@@ -5,10 +5,12 @@
 #include <cassert>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "recaser/conversion.h"
+#include "recaser/declarations_keywords.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
@@ -17,250 +19,8 @@
 namespace recaser {
 namespace {
 
-// The words the recogniser tells apart. `Reserved` stands for every other
-// word that can never be a name; `None` for a word that can.
-enum class Kw : std::uint8_t {
-  None,
-  Reserved,
-  // Reserved words with a part to play.
-  Asm,
-  Begin,
-  Case,
-  Class,
-  Const,
-  Constructor,
-  Destructor,
-  Dispinterface,
-  End,
-  Exports,
-  Finalization,
-  For,
-  Function,
-  Implementation,
-  Initialization,
-  Interface,
-  Label,
-  Library,
-  Object,
-  Of,
-  Procedure,
-  Program,
-  Record,
-  Resourcestring,
-  Threadvar,
-  Try,
-  Type,
-  Unit,
-  Uses,
-  Var,
-  // Words that are names in some places and keywords in others.
-  Abstract,
-  Automated,
-  Constref,
-  Generic,
-  Helper,
-  Operator,
-  Out,
-  Package,
-  Private,
-  Property,
-  Protected,
-  Public,
-  Published,
-  Sealed,
-  Strict,
-};
-
-struct KeywordEntry {
-  std::string_view text;
-  Kw kw;
-};
-
-constexpr KeywordEntry kKeywords[] = {
-    {"abstract", Kw::Abstract},
-    {"and", Kw::Reserved},
-    {"array", Kw::Reserved},
-    {"as", Kw::Reserved},
-    {"asm", Kw::Asm},
-    {"automated", Kw::Automated},
-    {"begin", Kw::Begin},
-    {"bitpacked", Kw::Reserved},
-    {"case", Kw::Case},
-    {"class", Kw::Class},
-    {"const", Kw::Const},
-    {"constref", Kw::Constref},
-    {"constructor", Kw::Constructor},
-    {"cppclass", Kw::Class},
-    {"destructor", Kw::Destructor},
-    {"dispinterface", Kw::Dispinterface},
-    {"div", Kw::Reserved},
-    {"do", Kw::Reserved},
-    {"downto", Kw::Reserved},
-    {"else", Kw::Reserved},
-    {"end", Kw::End},
-    {"except", Kw::Reserved},
-    {"exports", Kw::Exports},
-    {"file", Kw::Reserved},
-    {"finalization", Kw::Finalization},
-    {"finally", Kw::Reserved},
-    {"for", Kw::For},
-    {"function", Kw::Function},
-    {"generic", Kw::Generic},
-    {"goto", Kw::Reserved},
-    {"helper", Kw::Helper},
-    {"if", Kw::Reserved},
-    {"implementation", Kw::Implementation},
-    {"in", Kw::Reserved},
-    {"inherited", Kw::Reserved},
-    {"initialization", Kw::Initialization},
-    {"inline", Kw::Reserved},
-    {"interface", Kw::Interface},
-    {"is", Kw::Reserved},
-    {"label", Kw::Label},
-    {"library", Kw::Library},
-    {"mod", Kw::Reserved},
-    {"nil", Kw::Reserved},
-    {"not", Kw::Reserved},
-    {"objcclass", Kw::Class},
-    {"objcprotocol", Kw::Class},
-    {"object", Kw::Object},
-    {"of", Kw::Of},
-    {"operator", Kw::Operator},
-    {"or", Kw::Reserved},
-    {"out", Kw::Out},
-    {"package", Kw::Package},
-    {"packed", Kw::Reserved},
-    {"private", Kw::Private},
-    {"procedure", Kw::Procedure},
-    {"program", Kw::Program},
-    {"property", Kw::Property},
-    {"protected", Kw::Protected},
-    {"public", Kw::Public},
-    {"published", Kw::Published},
-    {"raise", Kw::Reserved},
-    {"record", Kw::Record},
-    {"repeat", Kw::Reserved},
-    {"resourcestring", Kw::Resourcestring},
-    {"sealed", Kw::Sealed},
-    {"set", Kw::Reserved},
-    {"shl", Kw::Reserved},
-    {"shr", Kw::Reserved},
-    {"strict", Kw::Strict},
-    {"string", Kw::Reserved},
-    {"then", Kw::Reserved},
-    {"threadvar", Kw::Threadvar},
-    {"to", Kw::Reserved},
-    {"try", Kw::Try},
-    {"type", Kw::Type},
-    {"unit", Kw::Unit},
-    {"until", Kw::Reserved},
-    {"uses", Kw::Uses},
-    {"var", Kw::Var},
-    {"while", Kw::Reserved},
-    {"with", Kw::Reserved},
-    {"xor", Kw::Reserved},
-};
-
-constexpr std::size_t kLongestKeyword = 14;  // "implementation", "initialization"
-
-// A word of up to sixteen bytes, lower-cased and padded with zeros, as two
-// numbers: the keywords are told apart by comparing two numbers, not text.
-struct Packed {
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  constexpr bool operator==(const Packed&) const = default;
-};
-
-constexpr Packed PackKeyword(std::string_view text) {
-  Packed p;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint64_t byte = static_cast<std::uint8_t>(text[i]);
-    if (i < 8) {
-      p.low |= byte << (8 * i);
-    } else {
-      p.high |= byte << (8 * (i - 8));
-    }
-  }
-  return p;
-}
-
-// The n bytes at p (2 to 16), lower-cased. Little-endian machines load them
-// as the word converter does: the last load overlaps the one before it, and
-// the overlap is shifted out.
-Packed PackWord(const char* p, std::size_t n) {
-  constexpr bool kLittle = std::endian::native == std::endian::little;
-  Packed w;
-  if (kLittle && n >= 8) {
-    w.low = shared::LoadEight(p);
-    if (n > 8) w.high = shared::LoadEight(p + n - 8) >> (8 * (16 - n));
-  } else if (kLittle && n >= 4) {
-    w.low = shared::LoadFour(p) | (std::uint64_t{shared::LoadFour(p + n - 4)} >> (8 * (8 - n)))
-                                      << 32;
-  } else {
-    w = PackKeyword({p, n});
-  }
-  w.low = shared::LowerEight(w.low);
-  w.high = shared::LowerEight(w.high);
-  return w;
-}
-
-constexpr std::size_t kKeywordBits = 8;
-
-constexpr std::size_t KeywordSlot(const Packed& w) {
-  return static_cast<std::size_t>(
-      ((w.low ^ (w.high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >> (64 - kKeywordBits));
-}
-
-struct KeywordSlotEntry {
-  Packed word;  // all zeros in an empty slot, which no word packs to
-  Kw kw = Kw::None;
-};
-
-// The keywords by hash, the next free slot taking a collision.
-constexpr std::array<KeywordSlotEntry, std::size_t{1} << kKeywordBits> MakeKeywordSlots() {
-  std::array<KeywordSlotEntry, std::size_t{1} << kKeywordBits> slots{};
-  for (const KeywordEntry& entry : kKeywords) {
-    const Packed w = PackKeyword(entry.text);
-    std::size_t i = KeywordSlot(w);
-    while (slots[i].word.low != 0) i = (i + 1) & (slots.size() - 1);
-    slots[i] = {w, entry.kw};
-  }
-  return slots;
-}
-
-constexpr auto kKeywordSlots = MakeKeywordSlots();
-
-constexpr bool KeywordsFit() {
-  for (const KeywordEntry& entry : kKeywords)
-    if (entry.text.size() < 2 || entry.text.size() > kLongestKeyword || entry.text[0] < 'a' ||
-        entry.text[0] > 'z')
-      return false;
-  return std::size(kKeywords) * 2 <= kKeywordSlots.size();
-}
-static_assert(KeywordsFit(), "keywords of 2 to 14 small letters, in a table at most half full");
-
-// For each length, the first letters of the keywords of that length (bit 0
-// for "a"): most names are told from every keyword by these alone.
-constexpr std::array<std::uint32_t, kLongestKeyword + 1> MakeFirstLetters() {
-  std::array<std::uint32_t, kLongestKeyword + 1> letters{};
-  for (const KeywordEntry& entry : kKeywords)
-    letters[entry.text.size()] |= std::uint32_t{1} << (entry.text[0] - 'a');
-  return letters;
-}
-
-constexpr auto kFirstLetters = MakeFirstLetters();
-
-inline Kw Classify(std::string_view word) {
-  if (word.size() < 2 || word.size() > kLongestKeyword) return Kw::None;
-  const unsigned letter = (static_cast<unsigned>(word[0]) | 0x20u) - 'a';
-  if (letter >= 26 || !(kFirstLetters[word.size()] >> letter & 1)) return Kw::None;
-  const Packed w = PackWord(word.data(), word.size());
-  for (std::size_t i = KeywordSlot(w);; i = (i + 1) & (kKeywordSlots.size() - 1)) {
-    const KeywordSlotEntry& slot = kKeywordSlots[i];
-    if (slot.word == w) return slot.kw;
-    if (slot.word.low == 0) return Kw::None;
-  }
-}
+using declarations::Classify;
+using declarations::Kw;
 
 // The lengths of the words that count in statements: "end", "try", "asm",
 // "case", "begin", "finalization", "implementation", "initialization".
@@ -304,6 +64,46 @@ enum class Section : std::uint8_t { None, Type, Const, Var, Label };
 
 enum class Closer : std::uint8_t { None, End, Paren, Bracket };
 
+// The states of each kind of frame.
+enum class DeclsState : std::uint8_t {
+  Start,         // at the start of a declaration
+  Pending,       // after a word that may be a name
+  Next,          // after a comma, before the next name of a list
+  Generic,       // in a generic type's parameters
+  HeadingName,   // after "program", "unit", ... or a "." of its name
+  HeadingAfter,  // after a part of the heading's name
+};
+enum class ClassHead : std::uint8_t {
+  None,       // not in a class, object, interface or record head
+  AfterWord,  // after its word or its parent list
+  Parents,    // in the parent list
+  AfterFor,   // after "for" (a helper)
+};
+enum class EnumState : std::uint8_t { BeforeMember, AfterMember, InValue, Closed };
+enum class ParamsState : std::uint8_t {
+  BeforeParameter,
+  AfterModifier,  // "const", "var", "out", "constref"
+  AfterName,
+  AfterComma,
+  NotUnderstood,  // skipped up to its ";" or the list's end
+};
+enum class RoutineState : std::uint8_t {
+  BeforeName,
+  AfterName,
+  GenericParameters,
+  Rest,      // parameters done: result and directives up to ";"
+  Operator,  // an operator's symbol or name, which declares nothing
+};
+enum class PropertyState : std::uint8_t { AfterName, Rest };
+enum class VariantState : std::uint8_t {
+  AfterCase,
+  AfterTagName,  // a word that may name the tag
+  UpToOf,
+  Labels,
+  AfterLabels,
+  AfterFields,
+};
+
 }  // namespace
 
 struct DeclarationFinder::Token {
@@ -321,7 +121,14 @@ struct DeclarationFinder::Token {
 
 struct DeclarationFinder::Frame {
   FrameKind kind;
-  std::uint8_t state = 0;
+  // The state of the frame's kind.
+  DeclsState decls = DeclsState::Start;
+  EnumState enumeration = EnumState::BeforeMember;
+  ParamsState params = ParamsState::BeforeParameter;
+  RoutineState routine = RoutineState::BeforeName;
+  PropertyState property = PropertyState::AfterName;
+  VariantState variant = VariantState::AfterCase;
+  ClassHead class_head = ClassHead::None;  // a Type's
   Section section = Section::None;
   Closer closer = Closer::None;
   bool record = false;         // a record body: "case" begins its variant part
@@ -330,9 +137,10 @@ struct DeclarationFinder::Frame {
   bool after_of = false;       // a Type's token after "of"
   bool after_routine = false;  // a Type's token after "procedure" or "function"
   bool record_head = false;    // a Type's class head is a record's
-  bool flag = false;           // Params: a modifier stands before the names; Routine:
-                               // qualified; Block: in assembler; Skip: brackets only
-  std::uint8_t head = 0;       // a Type's class head, see HandleType
+  bool modifier = false;       // Params: a modifier stands before the names
+  bool qualified = false;      // Routine: the name is qualified ("TFoo.Bar")
+  bool assembler = false;      // Block: in an "asm" block
+  bool brackets_only = false;  // Skip: up to the bracket that closes its first
   Kw pending_kw = Kw::None;
   int depth = 0;
   int head_depth = 0;
@@ -345,9 +153,26 @@ struct DeclarationFinder::Frame {
 namespace {
 
 using Frame = DeclarationFinder::Frame;
+using Token = DeclarationFinder::Token;
 
-// States of a Decls frame.
-enum : std::uint8_t { kStart, kPending, kNext, kGeneric, kHeadingName, kHeadingAfter };
+enum class Bracket : std::uint8_t {
+  None,       // not a bracket
+  Opened,     // "(" or "[": one level deeper
+  Closed,     // ")" or "]" of a level opened here
+  Unmatched,  // ")" or "]" at depth 0: it closes something outside
+};
+
+// Follows the bracket depth inside a construct.
+Bracket TrackBrackets(int& depth, const Token& t) {
+  if (t.Is('(') || t.Is('[')) {
+    ++depth;
+    return Bracket::Opened;
+  }
+  if (!t.Is(')') && !t.Is(']')) return Bracket::None;
+  if (depth == 0) return Bracket::Unmatched;
+  --depth;
+  return Bracket::Closed;
+}
 
 Frame Body(Closer closer, bool record) {
   Frame f(FrameKind::Decls);
@@ -371,7 +196,7 @@ Frame ParamList(Closer closer) {
 
 Frame SkipFrame(bool brackets_only = false) {
   Frame f(FrameKind::Skip);
-  f.flag = brackets_only;
+  f.brackets_only = brackets_only;
   return f;
 }
 
@@ -490,7 +315,7 @@ void DeclarationFinder::Feed(const Token& t) {
   if (!started_) {
     started_ = true;
     if (t.Is(Kw::Program) || t.Is(Kw::Unit) || t.Is(Kw::Library) || t.Is(Kw::Package)) {
-      frames_.back().state = kHeadingName;
+      frames_.back().decls = DeclsState::HeadingName;
       return;
     }
   }
@@ -503,11 +328,13 @@ void DeclarationFinder::Feed(const Token& t) {
   // specifiers need only their brackets, their ";", "end", and the words
   // that end every construct but statements.
   const Frame& top = frames_.back();
-  if (top.kind == FrameKind::Block) {
+  if (!skipping_) {
+    passing_ = Passing::None;
+  } else if (top.kind == FrameKind::Block) {
     passing_ = Passing::Statements;
-  } else if ((top.kind == FrameKind::Type && top.value && top.head == 0) ||
-             (top.kind == FrameKind::Routine && top.state == 3) ||
-             (top.kind == FrameKind::Property && top.state == 1)) {
+  } else if ((top.kind == FrameKind::Type && top.value && top.class_head == ClassHead::None) ||
+             (top.kind == FrameKind::Routine && top.routine == RoutineState::Rest) ||
+             (top.kind == FrameKind::Property && top.property == PropertyState::Rest)) {
     passing_ = Passing::Values;
   } else {
     passing_ = Passing::None;
@@ -548,127 +375,150 @@ bool DeclarationFinder::Handle(Frame& f, const Token& t) {
 }
 
 bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
-  const bool body = f.closer != Closer::None;
-  switch (f.state) {
-    case kHeadingName:
-      if (t.IsName()) {
-        f.pending.Hold(t);
-        f.state = kHeadingAfter;
-        return true;
-      }
-      f.state = kStart;
-      Push(SkipFrame());
-      return false;
-    case kHeadingAfter:
-      f.state = kStart;
-      if (t.Is('.') || t.Is(';') || t.Is('(')) {
-        Declare(f.pending);
-        if (t.Is('.')) {
-          f.state = kHeadingName;
-          return true;
-        }
-        if (t.Is(';')) return true;
-      }
-      Push(SkipFrame());
-      return false;
-    case kGeneric:
+  switch (f.decls) {
+    case DeclsState::HeadingName:
+    case DeclsState::HeadingAfter:
+      return HandleHeading(f, t);
+    case DeclsState::Generic:
       if (t.Is('<')) {
         ++f.depth;
       } else if (t.Is('>')) {
-        if (--f.depth == 0) f.state = kPending;
+        if (--f.depth == 0) f.decls = DeclsState::Pending;
       } else if (t.Is(';')) {
-        f.state = kStart;
+        f.decls = DeclsState::Start;
       }
       return true;
-    case kNext:
+    case DeclsState::Next:
       if (t.IsName()) {
         f.pending.Hold(t);
         f.pending_kw = t.kw;
-        f.state = kPending;
+        f.decls = DeclsState::Pending;
         return true;
       }
       f.names.clear();
-      f.state = kStart;
+      f.decls = DeclsState::Start;
       Push(SkipFrame());
       return false;
-    case kPending: {
-      const Kw w = f.pending_kw;
-      f.state = kStart;
-      if (t.Is(',') && f.section != Section::None && f.section != Section::Type) {
-        if (f.section == Section::Label) {
-          Declare(f.pending);
-          return true;
-        }
-        f.names.push_back(std::move(f.pending));
-        f.state = kNext;
-        return true;
-      }
-      if (t.Is(';') && f.section == Section::Label) {
-        Declare(f.pending);
-        f.section = Section::None;
-        return true;
-      }
-      if (t.Is(':') && (f.section == Section::Var || f.section == Section::Const)) {
-        f.names.push_back(std::move(f.pending));
-        DeclareAll(f.names);
-        Push(TypePart(false));
-        return true;
-      }
-      if (t.Is('=') && f.names.empty() &&
-          (f.section == Section::Type || f.section == Section::Const)) {
-        Declare(f.pending);
-        Push(TypePart(f.section == Section::Const));
-        return true;
-      }
-      if (t.Is('<') && f.names.empty() && f.section == Section::Type) {
-        f.depth = 1;
-        f.state = kGeneric;
-        return true;
-      }
-      f.names.clear();
-      if (t.word) {
-        if (w == Kw::Property && t.IsName()) {
-          Declare(Name(t));
-          Push(Frame(FrameKind::Property));
-          return true;
-        }
-        if (IsVisibility(w) || w == Kw::Generic) {
-          if (body && w != Kw::Generic) f.section = Section::Var;
-          return false;  // this frame, at a start again, takes the word
-        }
-      }
-      if (w == Kw::Operator) {
-        Frame routine(FrameKind::Routine);
-        routine.state = 4;
-        Push(std::move(routine));
-        return false;
-      }
-      if (t.Is(';')) return true;
-      Push(SkipFrame());
-      return false;
-    }
+    case DeclsState::Pending:
+      f.decls = DeclsState::Start;
+      return HandlePending(f, t);
+    case DeclsState::Start:
+      break;
   }
-  // At the start of a declaration.
-  if (!t.word) {
-    if (f.section == Section::Label) {
-      if (t.Is(';')) f.section = Section::None;
-      return true;  // a label may be a number
-    }
-    if (t.Is(';')) return true;
-    if (t.Is('[')) {
-      Frame skip = SkipFrame(true);
-      skip.depth = 1;
-      Push(std::move(skip));
+  return t.word ? HandleStartWord(f, t) : HandleStartSymbol(f, t);
+}
+
+// The name of the program, unit, library or package that the source begins
+// with, dotted or not.
+bool DeclarationFinder::HandleHeading(Frame& f, const Token& t) {
+  if (f.decls == DeclsState::HeadingName) {
+    if (t.IsName()) {
+      f.pending.Hold(t);
+      f.decls = DeclsState::HeadingAfter;
       return true;
     }
-    if (t.Is(')') && f.closer == Closer::Paren) {
-      Pop();
-      return true;
-    }
-    if (t.Is(')') || t.Is(']')) return true;  // unmatched: nothing to skip to
+    f.decls = DeclsState::Start;
     Push(SkipFrame());
     return false;
   }
+  f.decls = DeclsState::Start;
+  if (t.Is('.') || t.Is(';') || t.Is('(')) {
+    Declare(f.pending);
+    if (t.Is('.')) {
+      f.decls = DeclsState::HeadingName;
+      return true;
+    }
+    if (t.Is(';')) return true;
+  }
+  Push(SkipFrame());
+  return false;
+}
+
+// The token after a word that may be a name: it tells whether the word is
+// declared, and what follows.
+bool DeclarationFinder::HandlePending(Frame& f, const Token& t) {
+  if (t.Is(',') && f.section != Section::None && f.section != Section::Type) {
+    if (f.section == Section::Label) {
+      Declare(f.pending);
+      return true;
+    }
+    f.names.push_back(std::move(f.pending));
+    f.decls = DeclsState::Next;
+    return true;
+  }
+  if (t.Is(';') && f.section == Section::Label) {
+    Declare(f.pending);
+    f.section = Section::None;
+    return true;
+  }
+  if (t.Is(':') && (f.section == Section::Var || f.section == Section::Const)) {
+    f.names.push_back(std::move(f.pending));
+    DeclareAll(f.names);
+    Push(TypePart(false));
+    return true;
+  }
+  if (t.Is('=') && f.names.empty() && (f.section == Section::Type || f.section == Section::Const)) {
+    Declare(f.pending);
+    Push(TypePart(f.section == Section::Const));
+    return true;
+  }
+  if (t.Is('<') && f.names.empty() && f.section == Section::Type) {
+    f.depth = 1;
+    f.decls = DeclsState::Generic;
+    return true;
+  }
+  f.names.clear();
+  // Not a name after all: the word was one of those that are names only in
+  // some places.
+  const Kw w = f.pending_kw;
+  if (t.word) {
+    if (w == Kw::Property && t.IsName()) {
+      Declare(Name(t));
+      Push(Frame(FrameKind::Property));
+      return true;
+    }
+    if (IsVisibility(w) || w == Kw::Generic) {
+      if (f.closer != Closer::None && w != Kw::Generic) f.section = Section::Var;
+      return false;  // this frame, at a start again, takes the word
+    }
+  }
+  if (w == Kw::Operator) {
+    Frame routine(FrameKind::Routine);
+    routine.routine = RoutineState::Operator;
+    Push(std::move(routine));
+    return false;
+  }
+  if (t.Is(';')) return true;
+  Push(SkipFrame());
+  return false;
+}
+
+// A symbol at the start of a declaration.
+bool DeclarationFinder::HandleStartSymbol(Frame& f, const Token& t) {
+  if (f.section == Section::Label) {
+    if (t.Is(';')) f.section = Section::None;
+    return true;  // a label may be a number
+  }
+  if (t.Is(';')) return true;
+  if (t.Is('[')) {
+    Frame skip = SkipFrame(true);
+    skip.depth = 1;
+    Push(std::move(skip));
+    return true;
+  }
+  if (t.Is(')') && f.closer == Closer::Paren) {
+    Pop();
+    return true;
+  }
+  if (t.Is(')') || t.Is(']')) return true;  // unmatched: nothing to skip to
+  Push(SkipFrame());
+  return false;
+}
+
+// A word at the start of a declaration: a section's or a block's word, or a
+// word that may be a name.
+bool DeclarationFinder::HandleStartWord(Frame& f, const Token& t) {
+  const bool body = f.closer != Closer::None;
   switch (t.kw) {
     case Kw::Begin:
     case Kw::Asm:
@@ -677,7 +527,7 @@ bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
       f.section = Section::None;
       Frame block(FrameKind::Block);
       block.depth = 1;
-      block.flag = t.kw == Kw::Asm;
+      block.assembler = t.kw == Kw::Asm;
       Push(std::move(block));
       return true;
     }
@@ -734,46 +584,52 @@ bool DeclarationFinder::HandleDecls(Frame& f, const Token& t) {
   }
   f.pending.Hold(t);
   f.pending_kw = t.kw;
-  f.state = kPending;
+  f.decls = DeclsState::Pending;
   return true;
 }
 
 // The head of a class, object, interface or record type, between its word and
-// its body: 1 after the word, 2 inside the parent list, 3 after "for".
-bool DeclarationFinder::HandleType(Frame& f, const Token& t) {
-  if (f.head == 2) {
+// its body. Answers whether the frame took the token, or nothing when the
+// head is over and the type's own rules take it.
+std::optional<bool> DeclarationFinder::HandleClassHead(Frame& f, const Token& t) {
+  if (f.class_head == ClassHead::Parents) {
     if (t.Is('(')) {
       ++f.head_depth;
     } else if (t.Is(')') && --f.head_depth == 0) {
-      f.head = 1;
+      f.class_head = ClassHead::AfterWord;
     }
     return true;
   }
-  if (f.head == 3) {
-    f.head = 1;
+  if (f.class_head == ClassHead::AfterFor) {
+    f.class_head = ClassHead::AfterWord;
     if (t.word) return true;
   }
-  if (f.head == 1) {
-    if (t.Is('(')) {
-      f.head = 2;
-      f.head_depth = 1;
-      return true;
-    }
-    if (t.Is(Kw::Of)) {  // "class of": a class reference, no body
-      f.head = 0;
-      f.after_of = true;
-      return true;
-    }
-    if (t.Is(Kw::Abstract) || t.Is(Kw::Sealed) || t.Is(Kw::Helper)) return true;
-    if (t.Is(Kw::For)) {
-      f.head = 3;
-      return true;
-    }
-    f.head = 0;
-    if (!t.Is(';')) {  // a ";" right after the head is a forward declaration
-      Push(Body(Closer::End, f.record_head));
-      return false;
-    }
+  if (t.Is('(')) {
+    f.class_head = ClassHead::Parents;
+    f.head_depth = 1;
+    return true;
+  }
+  if (t.Is(Kw::Of)) {  // "class of": a class reference, no body
+    f.class_head = ClassHead::None;
+    f.after_of = true;
+    return true;
+  }
+  if (t.Is(Kw::Abstract) || t.Is(Kw::Sealed) || t.Is(Kw::Helper)) return true;
+  if (t.Is(Kw::For)) {
+    f.class_head = ClassHead::AfterFor;
+    return true;
+  }
+  f.class_head = ClassHead::None;
+  if (t.Is(';')) return std::nullopt;  // right after the head: a forward declaration
+  Push(Body(Closer::End, f.record_head));
+  return false;
+}
+
+// A type, or a value, after ":" or "=", up to its end.
+bool DeclarationFinder::HandleType(Frame& f, const Token& t) {
+  if (f.class_head != ClassHead::None) {
+    const std::optional<bool> taken = HandleClassHead(f, t);
+    if (taken) return *taken;
   }
   const bool first = std::exchange(f.first, false);
   const bool after_of = std::exchange(f.after_of, false);
@@ -793,18 +649,12 @@ bool DeclarationFinder::HandleType(Frame& f, const Token& t) {
     }
   }
   if (!t.word) {
-    if (t.Is('(')) {
-      if (!f.value && (first || after_of)) {
-        Push(Frame(FrameKind::Enum));
-      } else if (!f.value && after_routine) {
-        Push(ParamList(Closer::Paren));
-      } else {
-        ++f.depth;
-      }
-    } else if (t.Is('[')) {
-      ++f.depth;
-    } else if ((t.Is(')') || t.Is(']')) && f.depth > 0) {
-      --f.depth;
+    if (t.Is('(') && !f.value && (first || after_of)) {
+      Push(Frame(FrameKind::Enum));
+    } else if (t.Is('(') && !f.value && after_routine) {
+      Push(ParamList(Closer::Paren));
+    } else {
+      TrackBrackets(f.depth, t);
     }
     return true;
   }
@@ -817,7 +667,7 @@ bool DeclarationFinder::HandleType(Frame& f, const Token& t) {
     case Kw::Interface:
     case Kw::Dispinterface:
     case Kw::Record:
-      f.head = 1;
+      f.class_head = ClassHead::AfterWord;
       f.record_head = t.kw == Kw::Record;
       return true;
     case Kw::Procedure:
@@ -832,41 +682,44 @@ bool DeclarationFinder::HandleType(Frame& f, const Token& t) {
   }
 }
 
-// States: 0 before a member, 1 after a member's name, 2 in a member's value,
-// 3 after the closing parenthesis.
+// The members of an enumeration, each perhaps with a value.
 bool DeclarationFinder::HandleEnum(Frame& f, const Token& t) {
-  switch (f.state) {
-    case 0:
+  switch (f.enumeration) {
+    case EnumState::BeforeMember:
       if (t.IsName()) {
         f.pending.Hold(t);
-        f.state = 1;
+        f.enumeration = EnumState::AfterMember;
         return true;
       }
       break;
-    case 1:
+    case EnumState::AfterMember:
       if (t.Is(',') || t.Is(')') || t.Is('=') || t.Is(kAssign)) {
         f.names.push_back(std::move(f.pending));
-        f.state = t.Is(')') ? 3 : t.Is(',') ? 0 : 2;
+        f.enumeration = t.Is(')')   ? EnumState::Closed
+                        : t.Is(',') ? EnumState::BeforeMember
+                                    : EnumState::InValue;
         return true;
       }
       break;
-    case 2:
-      if (t.Is('(') || t.Is('[')) {
-        ++f.depth;
-      } else if (t.Is(')') || t.Is(']')) {
-        if (f.depth == 0) {
+    case EnumState::InValue:
+      switch (TrackBrackets(f.depth, t)) {
+        case Bracket::Unmatched:
           if (!t.Is(')')) break;
-          f.state = 3;
+          f.enumeration = EnumState::Closed;
           return true;
-        }
-        --f.depth;
-      } else if (t.Is(',') && f.depth == 0) {
-        f.state = 0;
-      } else if (t.word && (t.kw == Kw::End || IsSyncWord(t.kw))) {
-        break;
+        case Bracket::Opened:
+        case Bracket::Closed:
+          return true;
+        case Bracket::None:
+          if (t.Is(',') && f.depth == 0) {
+            f.enumeration = EnumState::BeforeMember;
+            return true;
+          }
+          if (!t.word || (t.kw != Kw::End && !IsSyncWord(t.kw))) return true;
+          break;
       }
-      return true;
-    case 3:
+      break;
+    case EnumState::Closed:
       // "(Low)..High" is a subrange of values, not an enumeration.
       if (t.Is('.')) {
         f.names.clear();
@@ -883,27 +736,26 @@ bool DeclarationFinder::HandleEnum(Frame& f, const Token& t) {
   return false;
 }
 
-// States: 0 before a parameter, 1 after its modifier, 2 after a name, 3 after
-// a comma, 4 in a parameter that is not understood.
+// A formal parameter list, up to its closing bracket.
 bool DeclarationFinder::HandleParams(Frame& f, const Token& t) {
   const std::uint8_t closer = f.closer == Closer::Paren ? ')' : ']';
-  switch (f.state) {
-    case 0:
-    case 1:
-    case 3:
+  switch (f.params) {
+    case ParamsState::BeforeParameter:
+    case ParamsState::AfterModifier:
+    case ParamsState::AfterComma:
       if (t.word) {
-        if (f.state == 0 &&
+        if (f.params == ParamsState::BeforeParameter &&
             (t.kw == Kw::Const || t.kw == Kw::Var || t.kw == Kw::Out || t.kw == Kw::Constref)) {
-          f.flag = true;
-          f.state = 1;
+          f.modifier = true;
+          f.params = ParamsState::AfterModifier;
           return true;
         }
         if (t.IsName()) {
           f.pending.Hold(t);
-          f.state = 2;
+          f.params = ParamsState::AfterName;
           return true;
         }
-      } else if (f.state == 0) {
+      } else if (f.params == ParamsState::BeforeParameter) {
         if (t.Is(closer)) {
           Pop();
           return true;
@@ -917,17 +769,17 @@ bool DeclarationFinder::HandleParams(Frame& f, const Token& t) {
         }
       }
       break;
-    case 2:
+    case ParamsState::AfterName:
       if (t.Is(',')) {
         f.names.push_back(std::move(f.pending));
-        f.state = 3;
+        f.params = ParamsState::AfterComma;
         return true;
       }
-      if (t.Is(':') || (f.flag && (t.Is(';') || t.Is(closer)))) {
+      if (t.Is(':') || (f.modifier && (t.Is(';') || t.Is(closer)))) {
         f.names.push_back(std::move(f.pending));
         DeclareAll(f.names);
-        f.state = 0;
-        f.flag = false;
+        f.params = ParamsState::BeforeParameter;
+        f.modifier = false;
         if (t.Is(':')) {
           Push(TypePart(false));
         } else if (t.Is(closer)) {
@@ -936,110 +788,107 @@ bool DeclarationFinder::HandleParams(Frame& f, const Token& t) {
         return true;
       }
       break;
-    case 4:
-      if (t.Is('(') || t.Is('[')) {
-        ++f.depth;
-      } else if (f.depth == 0 && (t.Is(')') || t.Is(']') || t.Is(Kw::End))) {
+    case ParamsState::NotUnderstood: {
+      const Bracket bracket = TrackBrackets(f.depth, t);
+      if (bracket == Bracket::Unmatched || (f.depth == 0 && t.Is(Kw::End))) {
         Pop();
         return t.Is(closer);
-      } else if (t.Is(')') || t.Is(']')) {
-        --f.depth;
-      } else if (f.depth == 0 && t.Is(';')) {
-        f.state = 0;
       }
+      if (bracket == Bracket::None && f.depth == 0 && t.Is(';'))
+        f.params = ParamsState::BeforeParameter;
       return true;
+    }
   }
   f.names.clear();
-  f.flag = false;
-  f.state = 4;
+  f.modifier = false;
+  f.params = ParamsState::NotUnderstood;
   f.depth = 0;
   return false;
 }
 
-// States: 0 before the name, 1 after a name, 2 in a generic's parameters, 3
-// after the name (parameters done, result and directives up to ";"), 4 an
-// operator's symbol or name, which declares nothing.
+// A routine heading after its word, up to its ";".
 bool DeclarationFinder::HandleRoutine(Frame& f, const Token& t) {
-  switch (f.state) {
-    case 0:
+  switch (f.routine) {
+    case RoutineState::BeforeName:
       if (t.IsName()) {
         f.pending.Hold(t);
-        f.state = 1;
+        f.routine = RoutineState::AfterName;
         return true;
       }
-      f.state = 3;
+      f.routine = RoutineState::Rest;
       return false;
-    case 1:
+    case RoutineState::AfterName:
       if (t.Is('.')) {
-        f.flag = true;  // qualified: the class body declared it
-        f.state = 0;
+        f.qualified = true;  // qualified: the class body declared it
+        f.routine = RoutineState::BeforeName;
         return true;
       }
       if (t.Is('<')) {
-        f.state = 2;
+        f.routine = RoutineState::GenericParameters;
         f.depth = 1;
         return true;
       }
-      f.state = 3;
+      f.routine = RoutineState::Rest;
       if (t.Is('(') || t.Is(';') || t.Is(':')) {
-        if (!f.flag) Declare(f.pending);
+        if (!f.qualified) Declare(f.pending);
         if (t.Is('(')) {
           Push(ParamList(Closer::Paren));
           return true;
         }
       }
       return t.Is(':') || t.Is('=');
-    case 2:
+    case RoutineState::GenericParameters:
       if (t.Is('<')) {
         ++f.depth;
       } else if (t.Is('>')) {
-        if (--f.depth == 0) f.state = 1;
+        if (--f.depth == 0) f.routine = RoutineState::AfterName;
       } else if (t.Is(';')) {
-        f.state = 3;
+        f.routine = RoutineState::Rest;
         return false;
       }
       return true;
-    case 4:
+    case RoutineState::Operator:
       if (t.Is('(')) {
-        f.state = 3;
+        f.routine = RoutineState::Rest;
         Push(ParamList(Closer::Paren));
       } else if (t.Is(';')) {
         Pop();
       }
       return true;
+    case RoutineState::Rest:
+      break;
   }
   // The rest of the heading.
-  if (t.Is('(') || t.Is('[')) {
-    ++f.depth;
-  } else if ((t.Is(')') || t.Is(']')) && f.depth > 0) {
-    --f.depth;
-  } else if (f.depth == 0 && t.Is(';')) {
+  if (TrackBrackets(f.depth, t) != Bracket::None || f.depth != 0) return true;
+  if (t.Is(';')) {
     Pop();
-  } else if (f.depth == 0 && t.Is(Kw::End)) {
+  } else if (t.Is(Kw::End)) {
     Pop();
     return false;
   }
   return true;
 }
 
-// States: 0 right after the name, 1 the rest up to ";".
+// A property after its name, up to its ";".
 bool DeclarationFinder::HandleProperty(Frame& f, const Token& t) {
-  if (f.state == 0) {
-    f.state = 1;
+  if (f.property == PropertyState::AfterName) {
+    f.property = PropertyState::Rest;
     if (t.Is('[')) {
       Push(ParamList(Closer::Bracket));
       return true;
     }
   }
-  if (t.Is('(') || t.Is('[')) {
-    ++f.depth;
-  } else if (t.Is(')') || t.Is(']')) {
-    if (f.depth == 0) {
+  switch (TrackBrackets(f.depth, t)) {
+    case Bracket::Unmatched:
       Pop();
       return false;
-    }
-    --f.depth;
-  } else if (f.depth == 0 && t.Is(';')) {
+    case Bracket::Opened:
+    case Bracket::Closed:
+      return true;
+    case Bracket::None:
+      break;
+  }
+  if (f.depth == 0 && t.Is(';')) {
     Pop();
   } else if (f.depth == 0 && t.Is(Kw::End)) {
     Pop();
@@ -1048,52 +897,45 @@ bool DeclarationFinder::HandleProperty(Frame& f, const Token& t) {
   return true;
 }
 
-// States: 0 after "case", 1 after a word that may name the tag, 2 up to "of",
-// 3 in the labels of a variant, 4 after a variant's labels, 5 after a
-// variant's field list.
+// The variant part of a record, after its "case".
 bool DeclarationFinder::HandleVariant(Frame& f, const Token& t) {
-  if (t.Is(Kw::End) || (t.Is(')') && f.depth == 0 && f.state != 1)) {
+  if (t.Is(Kw::End) || (t.Is(')') && f.depth == 0 && f.variant != VariantState::AfterTagName)) {
     Pop();  // the record's "end", or the ")" of an enclosing variant
     return false;
   }
-  switch (f.state) {
-    case 0:
-      f.state = 2;
+  switch (f.variant) {
+    case VariantState::AfterCase:
+      f.variant = VariantState::UpToOf;
       if (t.IsName()) {
         f.pending.Hold(t);
-        f.state = 1;
+        f.variant = VariantState::AfterTagName;
         return true;
       }
       return false;
-    case 1:
-      f.state = 2;
+    case VariantState::AfterTagName:
+      f.variant = VariantState::UpToOf;
       if (t.Is(':')) {
         Declare(f.pending);
         return true;
       }
       return false;
-    case 2:
-      if (t.Is(Kw::Of)) f.state = 3;
+    case VariantState::UpToOf:
+      if (t.Is(Kw::Of)) f.variant = VariantState::Labels;
       return true;
-    case 3:
-      if (t.Is('(') || t.Is('[')) {
-        ++f.depth;
-      } else if ((t.Is(')') || t.Is(']')) && f.depth > 0) {
-        --f.depth;
-      } else if (f.depth == 0 && t.Is(':')) {
-        f.state = 4;
-      }
+    case VariantState::Labels:
+      if (TrackBrackets(f.depth, t) == Bracket::None && f.depth == 0 && t.Is(':'))
+        f.variant = VariantState::AfterLabels;
       return true;
-    case 4:
+    case VariantState::AfterLabels:
       if (t.Is('(')) {
-        f.state = 5;
+        f.variant = VariantState::AfterFields;
         Push(Body(Closer::Paren, true));
         return true;
       }
-      f.state = 3;
+      f.variant = VariantState::Labels;
       return false;
     default:
-      f.state = 3;
+      f.variant = VariantState::Labels;
       return t.Is(';');
   }
 }
@@ -1101,11 +943,11 @@ bool DeclarationFinder::HandleVariant(Frame& f, const Token& t) {
 bool DeclarationFinder::HandleBlock(Frame& f, const Token& t) {
   if (!t.word) return true;
   if (t.kw == Kw::End) {
-    f.flag = false;
+    f.assembler = false;
     if (--f.depth == 0) Pop();
     return true;
   }
-  if (f.flag) return true;  // assembler: only its "end" counts
+  if (f.assembler) return true;  // assembler: only its "end" counts
   switch (t.kw) {
     case Kw::Begin:
     case Kw::Case:
@@ -1114,7 +956,7 @@ bool DeclarationFinder::HandleBlock(Frame& f, const Token& t) {
       return true;
     case Kw::Asm:
       ++f.depth;
-      f.flag = true;
+      f.assembler = true;
       return true;
     case Kw::Finalization:
       if (f.depth == 1 && frames_.size() == 2) return true;  // after "initialization"
@@ -1159,15 +1001,19 @@ bool DeclarationFinder::HandleSkip(Frame& f, const Token& t) {
     Pop();
     return false;
   }
-  if (t.Is('(') || t.Is('[')) {
-    ++f.depth;
-  } else if (t.Is(')') || t.Is(']')) {
-    if (f.depth == 0) {
+  switch (TrackBrackets(f.depth, t)) {
+    case Bracket::Unmatched:
       Pop();
       return false;
-    }
-    if (--f.depth == 0 && f.flag) Pop();
-  } else if (f.depth == 0 && t.Is(';')) {
+    case Bracket::Closed:
+      if (f.depth == 0 && f.brackets_only) Pop();
+      return true;
+    case Bracket::Opened:
+      return true;
+    case Bracket::None:
+      break;
+  }
+  if (f.depth == 0 && t.Is(';')) {
     Pop();
   } else if (f.depth == 0 && t.Is(Kw::End)) {
     Pop();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,10 @@ class DeclarationFinder final : public TokenObserver {
   std::uint32_t file() const { return file_; }
   void SetFile(std::uint32_t file) { file_ = file; }
 
+  /// Off, every token is fed to the constructs, none passed over: for tests,
+  /// which hold the passing over to the same names.
+  void SetSkipping(bool on) { skipping_ = on; }
+
   /// Ends the source and answers its declared names, each as written, in the
   /// order of their declarations (a name declared twice appears twice).
   DeclaredNames Finish();
@@ -84,6 +89,11 @@ class DeclarationFinder final : public TokenObserver {
   void Feed(const Token& token);
   bool Handle(Frame& frame, const Token& token);
   bool HandleDecls(Frame& frame, const Token& token);
+  bool HandleHeading(Frame& frame, const Token& token);
+  bool HandlePending(Frame& frame, const Token& token);
+  bool HandleStartSymbol(Frame& frame, const Token& token);
+  bool HandleStartWord(Frame& frame, const Token& token);
+  std::optional<bool> HandleClassHead(Frame& frame, const Token& token);
   bool HandleType(Frame& frame, const Token& token);
   bool HandleEnum(Frame& frame, const Token& token);
   bool HandleParams(Frame& frame, const Token& token);
@@ -101,6 +111,7 @@ class DeclarationFinder final : public TokenObserver {
   DeclaredNames names_;
   bool held_colon_ = false;  // a ":" waiting to learn whether "=" follows
   bool started_ = false;     // a token has been seen
+  bool skipping_ = true;
   std::uint32_t file_ = 0;
   IncludeReader* include_reader_ = nullptr;
   // Which tokens the innermost construct would pass over unchanged, so

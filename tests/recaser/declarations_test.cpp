@@ -351,5 +351,130 @@ TEST(DeclarationsTest, AnyTokensAreSafe) {
   EXPECT_EQ(Declared(deep, settings).substr(0, 13), "T A B C D E A");
 }
 
+// The names found with the finder told to pass over what cannot change
+// anything, and without.
+std::string FoundWithSkipping(const std::string& source, bool skipping, std::size_t chunk) {
+  static const auto record = testing::BuiltinRecord();
+  WorkingTable table;
+  EXPECT_TRUE(table.Load(record).ok());
+  const shared::ConversionSettings settings;
+  std::string printed;
+  shared::Console console(&printed);
+  IdentifierConverter converter(table, settings, console);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
+  std::string written;
+  shared::StringSink sink(&written);
+  shared::TextOutput output;
+  output.Open(sink, "memory");
+  SourceScanner scanner(input, output, converter, settings);
+  DeclarationFinder finder;
+  finder.SetSkipping(skipping);
+  scanner.SetObserver(&finder);
+  scanner.Run();
+  const DeclaredNames names = finder.Finish();
+  std::string found;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    ((found += names[i]) += '@') += std::to_string(names.Offset(i)) + ' ';
+  return found;
+}
+
+TEST(DeclarationsTest, PassingOverStatementsAndValuesFindsTheSameNames) {
+  const std::vector<std::string> pieces = {"unit U;",
+                                           "program P;",
+                                           "interface",
+                                           "implementation",
+                                           "uses A, B;",
+                                           "type",
+                                           "var",
+                                           "const",
+                                           "threadvar",
+                                           "resourcestring",
+                                           "label 10, L;",
+                                           "T = class(TObject)",
+                                           "I = interface ['{GUID}']",
+                                           "R = packed record",
+                                           "O = object",
+                                           "H = class helper for T",
+                                           "generic G<K, V> = class",
+                                           "C = class of T;",
+                                           "private",
+                                           "strict protected",
+                                           "published",
+                                           "property P[i: Integer]: Byte read F write F; default;",
+                                           "property Q: T index 1 read F;",
+                                           "procedure A(x: Integer; var y, z: string; const w);",
+                                           "function F(a: Byte = 3): Integer;",
+                                           "constructor Create; override;",
+                                           "class procedure K;",
+                                           "procedure T.M(s: string);",
+                                           "operator + (a, b: T) r: T;",
+                                           "E = (e1, e2 = 5, e3);",
+                                           "S = (Low)..High;",
+                                           "M = 1..9;",
+                                           "TP = procedure(data: Pointer) of object;",
+                                           "TF = function(S: string): Boolean;",
+                                           "case Tag: Byte of",
+                                           "0, 1: (f1: Byte; f2: (c1, c2));",
+                                           "2: ();",
+                                           "a, b: Integer;",
+                                           "X: array[0..3] of Char = ('a', 'b', 'c', 'd');",
+                                           "N = 5;",
+                                           "W = 'str';",
+                                           "begin",
+                                           "end;",
+                                           "end.",
+                                           "end",
+                                           "X := Y + F(1, [2]);",
+                                           "case x of 1: Z; else W end;",
+                                           "try",
+                                           "except on E: Exception do;",
+                                           "finally",
+                                           "asm mov eax, [ebx] end;",
+                                           "if a then",
+                                           "else",
+                                           "repeat",
+                                           "until b;",
+                                           "with p do",
+                                           "while c do",
+                                           "for i := 0 to 9 do",
+                                           "initialization",
+                                           "finalization",
+                                           "&begin: Integer;",
+                                           "{ comment }",
+                                           "(* comment *)",
+                                           "// line\n",
+                                           "{$IFDEF X}",
+                                           "'quoted ; end'",
+                                           "(",
+                                           ")",
+                                           "[",
+                                           "]",
+                                           ";",
+                                           ",",
+                                           ":",
+                                           "=",
+                                           ".",
+                                           "<",
+                                           ">",
+                                           "of",
+                                           "record",
+                                           "class",
+                                           "procedure",
+                                           "function",
+                                           "Alpha",
+                                           "Beta",
+                                           "\r\n"};
+  std::mt19937 random(27);
+  for (int i = 0; i < 3000; ++i) {
+    std::string source;
+    const int length = 1 + static_cast<int>(random() % 80);
+    for (int k = 0; k < length; ++k) (source += pieces[random() % pieces.size()]) += ' ';
+    SCOPED_TRACE(source);
+    const std::size_t chunk = random() % 2 == 0 ? SIZE_MAX : 1 + random() % 70;
+    ASSERT_EQ(FoundWithSkipping(source, true, chunk), FoundWithSkipping(source, false, chunk));
+  }
+}
+
 }  // namespace
 }  // namespace recaser
