@@ -153,7 +153,12 @@ shared::Status WorkingTable::LoadDataArea(std::span<const std::uint8_t> data,
   std::memcpy(spelling_, data.data(), used);
   used_ = used;
   longest_at_entry_ = 0;
+  // A table loaded before (the built-in one, when --words replaces it) must
+  // leave nothing in the index: its slots would keep their twin bits while
+  // the twins they point at are gone.
   twins_.clear();
+  if (slots_ != nullptr) std::memset(slots_, 0, slot_count_ * sizeof(Slot));
+  slots_used_ = 0;
   shared::TableEntries entries({spelling_, used_}, used_);
   shared::TableEntry entry;
   while (entries.Next(entry)) {

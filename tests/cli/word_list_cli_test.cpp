@@ -54,6 +54,26 @@ TEST(WordListCli, ListByPathReplacesTheBuiltInTable) {
   EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin MYTYPE := writeln; end.\r\n");
 }
 
+// The shipped Turbo Pascal list is the built-in table, whichever way it is
+// named: case twins ("byte" and "Byte", "NEAR" and "near") resolve alike.
+TEST(WordListCli, TheTurboPascalListIsTheBuiltInTable) {
+  ScopedTempDir dir;
+  const std::string source = "x: byte; y: Byte; z: BYTE; p: NEAR; q: Near; ABSOLUTE; aBSOLUTE\r\n";
+  const std::string builtin = "x: Byte; y: Byte; z: BYTE; p: NEAR; q: near; Absolute; absolute\r\n";
+  const std::string list = RECASER_SOURCE_DIR "/data/RECASER.TXT";
+  const std::vector<std::string> rows[] = {{}, {"--words", "tp7"}, {"--words", list}};
+  for (std::vector<std::string> args : rows) {
+    SCOPED_TRACE(args.empty() ? "built-in" : args[1]);
+    args.push_back("-");
+    RunResult r = test_util::RunIn(dir.path(), RECASER_EXE, args, source);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, builtin);
+    args.insert(args.begin(), {"-ur", "-lb", "-fu"});
+    r = test_util::RunIn(dir.path(), RECASER_EXE, args, source);
+    EXPECT_EQ(r.out, "X: byte; Y: byte; Z: byte; P: near; Q: NEAR; absolute; ABSOLUTE\r\n");
+  }
+}
+
 TEST(WordListCli, ShippedListFromTheBuildDirectoryAndAnInstallation) {
   ScopedTempDir dir;
   WriteFile(dir.Join("shapes.pas"), kSource);
