@@ -65,10 +65,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe&
     } else if (!arg.empty() && arg[0] == '-') {
       line.arguments.push_back({ArgumentKind::Switch, arg});
     } else if (!arg.empty() && arg[0] == '/' &&
-               (shared::kDosRules ||
-                (arg.find('/', 1) == std::string::npos && !names_existing(arg)))) {
-      // With DOS rules a full path starts with a drive letter or a
-      // backslash, so "/" always starts a switch.
+               shared::SlashArgumentIsSwitch(arg, names_existing)) {
       line.arguments.push_back({ArgumentKind::Switch, arg});
     } else {
       line.arguments.push_back({ArgumentKind::FileSpec, arg});

@@ -167,7 +167,10 @@ void WriteCopyHint(shared::Console& out) {
 int RunRetable(int argc, char** argv) {
   // Long options are answered before anything is read or changed.
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const RetableCommandLine line = ParseRetableCommandLine(args);
+  const RetableCommandLine line = ParseRetableCommandLine(args, [](std::string_view argument) {
+    const std::string path(argument);
+    return shared::FileExists(path) || shared::IsDirectory(path);
+  });
   if (!line.error.empty() || line.options.help || line.options.version) {
     const bool usage_error = !line.error.empty();
     shared::Console channel(usage_error ? 2 : 1);

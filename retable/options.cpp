@@ -3,6 +3,7 @@
 #include <array>
 
 #include "shared/long_options.h"
+#include "shared/platform.h"
 
 namespace retable {
 namespace {
@@ -21,17 +22,28 @@ constexpr std::array kLongOptions = {
            [](RetableOptions& o, std::string_view) { o.version = true; }},
 };
 
+bool IsSwitch(std::string_view argument, const PathProbe& names_existing) {
+  if (argument.empty()) return false;
+  if (argument[0] == '-') return true;
+  return argument[0] == '/' && shared::SlashArgumentIsSwitch(argument, names_existing);
+}
+
 }  // namespace
 
-RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args) {
+RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args,
+                                           const PathProbe& names_existing) {
   RetableCommandLine line;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (!shared::IsLongOption(args[i])) {
+    std::string error;
+    if (shared::IsLongOption(args[i])) {
+      error = shared::ApplyLongOption<RetableOptions>(kLongOptions, args, i, line.options);
+    } else if (IsSwitch(args[i], names_existing)) {
       line.switches.push_back(args[i]);
-      continue;
+    } else {
+      // Read as a switch it would be ignored and the default list and
+      // settings stored over the user's: nothing is done at all.
+      error = "\"" + args[i] + "\" is not a switch; a word list is given with --words FILE";
     }
-    const std::string error =
-        shared::ApplyLongOption<RetableOptions>(kLongOptions, args, i, line.options);
     if (line.error.empty()) line.error = error;
   }
   return line;

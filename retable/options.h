@@ -3,6 +3,7 @@
 #ifndef RECASER_RETABLE_OPTIONS_H_
 #define RECASER_RETABLE_OPTIONS_H_
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +30,14 @@ struct RetableCommandLine {
   std::string error;
 };
 
-/// Takes the long options out of `args` (without the program name).
-RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args);
+/// Answers whether a file or directory of that name exists.
+using PathProbe = std::function<bool(std::string_view argument)>;
+
+/// Takes the long options out of `args` (without the program name). Every
+/// other argument must be a switch: one that cannot be (a file name, given
+/// by a user who meant a word list) is a usage error.
+RetableCommandLine ParseRetableCommandLine(std::span<const std::string> args,
+                                           const PathProbe& names_existing);
 
 /// What `retable --help` prints, with LF line ends.
 std::string RetableHelpText();

@@ -103,6 +103,15 @@ inline constexpr bool kOutputCaseFollowsInput = !kDosRules;
 
 constexpr bool IsPathSeparator(char c) { return c == '/' || (kDosRules && c == '\\'); }
 
+/// Whether an argument that starts with "/" is a switch: always under DOS
+/// rules; elsewhere only when it cannot be a path, holding no further "/"
+/// and naming nothing that `names_existing` finds.
+template <typename Probe>
+bool SlashArgumentIsSwitch(std::string_view argument, const Probe& names_existing) {
+  return kDosRules ||
+         (argument.find('/', 1) == std::string_view::npos && !names_existing(argument));
+}
+
 // ---- Per operating system (platform_posix.cpp, platform_win32.cpp) ----
 
 /// The command line as UTF-8 text, in the shape of main's argc and argv

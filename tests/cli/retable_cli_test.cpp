@@ -346,6 +346,12 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
       {{"-ur", "--help"}, 0, "Usage: retable [switch...]\n", ""},
       {{"--wordz", "x"}, 2, "", "retable: unknown option --wordz\nTry 'retable --help'.\n"},
       {{"--output"}, 2, "", "retable: option --output needs a value\nTry 'retable --help'.\n"},
+      // A file name is no switch: the user meant a word list.
+      {{"-u", "mywords.txt"},
+       2,
+       "",
+       "retable: \"mywords.txt\" is not a switch; a word list is given with --words FILE\n"
+       "Try 'retable --help'.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
@@ -357,6 +363,21 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
     EXPECT_EQ(test_util::ListDirectory(Dir("work")),
               (std::vector<std::string>{"RECASER.TXT", "recaser"}));
   }
+}
+
+// A malformed switch keeps its classic line, and the run goes on with the
+// switches that are sound.
+TEST_F(RetableCliTest, BadSwitchIsReportedAndIgnored) {
+  WriteFile(Work("RECASER.TXT"), "program\r\n");
+  WriteFile(Work("recaser"), FakeExecutable(61440));
+  const RunResult run = Retable({"-zz", "-u"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.rfind(kBanner + "Bad switch \"-ZZ\" ignored.\r\nIdentifier file   : ", 0), 0u)
+      << run.out;
+  shared::ConversionSettings upper;
+  upper.Actions = {1, 1, 1, 1};
+  EXPECT_NE(ReadFile(Work("recaser")).find(ExpectedRecord("program\r\n", upper)),
+            std::string::npos);
 }
 
 // --output writes a configured copy and leaves the located executable as it
