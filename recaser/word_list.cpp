@@ -38,9 +38,8 @@ WordListLoad LoadWordList(std::string_view argument, WorkingTable& table) {
   WordListLoad load;
   load.path = shared::LocateWordList(argument);
   if (load.path.empty()) {
-    load.status =
-        shared::Status::Refusal("Can not find the word list \"" + std::string(argument) + "\" in " +
-                                std::string(shared::kInstalledListDir) + " beside recaser.");
+    load.status = shared::Status::Refusal("Can not find the word list \"" + std::string(argument) +
+                                          "\" " + shared::ShippedListPlaces() + ".");
     return load;
   }
   if (!shared::FileExists(load.path)) {

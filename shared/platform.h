@@ -97,6 +97,10 @@ inline constexpr char kPathSeparator = kDosRules ? '\\' : '/';
 inline constexpr char kPathListSeparator = kDosRules ? ';' : ':';
 /// The converter's executable, as retable looks for it and names it.
 inline constexpr const char* kConverterFileName = kDosRules ? "RECASER.EXE" : "recaser";
+/// Whether the shipped word lists are looked for in the programs' own
+/// directory before ../share/recaser beside it: on Windows the programs and
+/// the lists are copied into one folder.
+inline constexpr bool kListsBesideProgram = kDosRules;
 /// On a case-sensitive file system the output of foo.pas is foo.fmt; on DOS
 /// and Windows it is always NAME.FMT.
 inline constexpr bool kOutputCaseFollowsInput = !kDosRules;

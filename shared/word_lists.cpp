@@ -1,5 +1,7 @@
 #include "shared/word_lists.h"
 
+#include <algorithm>
+
 #include "shared/platform.h"
 
 // The build defines both, so that a program run from its build directory
@@ -22,12 +24,14 @@ std::string_view ShippedListFile(std::string_view name) {
 std::vector<std::string> WordListCandidates(std::string_view argument,
                                             std::string_view program_path,
                                             std::string_view build_dir,
-                                            std::string_view source_data_dir) {
+                                            std::string_view source_data_dir, bool beside_program) {
   const std::string_view file = ShippedListFile(argument);
   if (file.empty()) return {std::string(argument)};
   std::vector<std::string> candidates;
   if (program_path.empty()) return candidates;
   const std::string program_dir = DirectoryOfPath(program_path);
+  if (beside_program)
+    candidates.push_back(EnsureTrailingSeparator(program_dir) + std::string(file));
   candidates.push_back(EnsureTrailingSeparator(program_dir) + std::string(kInstalledListDir) + "/" +
                        std::string(file));
   if (!build_dir.empty() && !source_data_dir.empty() &&
@@ -35,6 +39,14 @@ std::vector<std::string> WordListCandidates(std::string_view argument,
     candidates.push_back(EnsureTrailingSeparator(source_data_dir) + std::string(file));
   }
   return candidates;
+}
+
+std::string ShippedListPlaces() {
+  std::string dir(kInstalledListDir);
+  if (kDosRules) std::replace(dir.begin(), dir.end(), '/', kPathSeparator);
+  const std::string program(kConverterFileName);
+  return kListsBesideProgram ? "beside " + program + " or in " + dir
+                             : "in " + dir + " beside " + program;
 }
 
 std::string LocateWordList(std::string_view argument) {

@@ -32,9 +32,15 @@ TEST(WordListsTest, ShippedNamesAndPaths) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.argument) + " " + row.program);
-    EXPECT_EQ(WordListCandidates(row.argument, row.program, "/src/build", "/src/data"),
+    EXPECT_EQ(WordListCandidates(row.argument, row.program, "/src/build", "/src/data", false),
               row.expected);
   }
+  // On Windows the lists lie beside the executables first.
+  EXPECT_EQ(
+      WordListCandidates("fpc", "/src/build/recaser", "/src/build", "/src/data", true),
+      (Names{"/src/build/fpc.txt", "/src/build/../share/recaser/fpc.txt", "/src/data/fpc.txt"}));
+  EXPECT_EQ(WordListCandidates("my.txt", "/src/build/recaser", "/src/build", "/src/data", true),
+            Names{"my.txt"});
 }
 
 }  // namespace

@@ -538,6 +538,48 @@ void UnixModes() {
   CHECK_EQ(r.out, "");
 }
 
+// A shipped list is looked for beside RECASER.EXE first, then in
+// ..\share\recaser.
+void WordListsBesideTheExecutable() {
+  const std::string dir = CaseDir("lists");
+  const std::string bin = Join(dir, "bin");
+  const std::string share = Join(dir, "share");
+  for (const std::string& d : {bin, share, Join(share, "recaser")}) MakeDirectory(d);
+  const std::string exe = Join(bin, "RECASER.EXE");
+  CopyTo(g_recaser, exe);
+  const std::string fpc = ReadBytes(Join(g_source_dir, "data\\fpc.txt"));
+  WriteBytes(Join(dir, "S.PAS"), "VAR L: TSTRINGLIST;\r\n");
+  struct Row {
+    const char* what;
+    std::string beside, installed;  // the fpc.txt of each place; empty: none
+    std::string expected;
+  } rows[] = {
+      {"beside", fpc, "", "var L: TStringList;\r\n"},
+      {"installed", "", fpc, "var L: TStringList;\r\n"},
+      {"beside first", "var\r\nTStringLIST\r\n", fpc, "var L: TStringLIST;\r\n"},
+  };
+  for (const Row& row : rows) {
+    g_case = std::string("WordListsBesideTheExecutable, ") + row.what;
+    RemoveTree(Join(bin, "fpc.txt"));
+    RemoveTree(Join(share, "recaser\\fpc.txt"));
+    if (!row.beside.empty()) WriteBytes(Join(bin, "fpc.txt"), row.beside);
+    if (!row.installed.empty()) WriteBytes(Join(share, "recaser\\fpc.txt"), row.installed);
+    RemoveTree(Join(dir, "S.FMT"));
+    const RunResult r = Recaser(dir, {"--words", "fpc", "S"}, exe);
+    CHECK_NUM(r.exit_code, 0);
+    CHECK_EQ(ReadBytes(Join(dir, "S.FMT")), row.expected);
+  }
+  g_case = "WordListsBesideTheExecutable";
+  RemoveTree(Join(bin, "fpc.txt"));
+  RemoveTree(Join(share, "recaser\\fpc.txt"));
+  RemoveTree(Join(dir, "S.FMT"));
+  const RunResult r = Recaser(dir, {"--words", "fpc", "S"}, exe);
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out,
+           "Can not find the word list \"fpc\" beside RECASER.EXE or in ..\\share\\recaser.\r\n");
+  CHECK(!Exists(Join(dir, "S.FMT")));
+}
+
 // ---- Retable ----
 
 struct RetableDirs {
@@ -581,7 +623,16 @@ void RetablePatchesACopy() {
   const std::string copy = Join(d.work, "recaser.exe");
   CopyTo(g_recaser, copy);
   const std::string before = ReadBytes(copy);
-  RunResult r = Retable(d, {"-u", "/ep"}, "");
+  // A file name is no switch: nothing is read or written.
+  RunOptions options;
+  options.cwd = d.work;
+  RunResult r = Run(d.retable, {"-u", "mywords.txt"}, options);
+  CHECK_NUM(r.exit_code, 2);
+  CHECK_EQ(r.out,
+           "retable: \"mywords.txt\" is not a switch; a word list is given with --words FILE\n"
+           "Try 'retable --help'.\n");
+  CHECK(ReadBytes(copy) == before);
+  r = Retable(d, {"-u", "/ep"}, "");
   CHECK_NUM(r.exit_code, 0);
   CHECK(r.out.rfind("Identifier file   : " + Join(d.work, "RECASER.TXT") + "\r\n" +
                         "Recaser executable : " + Join(d.work, "RECASER.EXE") + "\r\n\r\n",
@@ -686,6 +737,7 @@ int wmain(int argc, wchar_t** argv) {
       {"LongPaths", LongPaths},
       {"SwitchesAndCtrlZ", SwitchesAndCtrlZ},
       {"UnixModes", UnixModes},
+      {"WordListsBesideTheExecutable", WordListsBesideTheExecutable},
       {"RetablePatchesACopy", RetablePatchesACopy},
       {"RetableLocatesItsFiles", RetableLocatesItsFiles},
       {"RetableRefusesABusyExecutable", RetableRefusesABusyExecutable},
