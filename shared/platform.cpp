@@ -204,6 +204,37 @@ std::string DirectoryOfPath(std::string_view path) {
   return std::string(path.substr(0, name_start - 1));
 }
 
+namespace {
+constexpr std::string_view kUnfinishedTag = ".recaser-";
+constexpr std::string_view kUnfinishedEnd = ".tmp";
+static_assert(kUnfinishedNameExtra ==
+              1 + kUnfinishedTag.size() + kUnfinishedSuffixLength + kUnfinishedEnd.size());
+
+bool IsLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+}  // namespace
+
+std::string UnfinishedName(std::string_view stem, std::string_view suffix) {
+  std::string name = ".";
+  name += stem;
+  name += kUnfinishedTag;
+  name += suffix;
+  name += kUnfinishedEnd;
+  return name;
+}
+
+std::string_view StemOfUnfinishedName(std::string_view name) {
+  if (name.size() <= kUnfinishedNameExtra || name[0] != '.' || !name.ends_with(kUnfinishedEnd))
+    return {};
+  const std::size_t suffix_at = name.size() - kUnfinishedEnd.size() - kUnfinishedSuffixLength;
+  const std::size_t tag_at = suffix_at - kUnfinishedTag.size();
+  if (name.substr(tag_at, kUnfinishedTag.size()) != kUnfinishedTag) return {};
+  for (char c : name.substr(suffix_at, kUnfinishedSuffixLength))
+    if (!IsLetterOrDigit(c)) return {};
+  return name.substr(1, tag_at - 1);
+}
+
 std::string EnsureTrailingSeparator(std::string_view path) {
   std::string result(path);
   if (!result.empty() && !IsPathSeparator(result.back()) && !(kDosRules && result.back() == ':'))

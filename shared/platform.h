@@ -82,6 +82,16 @@ std::string DirectoryOfPath(std::string_view path);
 /// The path with a trailing separator where one is needed.
 std::string EnsureTrailingSeparator(std::string_view path);
 
+/// An unfinished output of NAME is written as ".NAME.recaser-XXXXXX.tmp",
+/// XXXXXX being letters and digits: a name no user picks, so that cleaning
+/// up after a killed run removes only what such a run made.
+inline constexpr std::size_t kUnfinishedSuffixLength = 6;
+/// The bytes such a name has beyond NAME.
+inline constexpr std::size_t kUnfinishedNameExtra = 1 + 9 + kUnfinishedSuffixLength + 4;
+std::string UnfinishedName(std::string_view stem, std::string_view suffix);
+/// The NAME of an unfinished output's name; empty for any other name.
+std::string_view StemOfUnfinishedName(std::string_view name);
+
 // ---- Conventions of the operating system built for ----
 
 #ifdef _WIN32

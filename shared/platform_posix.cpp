@@ -320,28 +320,17 @@ int OpenForUpdate(const std::string& path, int* fd) { return OpenRegular(path, O
 
 namespace {
 
-constexpr std::size_t kTempSuffix = 6;
 constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The stem of a temporary name: the target's name, cut where needed so that
-// "." + stem + "." + suffix is no longer than `limit`, and never inside a
+// the unfinished file's name is no longer than `limit`, and never inside a
 // UTF-8 sequence.
 std::string_view TempStem(std::string_view name, std::size_t limit) {
-  const std::size_t room = limit > kTempSuffix + 2 ? limit - kTempSuffix - 2 : 1;
+  const std::size_t room = limit > kUnfinishedNameExtra ? limit - kUnfinishedNameExtra : 1;
   if (name.size() <= room) return name;
   std::size_t cut = room;
   while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return name.substr(0, cut);
-}
-
-// The stem of a name of the temporary-file scheme, empty for any other name.
-std::string_view StemOfTemp(std::string_view name) {
-  if (name.size() < kTempSuffix + 3 || name[0] != '.') return {};
-  const std::size_t dot = name.size() - kTempSuffix - 1;
-  if (name[dot] != '.') return {};
-  for (char c : name.substr(dot + 1))
-    if (std::strchr(kTempAlphabet, c) == nullptr || c == '\0') return {};
-  return name.substr(1, dot - 1);
 }
 
 std::string RandomSuffix() {
@@ -354,7 +343,7 @@ std::string RandomSuffix() {
          (static_cast<std::uint64_t>(getpid()) << 40)) |
         1;
   }
-  std::string suffix(kTempSuffix, 'X');
+  std::string suffix(kUnfinishedSuffixLength, 'X');
   for (char& c : suffix) {
     state ^= state << 13;
     state ^= state >> 7;
@@ -386,7 +375,7 @@ void RemoveStrays(const std::string& prefix, std::string_view name) {
       return;
     }
     while (const dirent* entry = readdir(dir)) {
-      const std::string_view stem = StemOfTemp(entry->d_name);
+      const std::string_view stem = StemOfUnfinishedName(entry->d_name);
       if (!stem.empty()) found->second.emplace(stem, entry->d_name);
     }
     closedir(dir);
@@ -457,11 +446,7 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
   std::size_t limit = NAME_MAX;
   std::string temp;
   for (int attempt = 0;; ++attempt) {
-    const std::string_view stem = TempStem(name, limit);
-    temp.assign(1, '.');
-    temp.append(stem.data(), stem.size());
-    temp.push_back('.');
-    temp.append(RandomSuffix());
+    temp = UnfinishedName(TempStem(name, limit), RandomSuffix());
     // A replacement starts private and gets the old file's owner and mode
     // below; a new output gets what a plain create gives.
     const mode_t create_mode = replaces ? 0600 : new_mode >= 0 ? (new_mode & 0777) : 0666;

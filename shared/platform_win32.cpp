@@ -433,8 +433,9 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + ++counter) % 1000000u;
-    std::string name =
-        split.directory + "." + split.name + split.extension + "." + std::to_string(tag);
+    std::string suffix = std::to_string(tag);
+    suffix.insert(0, kUnfinishedSuffixLength - suffix.size(), '0');
+    std::string name = split.directory + UnfinishedName(split.name + split.extension, suffix);
     const HANDLE handle =
         CreateFileW(ToSystemPath(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);

@@ -476,34 +476,54 @@ TEST(Signals, EveryEndingSignalRemovesTheUnfinishedOutput) {
 }
 
 // A run removes the temporary files that a killed run left for the outputs
-// it writes; one whose writer still runs (it holds a lock on it) stays, and
-// so do those of other outputs and names outside the scheme.
+// it writes, and nothing else: one whose writer still runs (it holds a lock
+// on it) stays, and so do those of other outputs and every name a user may
+// have picked, however much it looks like one.
 TEST(Signals, StrayTemporaryFilesOfAnOutputAreRemoved) {
-  {
-    SCOPED_TRACE("recaser");
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // made before the run; the first is locked
+    std::vector<std::string> kept;   // what the directory holds after it
+  };
+  const Row rows[] = {
+      {"classic run",
+       {RECASER_EXE, "unit1"},
+       {".unit1.fmt.recaser-Zz99Yy.tmp", ".unit1.fmt.recaser-Ab12Cd.tmp",
+        ".unit2.fmt.recaser-Qq11Ww.tmp", ".unit1.fmt.before", ".unit1.fmt.Ab12Cd",
+        ".unit1.fmt.recaser-Ab12C.tmp", ".unit1.fmt.recaser-Ab12Cd.tmp~"},
+       {".unit1.fmt.Ab12Cd", ".unit1.fmt.before", ".unit1.fmt.recaser-Ab12C.tmp",
+        ".unit1.fmt.recaser-Ab12Cd.tmp~", ".unit1.fmt.recaser-Zz99Yy.tmp",
+        ".unit2.fmt.recaser-Qq11Ww.tmp", "unit1.fmt", "unit1.pas"}},
+      {"--in-place",
+       {RECASER_EXE, "--in-place", "unit1.pas"},
+       {".unit1.pas.backup", ".unit1.pas.recaser-x1Y2z3.tmp"},
+       {".unit1.pas.backup", "unit1.pas"}},
+      {"retable",
+       {RETABLE_EXE, "-lr"},
+       {".recaser.backup", ".recaser.recaser-x1Y2z3.tmp"},
+       {".recaser.backup", "RECASER.TXT", "recaser", "unit1.pas"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
     ScopedTempDir dir;
-    WriteFile(dir.Join("A.PAS"), "BEGIN end.");
-    for (const char* name : {".A.FMT.Ab12Cd", ".A.FMT.Zz99Yy", ".B.FMT.Qq11Ww", ".A.FMT.notours"})
-      WriteFile(dir.Join(name), "left behind");
-    const int live = open(dir.Join(".A.FMT.Zz99Yy").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
-    EXPECT_EQ(RunWith("true", {RECASER_EXE, "A"}, dir.path()).exit_code, 0);
-    close(live);
-    EXPECT_EQ(test_util::ListDirectory(dir.path()),
-              (std::vector<std::string>{".A.FMT.Zz99Yy", ".A.FMT.notours", ".B.FMT.Qq11Ww", "A.FMT",
-                                        "A.PAS"}));
-    EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
-  }
-  {
-    SCOPED_TRACE("retable");
-    ScopedTempDir dir;
+    WriteFile(dir.Join("unit1.pas"), "BEGIN end.");
     test_util::CopyFile(RECASER_EXE, dir.Join("recaser"));
     test_util::CopyFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT",
                         dir.Join("RECASER.TXT"));
-    WriteFile(dir.Join(".recaser.x1Y2z3"), "left behind");
-    EXPECT_EQ(RunWith("true", {RETABLE_EXE}, dir.path()).exit_code, 0);
-    EXPECT_EQ(test_util::ListDirectory(dir.path()),
-              (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+    for (const std::string& name : row.files) WriteFile(dir.Join(name), "precious");
+    const int live = open(dir.Join(row.files[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    EXPECT_EQ(RunWith("true", row.args, dir.path()).exit_code, 0);
+    close(live);
+    std::vector<std::string> kept = row.kept;
+    if (row.args[0] != RETABLE_EXE) kept.insert(kept.end(), {"RECASER.TXT", "recaser"});
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), kept);
+    for (const std::string& name : kept) {
+      if (name[0] != '.') continue;
+      EXPECT_EQ(ReadFile(dir.Join(name)), "precious") << name;
+    }
   }
 }
 
