@@ -48,6 +48,22 @@ std::string FullName(const std::string& located) {
   return current.empty() ? located : shared::ExpandPath(located, current);
 }
 
+// Links to the output are followed, as to the executable configured in
+// place, a dangling one to the file it names. A file that --output replaces
+// must be one the executable configured in place could be: one that opens
+// for writing, which a running executable or a read-only file does not, the
+// located executable itself included.
+Status CheckOutputWritable(const std::string& output, shared::Reporter& reporter) {
+  const std::string target = shared::ResolveLinks(output);
+  // A link still (a loop) is refused as opening it is.
+  if (shared::LookAtOutput(target).kind == shared::OutputTarget::Kind::None) return {};
+  int fd = -1;
+  const int error = shared::OpenForUpdate(target, &fd);
+  if (error == 0)
+    return ReportIoError(shared::CloseFile(fd), IoOperation::Closing, target, reporter);
+  return ReportIoError(error, IoOperation::OpeningForWrite, target, reporter);
+}
+
 Status Configure(std::span<const std::string> switches, const RetableOptions& options,
                  shared::Reporter& reporter, bool& help) {
   shared::Console& out = reporter.console();
@@ -120,6 +136,13 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   }
   status = ReportIoError(open_error, operation, executable_file, reporter);
   if (!status.ok()) return status;
+  if (!options.output.empty()) {
+    status = CheckOutputWritable(FullName(options.output), reporter);
+    if (!status.ok()) {
+      shared::CloseFile(fd);
+      return status;
+    }
+  }
   status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter,
                            options.output.empty() ? std::string() : FullName(options.output));
   if (!status.ok()) return status;

@@ -632,12 +632,45 @@ long long FileSize(int fd) {
   return st.st_size;
 }
 
+namespace {
+
+// The text of the link `path`, empty when it is none or cannot be read.
+std::string LinkText(const std::string& path) {
+  ParentAt at(path.c_str());
+  if (!at.ok()) return {};
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(at.fd(), at.leaf(), text.data(), text.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+}  // namespace
+
 std::string ResolveLinks(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string result = resolved;
-  free(resolved);
-  return result;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    std::string result = resolved;
+    free(resolved);
+    return result;
+  }
+  // A dangling link ends at a name that is not there yet: that name, as the
+  // system would create it through the link. A loop, or a link that cannot
+  // be read, is left as it is, for opening it to report.
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (StatAt(current, &st, AT_SYMLINK_NOFOLLOW) != 0) return current;
+    if (!S_ISLNK(st.st_mode)) return path;
+    const std::string text = LinkText(current);
+    if (text.empty()) return path;
+    current = text[0] == '/' ? text : EnsureTrailingSeparator(DirectoryOfPath(current)) + text;
+  }
+  return path;
 }
 
 void OpenClosedStandardStreams() {

@@ -302,30 +302,78 @@ TEST_F(RetableCliTest, LocatesFilesInOrder) {
       << run.out;
 }
 
+// A running recaser is refused however it is named: configured in place,
+// or as the output of a configured copy, directly or through a link.
 TEST_F(RetableCliTest, RunningExecutableIsReportedAsAccessDenied) {
   WriteFile(Work("RECASER.TXT"), "program\r\n");
   test_util::CopyFile(RECASER_EXE, Work("recaser"));
+  fs::create_symlink("recaser", Work("link"));
   const std::string before = ReadFile(Work("recaser"));
   test_util::HeldProcess running({Work("recaser")});
   if (!running.held()) GTEST_SKIP() << "cannot hold a process stopped on this system";
 
-  const RunResult run = Retable({});
-  EXPECT_EQ(run.exit_code, 5);
-  EXPECT_TRUE(
-      run.out.ends_with("I/O error number 5 while opening for write access \r\n"
-                        "File access denied.\r\n"
-                        "Runtime error 005 at opening for write access " +
-                        Work("recaser") +
-                        ".\r\n"
-                        "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
-                        "  retable --output ~/bin/recaser   a configured copy of your own\r\n"
-                        "  recaser --words FILE             a word list for one run\r\n"
-                        "  recaser.toml                     a project's settings, beside its "
-                        "sources\r\n"))
-      << run.out;
+  const std::vector<std::string> rows[] = {
+      {}, {"--output", "recaser"}, {"--output", "link"}, {"--output", "link", "-u"}};
+  for (const std::vector<std::string>& args : rows) {
+    SCOPED_TRACE(args.empty() ? "in place" : args[1]);
+    const RunResult run = Retable(args);
+    EXPECT_EQ(run.exit_code, 5);
+    // Configured in place, a hint names the ways around it; --output is one.
+    const std::string hint =
+        args.empty()
+            ? "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
+              "  retable --output ~/bin/recaser   a configured copy of your own\r\n"
+              "  recaser --words FILE             a word list for one run\r\n"
+              "  recaser.toml                     a project's settings, beside its sources\r\n"
+            : "";
+    EXPECT_TRUE(
+        run.out.ends_with("I/O error number 5 while opening for write access \r\n"
+                          "File access denied.\r\n"
+                          "Runtime error 005 at opening for write access " +
+                          Work("recaser") + ".\r\n" + hint))
+        << run.out;
+    EXPECT_TRUE(ReadFile(Work("recaser")) == before);
+    EXPECT_EQ(test_util::ListDirectory(Dir("work")),
+              (std::vector<std::string>{"RECASER.TXT", "link", "recaser"}));
+  }
+}
+
+// --output follows a link as retable follows one to the executable it
+// configures in place: the file it names is written, created when the link
+// dangles, and the link stays. A loop is refused and left alone.
+TEST_F(RetableCliTest, OutputThroughALink) {
+  WriteFile(Work("RECASER.TXT"), "program\r\n");
+  test_util::CopyFile(RECASER_EXE, Work("recaser"));
+  const std::string before = ReadFile(Work("recaser"));
+  fs::create_directory(Work("sub"));
+  WriteFile(Work("sub/old"), "old");
+  struct Row {
+    const char* link;
+    const char* names;  // what the link points at
+    const char* written;
+  } rows[] = {{"to-old", "sub/old", "sub/old"},
+              {"dangling", "sub/new", "sub/new"},
+              {"chain", "dangling", "sub/new"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.link);
+    fs::create_symlink(row.names, Work(row.link));
+    fs::remove(Work("sub/new"));
+    const RunResult run = Retable({"-u", "--output", row.link});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(fs::is_symlink(Work(row.link)));
+    EXPECT_EQ(fs::read_symlink(Work(row.link)), row.names);
+    const std::string copy = ReadFile(Work(row.written));
+    EXPECT_EQ(copy.size(), before.size());
+    EXPECT_NE(copy, before);
+  }
   EXPECT_TRUE(ReadFile(Work("recaser")) == before);
-  EXPECT_EQ(test_util::ListDirectory(Dir("work")),
-            (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+
+  fs::create_symlink("loop2", Work("loop1"));
+  fs::create_symlink("loop1", Work("loop2"));
+  const RunResult run = Retable({"--output", "loop1"});
+  EXPECT_EQ(run.exit_code, 3) << run.out;
+  EXPECT_TRUE(fs::is_symlink(Work("loop1")));
+  EXPECT_EQ(fs::read_symlink(Work("loop1")), "loop2");
 }
 
 }  // namespace

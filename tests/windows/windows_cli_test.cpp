@@ -705,6 +705,17 @@ void RetableRefusesABusyExecutable() {
   if (r.out.size() < refusal.size()) CHECK_EQ(r.out, refusal);
   CHECK(ReadBytes(copy) == before);
 
+  // Named as the output of a configured copy, it is refused the same way.
+  Run(copy, {"x"}, options);
+  r = Retable(d, {"--output", "RECASER.EXE"}, "");
+  TerminateProcess(running.hProcess, 0);
+  WaitForSingleObject(running.hProcess, INFINITE);
+  CloseHandle(running.hProcess);
+  CloseHandle(running.hThread);
+  CHECK_NUM(r.exit_code, 5);
+  CHECK(r.out.find(refusal) != std::string::npos);
+  CHECK(ReadBytes(copy) == before);
+
   SetFileAttributesW(W(copy).c_str(), FILE_ATTRIBUTE_READONLY);
   r = Retable(d, {}, "");
   CHECK_NUM(r.exit_code, 5);
