@@ -678,12 +678,13 @@ void RetableRefusesABusyExecutable() {
   const std::string copy = Join(d.work, "RECASER.EXE");
   CopyTo(g_recaser, copy);
   const std::string before = ReadBytes(copy);
-  const std::string refusal =
+  const std::string denied =
       "I/O error number 5 while opening for write access \r\n"
       "File access denied.\r\n"
       "Runtime error 005 at opening for write access " +
-      copy +
-      ".\r\n"
+      copy + ".\r\n";
+  const std::string refusal =
+      denied +
       "This recaser cannot be changed. Leave it as it is and use one of:\r\n"
       "  retable --output %USERPROFILE%\\RECASER.EXE   a configured copy of your own\r\n"
       "  recaser --words FILE                         a word list for one run\r\n"
@@ -705,7 +706,8 @@ void RetableRefusesABusyExecutable() {
   if (r.out.size() < refusal.size()) CHECK_EQ(r.out, refusal);
   CHECK(ReadBytes(copy) == before);
 
-  // Named as the output of a configured copy, it is refused the same way.
+  // Named as the output of a configured copy, it is refused the same way
+  // (without the hint, which names --output).
   Run(copy, {"x"}, options);
   r = Retable(d, {"--output", "RECASER.EXE"}, "");
   TerminateProcess(running.hProcess, 0);
@@ -713,7 +715,8 @@ void RetableRefusesABusyExecutable() {
   CloseHandle(running.hProcess);
   CloseHandle(running.hThread);
   CHECK_NUM(r.exit_code, 5);
-  CHECK(r.out.find(refusal) != std::string::npos);
+  CHECK(r.out.size() >= denied.size() &&
+        r.out.compare(r.out.size() - denied.size(), denied.size(), denied) == 0);
   CHECK(ReadBytes(copy) == before);
 
   SetFileAttributesW(W(copy).c_str(), FILE_ATTRIBUTE_READONLY);
