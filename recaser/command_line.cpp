@@ -24,8 +24,21 @@ constexpr std::array kLongOptions = {
            [](RunOptions& o, std::string_view) { o.recursive = true; }},
     Option{"words", "FILE", "use the word list FILE, or a shipped one: fpc, tp7",
            [](RunOptions& o, std::string_view v) { o.words = std::string(v); }},
-    Option{"show-settings", "", "print the settings in force, as switches",
+    Option{"show-settings", "",
+           "print the settings in force for each file named (or here), and their file",
            [](RunOptions& o, std::string_view) { o.show_settings = true; }},
+    Option{"dump-config", "", "print a recaser.toml that gives the settings in force",
+           [](RunOptions& o, std::string_view) { o.dump_config = true; }},
+    Option{"config", "FILE", "use the settings file FILE for every source",
+           [](RunOptions& o, std::string_view v) {
+             o.config = std::string(v);
+             o.config_given = true;
+           }},
+    Option{"no-config", "", "use no settings file (recaser.toml)",
+           [](RunOptions& o, std::string_view) { o.no_config = true; }},
+    Option{"stdin-filepath", "PATH",
+           "standard input's name: its settings are found from PATH's directory",
+           [](RunOptions& o, std::string_view v) { o.stdin_filepath = std::string(v); }},
     Option{"declarations", "",
            "read every source twice: each name is spelled as its declaration spells it",
            [](RunOptions& o, std::string_view) { o.declarations = true; }},
@@ -74,6 +87,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe&
   const RunOptions& o = line.options;
   if (line.error.empty() && int{o.in_place} + int{o.check} + int{o.diff} > 1)
     line.error = "--in-place, --check and --diff exclude one another";
+  if (line.error.empty() && o.no_config && o.config_given)
+    line.error = "--config and --no-config exclude one another";
+  if (line.error.empty() && o.config_given && o.config.empty())
+    line.error = "option --config needs a file name";
   return line;
 }
 

@@ -28,6 +28,15 @@ struct RunOptions {
   std::string words;
   bool show_settings = false;
   bool declarations = false;
+  /// The settings file for every source (--config), or none (--no-config);
+  /// otherwise each source's nearest recaser.toml.
+  std::string config;
+  bool config_given = false;
+  bool no_config = false;
+  /// The name standard input is given: where its settings file is looked
+  /// for, and what messages call it.
+  std::string stdin_filepath;
+  bool dump_config = false;
 };
 
 enum class ArgumentKind {

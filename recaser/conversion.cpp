@@ -153,6 +153,10 @@ bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::
         console_.Flush();
         table_.FullReported = true;
       }
+      if (keep_ != nullptr) {
+        const std::string* kept = keep_->Find({lower, n});
+        if (kept != nullptr) std::memcpy(rest, kept->data(), n);
+      }
       return false;
     }
   }
@@ -177,6 +181,13 @@ bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::
   } else {
     ApplyAction(action, stored, lower, rest, n);
   }
+  if (keep_ != nullptr) {
+    const std::string* kept = keep_->Find({lower, n});
+    if (kept != nullptr) {
+      std::memcpy(rest, kept->data(), n);
+      return false;
+    }
+  }
   return remember;
 }
 
@@ -194,19 +205,33 @@ std::size_t OwnFilterBit(std::uint64_t low, std::uint64_t high) {
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
   own_ = own != nullptr ? own->source : nullptr;
   run_ = own != nullptr ? own->run : nullptr;
+  MakeFilter();
+}
+
+void IdentifierConverter::SetKeep(const KeepSpellings* keep) {
+  keep_ = keep != nullptr && !keep->empty() ? keep : nullptr;
+  MakeFilter();
+}
+
+void IdentifierConverter::AddToFilter(std::string_view word) {
+  if (word.size() > 16) {
+    own_long_ = true;
+    return;
+  }
+  std::uint64_t half[2] = {0, 0};
+  std::memcpy(half, word.data(), word.size());
+  const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
+  own_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+void IdentifierConverter::MakeFilter() {
   own_filter_ = {};
   own_long_ = false;
-  if (own_ == nullptr) return;
-  for (const auto& [position, spelling] : *own_) {
-    if (spelling.size() > 16) {
-      own_long_ = true;
-      continue;
-    }
-    std::uint64_t half[2] = {0, 0};
-    std::memcpy(half, spelling.data(), spelling.size());
-    const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
-    own_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  }
+  screened_ = own_ != nullptr || keep_ != nullptr;
+  if (own_ != nullptr)
+    for (const auto& [position, spelling] : *own_) AddToFilter(spelling);
+  if (keep_ != nullptr)
+    for (const auto& [lower, spelling] : keep_->entries()) AddToFilter(spelling);
 }
 
 bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, std::uint64_t low,

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "recaser/declared_spellings.h"
+#include "recaser/keep_spellings.h"
 #include "recaser/word_cache.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
@@ -90,6 +91,13 @@ class IdentifierConverter {
   /// so the remembered words serve every source; the run's are the same for
   /// every source.
   void SetOwnSpellings(const OwnSpellings* own);
+  /// Words always written as `keep` spells them, whatever their class;
+  /// nullptr for none. Like own spellings, they are never remembered.
+  void SetKeep(const KeepSpellings* keep);
+  /// Whether a word, lower-cased, is one of those kept.
+  bool IsKept(std::string_view lower_word) const {
+    return keep_ != nullptr && keep_->Find(lower_word) != nullptr;
+  }
 
  private:
   /// Converts word[0..n) in place; false when the result must not be
@@ -115,7 +123,7 @@ class IdentifierConverter {
   /// conversion is then written over the word, the bytes after it kept.
   bool TakeCached(const CachedWord& slot, const word_cache::Probe& probe,
                   std::uint8_t* word) const {
-    if (!probe.IsIn(slot) || (own_ != nullptr && MayBeOwn(word, probe.low(), probe.high())))
+    if (!probe.IsIn(slot) || (screened_ && MayBeOwn(word, probe.low(), probe.high())))
       return false;
     probe.Take(slot, word);
     return true;
@@ -126,12 +134,12 @@ class IdentifierConverter {
   /// Whether a word of 17 to 32 bytes may be served by the cache: not when
   /// it may have an own spelling in this source.
   bool LongMayBeCached(const std::uint8_t* word) const {
-    return own_ == nullptr || (!own_long_ && word[0] != '@');
+    return !screened_ || (!own_long_ && word[0] != '@');
   }
   /// Converts a word of 17 to 32 bytes that the cache did not serve.
   void ConvertLong(std::uint8_t* word, std::size_t n, CachedWord* cache, std::uint64_t hash);
   /// Whether `word`, up to 16 bytes, padded with zeros in two halves, may
-  /// have an own spelling in this source.
+  /// have an own spelling in this source, or be kept.
   bool MayBeOwn(const std::uint8_t* word, std::uint64_t low, std::uint64_t high) const;
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, const char* lower, char* word,
                    std::size_t n);
@@ -141,9 +149,17 @@ class IdentifierConverter {
   shared::Console& console_;
   const SpellingsByPosition* own_ = nullptr;
   const SpellingsByPosition* run_ = nullptr;
-  // One bit for each hash of the lower-cased own spellings of up to 16 bytes.
+  const KeepSpellings* keep_ = nullptr;
+  // Own spellings or kept words may come: the cache serves a word only
+  // once the filter has let it through.
+  bool screened_ = false;
+  // One bit for each hash of the lower-cased own spellings and kept words
+  // of up to 16 bytes.
   std::array<std::uint64_t, 64> own_filter_{};
-  bool own_long_ = false;  // some own spelling is longer than 16 bytes
+  bool own_long_ = false;  // some own spelling or kept word is longer than 16 bytes
+  /// Sets the filter bits of the words of up to 16 bytes.
+  void AddToFilter(std::string_view word);
+  void MakeFilter();
   std::string lower_;
   std::string dollar_;
 

@@ -12,7 +12,8 @@ namespace recaser {
 ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
                              std::string_view sink_name, WorkingTable& table,
                              const shared::ConversionSettings& settings, shared::Reporter& reporter,
-                             const ProgressFunction& progress, const OwnSpellings* own_spellings) {
+                             const ProgressFunction& progress, const OwnSpellings* own_spellings,
+                             const KeepSpellings* keep) {
   // One latch for the run: a failed read, write or console write ends the
   // input at its next refill, so the scanner comes to an end soon.
   shared::FailureLatch latch;
@@ -24,6 +25,7 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   std::optional<DeclarationsKept> kept;
   if (own_spellings != nullptr && own_spellings->sites != nullptr && !own_spellings->sites->empty())
     kept.emplace(sink, *own_spellings->sites, converter, table, settings);
+  converter.SetKeep(keep);
   // A text longer than the output buffer is converted on two threads.
   ConversionThread thread(kept ? static_cast<shared::ByteSink&>(*kept) : sink, sink_name, converter,
                           reporter, progress, latch);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "recaser/declared_spellings.h"
+#include "recaser/keep_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
@@ -42,11 +43,14 @@ using ProgressFunction = std::function<void(std::uint64_t line_count)>;
 /// are the spellings that the names declared in the run take in this
 /// source, and the places of its declarations, which keep the spelling they
 /// are written with.
+/// Words of `keep`, when given, are written as it spells them wherever
+/// words are converted, declarations included.
 ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
                              std::string_view sink_name, WorkingTable& table,
                              const shared::ConversionSettings& settings, shared::Reporter& reporter,
                              const ProgressFunction& progress = {},
-                             const OwnSpellings* own_spellings = nullptr);
+                             const OwnSpellings* own_spellings = nullptr,
+                             const KeepSpellings* keep = nullptr);
 
 }  // namespace recaser
 

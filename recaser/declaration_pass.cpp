@@ -40,14 +40,18 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
   directory_ = shared::CurrentDirectory();
   std::string ignored;
   shared::Console quiet(&ignored);
-  for (const Argument& argument : line.arguments) {
+  for (argument_ = 0; argument_ < line.arguments.size(); ++argument_) {
+    const Argument& argument = line.arguments[argument_];
+    const shared::ConversionSettings* selected = &settings;
+    if (select_ && argument.kind == ArgumentKind::Filter)
+      selected = select_(std::string(kStdinName), argument_, settings);
     switch (argument.kind) {
       case ArgumentKind::Switch:
         shared::ApplySwitch(argument.text, settings, quiet);
         ignored.clear();
         break;
       case ArgumentKind::Filter:
-        if (!stdin_read_) {
+        if (!stdin_read_ && selected != nullptr) {
           stdin_read_ = true;
           shared::TextInput input;
           input.OpenDescriptor(kStdin, "standard input");
@@ -59,7 +63,7 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
           memory.OpenMemory({reinterpret_cast<const std::uint8_t*>(stdin_.data()), stdin_.size()});
           // Its include directives name files from the current directory.
           const DeclaredNames names =
-              reader_.Find(memory, settings, shared::ExpandPath(kStdinName, directory_));
+              reader_.Find(memory, *selected, shared::ExpandPath(kStdinName, directory_));
           AddNames(std::string(kStdinName), names, table);
         }
         break;
@@ -131,8 +135,10 @@ void DeclarationPass::AddSources(const std::vector<std::string>& paths,
 void DeclarationPass::AddSource(const std::string& path, const shared::ConversionSettings& settings,
                                 bool skip_existing, const WorkingTable& table,
                                 const FilePipeline::Job* read) {
+  const shared::ConversionSettings* selected = select_ ? select_(path, argument_, settings) : &settings;
+  if (selected == nullptr) return;
   const FilePlan plan =
-      PlanFile(path, skip_existing && settings.SkipExisting != 0, shared::FileExists);
+      PlanFile(path, skip_existing && selected->SkipExisting != 0, shared::FileExists);
   if (plan.action != FileAction::Convert) return;
   std::string key = Key(path, directory_);
   // A source named twice is converted once or twice, but declares the same.
@@ -148,7 +154,7 @@ void DeclarationPass::AddSource(const std::string& path, const shared::Conversio
     opened = input_.OpenFile(path).ok();
   }
   DeclaredNames names;
-  if (opened) names = reader_.Find(input_, settings, shared::ExpandPath(path, directory_));
+  if (opened) names = reader_.Find(input_, *selected, shared::ExpandPath(path, directory_));
   input_.Close();
   input_.ShareLatch(nullptr);
   if (!opened || latch.failed()) return;

@@ -6,6 +6,7 @@
 #define RECASER_RECASER_DECLARATION_PASS_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,15 @@ class DeclarationPass {
   /// spellings, and the places of its declarations; nullptr for none.
   const OwnSpellings* OwnSpellingsOf(const std::string& path) const;
 
+  /// Which sources this pass reads, for runs whose sources have settings
+  /// of their own: given a source ("-" for standard input), the index of
+  /// its argument and the settings of the command line there, the settings
+  /// it is converted with, or nullptr to leave it out. Without it every
+  /// source is read with the command line's.
+  using SourceSelector = std::function<const shared::ConversionSettings*(
+      const std::string& path, std::size_t argument, const shared::ConversionSettings& line)>;
+  void SelectSources(SourceSelector select) { select_ = std::move(select); }
+
   /// Standard input as the first pass read it; nullptr when it did not.
   const std::string* StandardInput() const { return stdin_read_ ? &stdin_ : nullptr; }
 
@@ -70,6 +80,8 @@ class DeclarationPass {
   std::string directory_;  // the current directory
   std::string stdin_;
   bool stdin_read_ = false;
+  SourceSelector select_;
+  std::size_t argument_ = 0;  // the index of the argument being read
 };
 
 }  // namespace recaser

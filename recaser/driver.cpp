@@ -14,6 +14,8 @@
 #include "recaser/declaration_pass.h"
 #include "recaser/file_pipeline.h"
 #include "recaser/file_queue.h"
+#include "recaser/run_settings.h"
+#include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
 #include "recaser/unix_mode.h"
 #include "recaser/word_list.h"
@@ -61,10 +63,12 @@ bool IsLowerCaseExtension(std::string_view extension) {
 // Carries the plan out, argument by argument and file by file.
 class Run {
  public:
-  Run(shared::Reporter& reporter, std::span<const std::uint8_t> patch_area)
+  Run(shared::Reporter& reporter, std::span<const std::uint8_t> patch_area,
+      RunSettings& run_settings)
       : reporter_(reporter),
         out_(reporter.console()),
-        settings_(shared::ReadSettings(patch_area)) {}
+        settings_(shared::ReadSettings(patch_area)),
+        run_settings_(run_settings) {}
 
   Status Start(std::span<const std::uint8_t> patch_area) {
     Status status = ReportQueueError(queue_.QueueInit(kQueueElementSize), reporter_);
@@ -75,10 +79,19 @@ class Run {
   WorkingTable& table() { return table_; }
   const shared::ConversionSettings& settings() const { return settings_; }
   // The first pass of a run that reads its sources twice.
-  void ReadDeclarations(const CommandLine& line) {
-    declarations_.Run(line, settings_, true, table_, StartPipeline() ? &pipeline_ : nullptr);
-    declarations_read_ = true;
+  void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+    if (run_settings_.files().empty()) {
+      if (!line.options.declarations) return;
+      declarations_.Run(line, settings_, true, table_, StartPipeline() ? &pipeline_ : nullptr);
+      declarations_read_ = true;
+      return;
+    }
+    declarations_read_ =
+        ReadGroupDeclarations(line, run_settings_, groups_, shared::ReadSettings(patch_area), true,
+                              declarations_, table_, StartPipeline() ? &pipeline_ : nullptr);
   }
+  TableGroups& groups() { return groups_; }
+  void SetArgument(std::size_t index) { argument_ = index; }
 
   // Sets `help` when the help screen was asked for.
   Status HandleSwitch(std::string_view text, bool& help) {
@@ -197,13 +210,25 @@ class Run {
       read = nullptr;
     };
 
+    current_ = SetUp(name);
+    if (current_.excluded) {
+      recycle();
+      out_.Write("Input file \"");
+      out_.Write(shared::PrintableName(name));
+      out_.Write("\" is excluded by ");
+      out_.Write(shared::PrintableName(current_.file->shown_path));
+      out_.Write(" - skipped.");
+      out_.WriteLineEnd();
+      out_.Flush();
+      return {};
+    }
     // The output's path is looked at once, for the skip rule and for
     // writing the output.
     shared::OutputTarget target;
     Status status;
     // A read looked at the same output path as planned here.
     const FilePlan plan =
-        PlanFile(name, settings_.SkipExisting != 0, [&](const std::string& output) {
+        PlanFile(name, current_.settings.SkipExisting != 0, [&](const std::string& output) {
           if (fresh) {
             target = read->target;
           } else {
@@ -300,11 +325,13 @@ class Run {
     const FilePlan plan = PlanFile(queued.name, false, [](const std::string&) { return false; });
     // A source that will be skipped is not read.
     if (plan.action == FileAction::SkipOutputExtension || written_.contains(plan.output)) return;
+    const SourceSetup setup = SetUp(queued.name);
+    if (setup.excluded) return;
     FilePipeline::Job* job = pipeline_.NewJob(FilePipeline::Job::Kind::Read);
     job->input = queued.name;
     job->target = {};
     job->target.path = plan.output;
-    job->skip_existing = settings_.SkipExisting != 0;
+    job->skip_existing = setup.settings.SkipExisting != 0;
     queued.job = job;
     queued.first = confirmed_;
     pipeline_.Post(job);
@@ -535,13 +562,16 @@ class Run {
   ConversionResult ConvertWithProgress(const std::string& name, shared::TextInput& input,
                                        shared::ByteSink& sink, const std::string& output_name,
                                        std::uint64_t* checked) {
+    const OwnSpellings* own = nullptr;
+    if (current_.declarations != &declarations_ || declarations_read_)
+      own = current_.declarations->OwnSpellingsOf(name);
     return ConvertText(
-        input, sink, output_name, table_, settings_, reporter_,
+        input, sink, output_name, *current_.table, current_.settings, reporter_,
         [this, checked](std::uint64_t count) {
           ShowProgress(count, ")\r");
           if (checked != nullptr) *checked = out_.Position();
         },
-        declarations_read_ ? declarations_.OwnSpellingsOf(name) : nullptr);
+        own, current_.keep);
   }
 
   // `target` is the output's path as the skip rule saw it, if it looked.
@@ -574,9 +604,18 @@ class Run {
     return {};
   }
 
+  SourceSetup SetUp(const std::string& name) {
+    return SetUpSource(name, argument_, run_settings_, groups_, settings_, table_, declarations_);
+  }
+
   shared::Reporter& reporter_;
   shared::Console& out_;
   shared::ConversionSettings settings_;
+  RunSettings& run_settings_;
+  TableGroups groups_;
+  std::size_t argument_ = 0;
+  // What the source being converted is converted with.
+  SourceSetup current_;
   FileQueue queue_;
   WorkingTable table_;
   DeclarationPass declarations_;
@@ -613,6 +652,15 @@ class Run {
   // for them would cost a look at the current directory per file.
   bool declarations_read_ = false;
 };
+
+// --dump-config: a settings file for the settings in force, on standard
+// output; nothing is converted.
+int DumpConfig(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
+  const std::string error = run_settings.Prepare();
+  if (!error.empty()) return ReportSettingsError(error);
+  return WriteResult(DumpConfigText(line, run_settings));
+}
 
 // The help screen ends the run with exit code 0 unless the console failed
 // before it was complete.
@@ -660,7 +708,12 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   if (!line.error.empty()) return ReportUsageError(line.error);
   if (line.options.help) return WriteResult(FullHelpText());
   if (line.options.version) return WriteResult("recaser " + std::string(shared::kVersion) + "\n");
+  if (line.options.dump_config) return DumpConfig(line, patch_area);
   if (line.UnixMode()) return RunUnixMode(line, patch_area);
+  // Every settings file is read before anything is converted.
+  RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
+  const std::string settings_error = run_settings.Prepare();
+  if (!settings_error.empty()) return ReportSettingsError(settings_error);
 
   shared::Console console(1);
   shared::Reporter reporter(console);
@@ -673,7 +726,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     return reporter.Fail(Status::Fatal("The identifier table inside recaser is damaged (" + damage +
                                        "); configure recaser again with retable."));
   }
-  Run run(reporter, patch_area);
+  Run run(reporter, patch_area, run_settings);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
   std::string words_path;
@@ -683,12 +736,21 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     if (!load.status.ok()) return reporter.Fail(load.status);
     words_path = load.path;
   }
-  if (line.options.show_settings) {
-    console.Write(SettingsReport(SettingsInForce(line, run.settings()), words_path, "\r\n"));
-    console.Flush();
+  const std::string groups_error = run.groups().Load(run_settings, line.options.words, patch_area);
+  if (!groups_error.empty()) {
+    console.FlushAll();
+    return ReportSettingsError(groups_error);
   }
-  if (line.options.declarations) run.ReadDeclarations(line);
-  for (const Argument& argument : line.arguments) {
+  if (line.options.show_settings) {
+    // The settings are shown, and nothing converted.
+    console.Write(ShowSettingsText(line, run_settings, words_path, "\r\n"));
+    if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
+    return 0;
+  }
+  run.ReadDeclarations(line, patch_area);
+  for (std::size_t i = 0; i < line.arguments.size(); ++i) {
+    const Argument& argument = line.arguments[i];
+    run.SetArgument(i);
     bool help = false;
     status = argument.kind == ArgumentKind::Switch
                  ? run.HandleSwitch(argument.text, help)

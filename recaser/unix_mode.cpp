@@ -7,6 +7,7 @@
 #include "recaser/convert.h"
 #include "recaser/declaration_pass.h"
 #include "recaser/driver.h"
+#include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
 #include "recaser/unified_diff.h"
 #include "recaser/word_list.h"
@@ -34,8 +35,10 @@ constexpr int kStderr = 2;
 class UnixRun {
  public:
   UnixRun(const RunOptions& options, std::span<const std::uint8_t> patch_area, shared::Console& out,
-          shared::Console& err, shared::Reporter& reporter)
+          shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings)
       : options_(options),
+        run_settings_(run_settings),
+        stdin_name_(run_settings.StandardInputName()),
         out_(out),
         err_(err),
         reporter_(reporter),
@@ -47,11 +50,18 @@ class UnixRun {
   WorkingTable& table() { return table_; }
   const shared::ConversionSettings& settings() const { return settings_; }
   // The first pass of a run that reads its sources twice.
-  void ReadDeclarations(const CommandLine& line) {
-    declarations_.Run(line, settings_, WritesFmt(), table_);
+  void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+    if (run_settings_.files().empty()) {
+      if (line.options.declarations) declarations_.Run(line, settings_, WritesFmt(), table_);
+      return;
+    }
+    ReadGroupDeclarations(line, run_settings_, groups_, shared::ReadSettings(patch_area),
+                          WritesFmt(), declarations_, table_, nullptr);
   }
+  TableGroups& groups() { return groups_; }
 
-  void Handle(const Argument& argument) {
+  void Handle(const Argument& argument, std::size_t index) {
+    argument_ = index;
     switch (argument.kind) {
       case ArgumentKind::Switch:
         // Bad switches were refused before the run; nothing is printed.
@@ -125,10 +135,16 @@ class UnixRun {
       HandleFile(written_directory + input.substr(shared::NameStart(input)), input);
   }
 
+  SourceSetup SetUp(const std::string& path) {
+    return SetUpSource(path, argument_, run_settings_, groups_, settings_, table_, declarations_);
+  }
+
   void HandleFile(const std::string& name, const std::string& path) {
+    const SourceSetup setup = SetUp(path);
+    if (setup.excluded) return;  // silently, as the team asked
     // The output's path is looked at once, for the skip rule and for writing.
     shared::OutputTarget target;
-    const FilePlan plan = PlanFile(path, WritesFmt() && settings_.SkipExisting != 0,
+    const FilePlan plan = PlanFile(path, WritesFmt() && setup.settings.SkipExisting != 0,
                                    [&target](const std::string& output) {
                                      target = shared::LookAtOutput(output);
                                      return target.exists;
@@ -147,7 +163,7 @@ class UnixRun {
         return;
       }
       if (plan.action == FileAction::SkipExisting) return;  // kept, silently
-      if (WriteFmt(name, path, plan.output, target)) written_.emplace(plan.output, name);
+      if (WriteFmt(name, path, plan.output, target, setup)) written_.emplace(plan.output, name);
       return;
     }
     std::string source;
@@ -159,7 +175,7 @@ class UnixRun {
       if (!status.ok()) return Failed(name, status);
     }
     std::string converted;
-    if (!Convert(name, source, declarations_.OwnSpellingsOf(path), &converted)) return;
+    if (!Convert(name, source, setup.declarations->OwnSpellingsOf(path), setup, &converted)) return;
     if (converted == source) return;
     if (options_.check) {
       changes_ = true;
@@ -176,10 +192,11 @@ class UnixRun {
   }
 
   void HandleFilter() {
+    const SourceSetup setup = SetUp("-");
     std::string source;
     // Read by the first pass: the first "-" takes what it read, a later one
     // finds standard input at its end, as it would have anyway.
-    const std::string* read = stdin_taken_ ? nullptr : declarations_.StandardInput();
+    const std::string* read = stdin_taken_ ? nullptr : setup.declarations->StandardInput();
     if (read != nullptr) {
       source = *read;
       stdin_taken_ = true;
@@ -187,14 +204,19 @@ class UnixRun {
       shared::TextInput input;
       input.OpenDescriptor(kStdin, "standard input");
       Status status = ReadAll(input, &source);
-      if (!status.ok()) return Failed("-", status);
+      if (!status.ok()) return Failed(stdin_name_, status);
     }
     std::string converted;
-    if (!Convert("-", source, declarations_.OwnSpellingsOf("-"), &converted)) return;
+    if (setup.excluded) {
+      converted = source;  // an excluded source passes through as it is
+    } else if (!Convert(stdin_name_, source, setup.declarations->OwnSpellingsOf("-"), setup,
+                        &converted)) {
+      return;
+    }
     if (options_.check || options_.diff) {
       if (converted == source) return;
       changes_ = true;
-      out_.Write(options_.check ? std::string("-\n") : UnifiedDiff("-", source, converted));
+      out_.Write(options_.check ? stdin_name_ + "\n" : UnifiedDiff(stdin_name_, source, converted));
     } else {
       out_.Write(converted);
     }
@@ -210,12 +232,12 @@ class UnixRun {
   }
 
   bool Convert(std::string_view name, const std::string& source, const OwnSpellings* own,
-               std::string* converted) {
+               const SourceSetup& setup, std::string* converted) {
     shared::TextInput input;
     input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
     shared::StringSink sink(converted);
-    const ConversionResult result =
-        ConvertText(input, sink, name, table_, settings_, reporter_, {}, own);
+    const ConversionResult result = ConvertText(input, sink, name, *setup.table, setup.settings,
+                                                reporter_, {}, own, setup.keep);
     if (!result.status.ok()) {
       Failed(name, result.status);
       return false;
@@ -225,7 +247,7 @@ class UnixRun {
 
   // True when the output has been written.
   bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
-                shared::OutputTarget target) {
+                shared::OutputTarget target, const SourceSetup& setup) {
     shared::TextInput input;
     Status status = input.OpenFile(path);
     if (!status.ok()) {
@@ -240,8 +262,9 @@ class UnixRun {
       Failed(output_name, Status::IoError(error, output_name));
       return false;
     }
-    const ConversionResult result = ConvertText(input, output, output_name, table_, settings_,
-                                                reporter_, {}, declarations_.OwnSpellingsOf(path));
+    const ConversionResult result =
+        ConvertText(input, output, output_name, *setup.table, setup.settings, reporter_, {},
+                    setup.declarations->OwnSpellingsOf(path), setup.keep);
     if (!result.status.ok()) {
       Failed(name, result.status);
       return false;
@@ -270,6 +293,10 @@ class UnixRun {
   }
 
   const RunOptions& options_;
+  RunSettings& run_settings_;
+  const std::string stdin_name_;
+  TableGroups groups_;
+  std::size_t argument_ = 0;
   shared::Console& out_;
   shared::Console& err_;
   shared::Reporter& reporter_;
@@ -360,6 +387,10 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
         return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
     }
   }
+  // Every settings file is read before anything is converted.
+  RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
+  const std::string settings_error = run_settings.Prepare();
+  if (!settings_error.empty()) return ReportSettingsError(settings_error);
   shared::Console out(kStdout);
   shared::Console err(kStderr);
   shared::Reporter reporter(err);
@@ -370,7 +401,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     err.FlushAll();
     return kExitFileFailed;
   }
-  UnixRun run(line.options, patch_area, out, err, reporter);
+  UnixRun run(line.options, patch_area, out, err, reporter, run_settings);
   const Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
   std::string words_path;
@@ -389,10 +420,15 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     }
     words_path = load.path;
   }
-  if (line.options.show_settings)
-    out.Write(SettingsReport(SettingsInForce(line, run.settings()), words_path, "\n"));
-  if (line.options.declarations) run.ReadDeclarations(line);
-  for (const Argument& argument : line.arguments) run.Handle(argument);
+  const std::string groups_error = run.groups().Load(run_settings, line.options.words, patch_area);
+  if (!groups_error.empty()) return ReportSettingsError(groups_error);
+  if (line.options.show_settings) {
+    // The settings are shown, and nothing converted.
+    out.Write(ShowSettingsText(line, run_settings, words_path, "\n"));
+    return run.ExitCode();
+  }
+  run.ReadDeclarations(line, patch_area);
+  for (std::size_t i = 0; i < line.arguments.size(); ++i) run.Handle(line.arguments[i], i);
   const int code = run.ExitCode();
   err.FlushAll();
   return code;

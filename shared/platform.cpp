@@ -1,5 +1,6 @@
 #include "shared/platform.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "shared/buffer_search.h"
@@ -240,6 +241,15 @@ std::string EnsureTrailingSeparator(std::string_view path) {
   if (!result.empty() && !IsPathSeparator(result.back()) && !(kDosRules && result.back() == ':'))
     result.push_back(kPathSeparator);
   return result;
+}
+
+std::string ParentDirectory(std::string_view directory) {
+  const std::size_t root = kDosRules ? DosRootLength(directory) : (directory.empty() ? 0 : 1);
+  std::size_t end = directory.size();
+  while (end > root && IsPathSeparator(directory[end - 1])) --end;
+  if (end <= root) return {};
+  while (end > root && !IsPathSeparator(directory[end - 1])) --end;
+  return std::string(directory.substr(0, std::max(end, root)));
 }
 
 }  // namespace shared

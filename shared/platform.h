@@ -92,6 +92,11 @@ std::string UnfinishedName(std::string_view stem, std::string_view suffix);
 /// The NAME of an unfinished output's name; empty for any other name.
 std::string_view StemOfUnfinishedName(std::string_view name);
 
+/// The parent of a full directory path that ends in a separator, with a
+/// trailing separator; empty for a root ("/"; with DOS rules "C:\" and
+/// "\\server\share\" too), which has none.
+std::string ParentDirectory(std::string_view directory);
+
 // ---- Conventions of the operating system built for ----
 
 #ifdef _WIN32

@@ -463,6 +463,8 @@ TEST_F(RetableCliTest, ConfiguredCopyFromAWordList) {
   run = test_util::Run({Work("copy"), "--show-settings", "A"}, options);
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_NE(run.out.find("Switches in force: -xr -ub -xd -xu -ep -db -s\r\n"), std::string::npos);
+  run = test_util::Run({Work("copy"), "A"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
   // MyWord is a Borland word of this list, upper case by -ub; WriteLn is not.
   EXPECT_EQ(ReadFile(Work("A.FMT")), "begin MYWORD := WriteLn end.\r\n");
 
