@@ -123,8 +123,7 @@ class IdentifierConverter {
   /// conversion is then written over the word, the bytes after it kept.
   bool TakeCached(const CachedWord& slot, const word_cache::Probe& probe,
                   std::uint8_t* word) const {
-    if (!probe.IsIn(slot) || (screened_ && MayBeOwn(word, probe.low(), probe.high())))
-      return false;
+    if (!probe.IsIn(slot) || (screened_ && MayBeOwn(word, probe.low(), probe.high()))) return false;
     probe.Take(slot, word);
     return true;
   }

@@ -135,7 +135,8 @@ void DeclarationPass::AddSources(const std::vector<std::string>& paths,
 void DeclarationPass::AddSource(const std::string& path, const shared::ConversionSettings& settings,
                                 bool skip_existing, const WorkingTable& table,
                                 const FilePipeline::Job* read) {
-  const shared::ConversionSettings* selected = select_ ? select_(path, argument_, settings) : &settings;
+  const shared::ConversionSettings* selected =
+      select_ ? select_(path, argument_, settings) : &settings;
   if (selected == nullptr) return;
   const FilePlan plan =
       PlanFile(path, skip_existing && selected->SkipExisting != 0, shared::FileExists);

@@ -21,10 +21,9 @@ class KeepSpellings {
   explicit KeepSpellings(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
       std::string lower = shared::LowerCopy(word);
-      const auto at = std::lower_bound(by_lower_.begin(), by_lower_.end(), lower,
-                                       [](const auto& entry, const std::string& key) {
-                                         return entry.first < key;
-                                       });
+      const auto at = std::lower_bound(
+          by_lower_.begin(), by_lower_.end(), lower,
+          [](const auto& entry, const std::string& key) { return entry.first < key; });
       if (at != by_lower_.end() && at->first == lower) continue;
       by_lower_.insert(at, {std::move(lower), word});
     }
@@ -34,9 +33,9 @@ class KeepSpellings {
   /// The kept spelling of a word given lower-cased; nullptr when it is not
   /// kept.
   const std::string* Find(std::string_view lower_word) const {
-    const auto at = std::lower_bound(
-        by_lower_.begin(), by_lower_.end(), lower_word,
-        [](const auto& entry, std::string_view key) { return entry.first < key; });
+    const auto at =
+        std::lower_bound(by_lower_.begin(), by_lower_.end(), lower_word,
+                         [](const auto& entry, std::string_view key) { return entry.first < key; });
     return at != by_lower_.end() && at->first == lower_word ? &at->second : nullptr;
   }
   /// (lower-cased, as kept), in byte order of the lower-cased words.

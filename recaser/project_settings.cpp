@@ -71,7 +71,8 @@ class Reader {
     return Location(s_.shown_path, at) + ": " + message;
   }
   std::string Unknown(std::string_view table, const toml::key& key) const {
-    return At(key.source(), "unknown key " + Quoted(key.str()) + " in [" + std::string(table) + "]");
+    return At(key.source(),
+              "unknown key " + Quoted(key.str()) + " in [" + std::string(table) + "]");
   }
 
   std::string Key(std::string_view table, const toml::key& key, const toml::node& node) {
@@ -132,8 +133,8 @@ class Reader {
     return {};
   }
 
-  std::string List(std::string_view table, const toml::key& key, const toml::node& node,
-                   bool words, std::vector<std::string>& list) {
+  std::string List(std::string_view table, const toml::key& key, const toml::node& node, bool words,
+                   std::vector<std::string>& list) {
     const std::string what = "[" + std::string(table) + "] " + std::string(key.str());
     const auto* array = node.as_array();
     if (array == nullptr) return At(node.source(), what + " must be a list of strings");
@@ -311,7 +312,8 @@ bool ProjectSettings::Excludes(std::string_view full_path) const {
   bool excluded = false;
   for (const std::string& pattern : exclude) {
     const bool negated = pattern[0] == '!';
-    if (negated == excluded && ExcludePatternMatches(negated ? pattern.substr(1) : pattern, relative))
+    if (negated == excluded &&
+        ExcludePatternMatches(negated ? pattern.substr(1) : pattern, relative))
       excluded = !negated;
   }
   return excluded;
@@ -355,10 +357,10 @@ std::shared_ptr<const ProjectSettings> ParseProjectSettings(std::string_view tex
     const std::string_view name = key.str();
     const bool known = name == "case" || name == "comments" || name == "run" || name == "spelling";
     if (!known || !node.is_table()) {
-      *error = Location(shown_path, key.source()) + ": " +
-               (known ? "[" + std::string(name) + "] must be a table"
-                      : "unknown table " + Quoted(name) +
-                            " (expected case, comments, run, spelling)");
+      *error =
+          Location(shown_path, key.source()) + ": " +
+          (known ? "[" + std::string(name) + "] must be a table"
+                 : "unknown table " + Quoted(name) + " (expected case, comments, run, spelling)");
       return nullptr;
     }
     *error = reader.Table(name, *node.as_table());
@@ -400,8 +402,8 @@ SettingsFinder::Found SettingsFinder::LookAt(const std::string& directory, bool*
   *looked = has_plain || has_hidden;
   if (has_plain && has_hidden) {
     Found both;
-    both.error = ShownPath(directory, current_) + ": both " + std::string(kSettingsFileName) +
-                 " and " + std::string(kHiddenSettingsFileName) + " are here; keep one";
+    both.error = ShownPath(plain, current_) + ": " + ShownPath(hidden, current_) +
+                 " is there too; keep one of the two";
     return both;
   }
   if (!*looked) return {};
@@ -436,10 +438,9 @@ const ProjectSettings* SettingsFinder::ForDirectory(const std::string& directory
 
 const ProjectSettings* SettingsFinder::ForSource(std::string_view path, std::string* error) {
   const std::string directory(path.substr(0, shared::NameStart(path)));
-  return ForDirectory(
-      shared::EnsureTrailingSeparator(shared::ExpandPath(directory.empty() ? "." : directory,
-                                                         current_)),
-      error);
+  return ForDirectory(shared::EnsureTrailingSeparator(
+                          shared::ExpandPath(directory.empty() ? "." : directory, current_)),
+                      error);
 }
 
 const ProjectSettings* SettingsFinder::Load(std::string_view path, std::string* error) {
@@ -510,7 +511,8 @@ std::string SettingsFileText(const shared::ConversionSettings& settings, std::st
   }
   text += "declarations = " + flag(declarations) + "\n";
   text += "overwrite = " + flag(settings.SkipExisting == 0) + "\n";
-  text += "\n[spelling]\nkeep = " + TomlList(file != nullptr ? file->keep : std::vector<std::string>{});
+  text +=
+      "\n[spelling]\nkeep = " + TomlList(file != nullptr ? file->keep : std::vector<std::string>{});
   text += "\nexclude = " + TomlList(file != nullptr ? file->exclude : std::vector<std::string>{});
   text += "\n";
   return text;

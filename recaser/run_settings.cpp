@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "recaser/source_tree.h"
+#include "recaser/word_list.h"
 #include "shared/console.h"
 #include "shared/platform.h"
-#include "recaser/word_list.h"
 #include "shared/settings.h"
 #include "shared/word_lists.h"
 

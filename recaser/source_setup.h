@@ -61,8 +61,7 @@ class TableGroups {
 /// asks; answers whether it ran.
 bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroups& groups,
                            const shared::ConversionSettings& stored, bool skip_existing,
-                           DeclarationPass& main, WorkingTable& main_table,
-                           FilePipeline* pipeline);
+                           DeclarationPass& main, WorkingTable& main_table, FilePipeline* pipeline);
 
 /// The setup of a source at `path` ("-" for standard input) standing at
 /// `argument`, where `line_settings`, `main_table` and `main_declarations`
