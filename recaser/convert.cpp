@@ -20,12 +20,12 @@ ConversionResult ConvertText(shared::TextInput& source, shared::ByteSink& sink,
   source.ShareLatch(&latch);
   IdentifierConverter converter(table, settings, reporter.console());
   converter.SetOwnSpellings(own_spellings);
+  converter.SetKeep(keep);
   // A conversion keeps every length, so a declaration's place in the source
   // is its place in the output.
   std::optional<DeclarationsKept> kept;
   if (own_spellings != nullptr && own_spellings->sites != nullptr && !own_spellings->sites->empty())
     kept.emplace(sink, *own_spellings->sites, converter, table, settings);
-  converter.SetKeep(keep);
   // A text longer than the output buffer is converted on two threads.
   ConversionThread thread(kept ? static_cast<shared::ByteSink&>(*kept) : sink, sink_name, converter,
                           reporter, progress, latch);

@@ -92,9 +92,7 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
       lower.resize(spelling.size());
       for (std::size_t i = 0; i < spelling.size(); ++i)
         lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
-      // A word the settings keep is written as they spell it.
-    if (converter.IsKept(lower)) continue;
-    const WorkingTable::Match match = table.Find(lower);
+      const WorkingTable::Match match = table.Find(lower);
       std::size_t p = match.first;
       const bool loaded = p != 0 && p < loaded_end_;
       const bool learned = p == 0;
@@ -165,10 +163,10 @@ DeclarationsKept::DeclarationsKept(shared::ByteSink& sink, const DeclarationSite
     lower.resize(spelling.size());
     for (std::size_t i = 0; i < spelling.size(); ++i)
       lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
-    // The class the conversion will give the word: a word the table does
-    // not hold yet is a user identifier.
     // A word the settings keep is written as they spell it.
     if (converter.IsKept(lower)) continue;
+    // The class the conversion will give the word: a word the table does
+    // not hold yet is a user identifier.
     const WorkingTable::Match match = table.Find(lower);
     std::size_t p = match.first;
     if (p != 0 && table.MarkAt(p) != 0) p = converter.ChooseSpelling(p, match.second, spelling);
