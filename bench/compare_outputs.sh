@@ -54,6 +54,8 @@ if [ "${MODES:-0}" = 1 ]; then
   )
   find "$stage" -name '*.PAS' -print0 | LC_ALL=C sort -z | xargs -0 cat >"$work/all.txt"
 fi
+# The console without the banner's version number, which two builds may differ in.
+banner_free() { sed '1,3s/^Recaser version [^ ]* /Recaser version - /' "$1"; }
 failed=0
 for args in "${cases[@]}"; do
   # Both run in the same directory, since progress lines name the files.
@@ -75,13 +77,13 @@ for args in "${cases[@]}"; do
     mv "$work/run" "$work/$side"
   done
   if diff -rq "$work/old" "$work/new" >"$work/diff.txt" &&
-      cmp -s "$work/old.console" "$work/new.console" &&
+      cmp -s <(banner_free "$work/old.console") <(banner_free "$work/new.console") &&
       cmp -s "$work/old.rc" "$work/new.rc"; then
     echo "same bytes: recaser $args ($count files, $(find "$work/new" -iname '*.FMT' | wc -l) outputs)"
   else
     echo "DIFFERENT: recaser $args"
     head -5 "$work/diff.txt"
-    cmp "$work/old.console" "$work/new.console" || true
+    cmp <(banner_free "$work/old.console") <(banner_free "$work/new.console") || true
     failed=1
   fi
   rm -rf "${work:?}/old" "${work:?}/new"
