@@ -42,6 +42,8 @@ constexpr std::array kLongOptions = {
     Option{"declarations", "",
            "read every source twice: each name is spelled as its declaration spells it",
            [](RunOptions& o, std::string_view) { o.declarations = true; }},
+    Option{"lsp", "", "serve the Language Server Protocol on standard input and output",
+           [](RunOptions& o, std::string_view) { o.lsp = true; }},
     Option{"quiet", "", "no banner, no progress, no per-file lines",
            [](RunOptions& o, std::string_view) { o.quiet = true; }},
     Option{"help", "", "this help screen", [](RunOptions& o, std::string_view) { o.help = true; }},

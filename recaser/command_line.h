@@ -37,6 +37,8 @@ struct RunOptions {
   /// for, and what messages call it.
   std::string stdin_filepath;
   bool dump_config = false;
+  /// Serve the Language Server Protocol instead of converting files.
+  bool lsp = false;
 };
 
 enum class ArgumentKind {

@@ -16,6 +16,7 @@
 #include "recaser/file_queue.h"
 #include "recaser/run_settings.h"
 #include "recaser/source_setup.h"
+#include "recaser/lsp_server.h"
 #include "recaser/source_tree.h"
 #include "recaser/unix_mode.h"
 #include "recaser/word_list.h"
@@ -709,6 +710,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   if (line.options.help) return WriteResult(FullHelpText());
   if (line.options.version) return WriteResult("recaser " + std::string(shared::kVersion) + "\n");
   if (line.options.dump_config) return DumpConfig(line, patch_area);
+  if (line.options.lsp) return RunLanguageServer(line, patch_area);
   if (line.UnixMode()) return RunUnixMode(line, patch_area);
   // Every settings file is read before anything is converted.
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
