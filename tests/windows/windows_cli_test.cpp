@@ -220,6 +220,7 @@ std::wstring EnvironmentWithPath(const std::string& path_list) {
 
 struct RunOptions {
   std::string cwd;
+  std::string input_file;  // given on standard input; empty for NUL
   bool set_path = false;
   std::string path_list;
   DWORD flags = 0;
@@ -235,8 +236,10 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
   HANDLE read_end = nullptr, write_end = nullptr;
   CreatePipe(&read_end, &write_end, &inherit, 0);
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherit, OPEN_EXISTING, 0, nullptr);
+  const std::wstring input = options.input_file.empty() ? L"NUL" : W(options.input_file);
+  const HANDLE null_in =
+      CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                  OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -580,6 +583,42 @@ void WordListsBesideTheExecutable() {
   CHECK(!Exists(Join(dir, "S.FMT")));
 }
 
+// The language server through pipes: the answers' framing is byte for
+// byte (binary standard streams), and a CR LF document with a non-ASCII
+// character before a word gets the right edit.
+std::string Framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void LanguageServerRoundTrip() {
+  const std::string dir = CaseDir("lsp");
+  const std::string input = Join(dir, "input.txt");
+  WriteBytes(
+      input,
+      Framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})") +
+          Framed(R"({"jsonrpc":"2.0","method":"initialized","params":{}})") +
+          Framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{)"
+                 R"("textDocument":{"uri":"file:///C:/work/A.PAS","languageId":"pascal",)"
+                 R"("version":1,"text":"PROGRAM A;\r\n{ \u00fc } BEGIN END.\r\n"}}})") +
+          Framed(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/formatting","params":{)"
+                 R"("textDocument":{"uri":"file:///C:/work/A.PAS"},"options":{}}})") +
+          Framed(R"({"jsonrpc":"2.0","id":3,"method":"shutdown"})") +
+          Framed(R"({"jsonrpc":"2.0","method":"exit"})"));
+  RunOptions options;
+  options.cwd = dir;
+  options.input_file = input;
+  const RunResult r = Run(g_recaser, {"--lsp"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK(r.out.rfind("Content-Length: ", 0) == 0);
+  const std::string edits =
+      R"({"jsonrpc":"2.0","id":2,"result":[{"range":{"start":{"line":0,"character":0},)"
+      R"("end":{"line":0,"character":7}},"newText":"program"},{"range":{"start":{"line":1,)"
+      R"("character":6},"end":{"line":1,"character":15}},"newText":"begin end"}]})";
+  CHECK(r.out.find(Framed(edits)) != std::string::npos);
+  CHECK(r.out.size() >= 38 &&
+        r.out.compare(r.out.size() - 38, 38, R"({"id":3,"jsonrpc":"2.0","result":null})") == 0);
+}
+
 // ---- Retable ----
 
 struct RetableDirs {
@@ -752,6 +791,7 @@ int wmain(int argc, wchar_t** argv) {
       {"SwitchesAndCtrlZ", SwitchesAndCtrlZ},
       {"UnixModes", UnixModes},
       {"WordListsBesideTheExecutable", WordListsBesideTheExecutable},
+      {"LanguageServerRoundTrip", LanguageServerRoundTrip},
       {"RetablePatchesACopy", RetablePatchesACopy},
       {"RetableLocatesItsFiles", RetableLocatesItsFiles},
       {"RetableRefusesABusyExecutable", RetableRefusesABusyExecutable},
