@@ -211,6 +211,20 @@ report "peak resident memory, big file: $(rss_of bench/work/big.PAS) KiB (goal: 
 report "peak resident memory, mid file: $(rss_of bench/work/mid.PAS) KiB"
 [ "$have_real" = 1 ] && report "peak resident memory, real code: $(rss_of bench/work/real.PAS) KiB (goal: under 16 MB)"
 
+# The language server on the mid file: started, the document opened and
+# formatted in one session; the edits applied must give what recaser -
+# gives.
+lsp_times=()
+for _ in $(seq "$runs"); do
+  read -r lsp_s lsp_format_s lsp_edits lsp_kib < <("$build/bench/lsp_bench" "$recaser" "$mid" "$work/mid.lsp")
+  "$recaser" - <"$mid" | cmp -s - "$work/mid.lsp" ||
+    { echo "bench: the language server's edits do not give what recaser - gives" >&2; exit 1; }
+  lsp_times+=("$lsp_s $lsp_format_s")
+done
+lsp_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f1 | median)
+lsp_format_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f2 | median)
+report "recaser --lsp, mid file opened and formatted: $lsp_s s, $lsp_format_s s of it after didOpen was sent (median of $runs; goal: under 1 s); $lsp_edits edits; server's peak resident memory $lsp_kib KiB (goal: under 64 MB)"
+
 # ptop is a reference point, not a competitor: it indents as well, so it is
 # timed on the mid file, where its output stays close to its input in size.
 ptop_times=()
