@@ -50,7 +50,7 @@ struct Document {
 };
 
 // What a document is formatted with.
-struct DocumentSettings {
+struct FormatSettings {
   shared::ConversionSettings settings;
   std::string words;  // as --words takes it; empty for the executable's table
   bool excluded = false;
@@ -244,8 +244,8 @@ class Server {
   }
 
   // The settings of the document at `path` (empty for one that is no file).
-  DocumentSettings SettingsFor(const std::string& /*path*/) const {
-    DocumentSettings result;
+  FormatSettings SettingsFor(const std::string& /*path*/) const {
+    FormatSettings result;
     result.settings = SettingsInForce(line_, shared::ReadSettings(patch_area_));
     result.words = line_.options.words;
     return result;
@@ -253,7 +253,7 @@ class Server {
 
   // Sets `converted` to the conversion of `document`, as the filter makes it.
   RequestError Convert(const Document& document, std::string& converted) {
-    const DocumentSettings settings = SettingsFor(document.path);
+    const FormatSettings settings = SettingsFor(document.path);
     if (!settings.error.empty()) return {kRequestFailed, settings.error};
     if (settings.excluded) {
       converted = document.text;
