@@ -11,6 +11,7 @@
 #include "recaser/convert.h"
 #include "recaser/json_rpc.h"
 #include "recaser/lsp_text.h"
+#include "recaser/lsp_workspace.h"
 #include "recaser/unix_mode.h"
 #include "recaser/word_list.h"
 #include "recaser/working_table.h"
@@ -41,6 +42,11 @@ constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kRequestFailed = -32803;
 
+// The request that asks the client for the token of the declarations'
+// progress, and the token.
+constexpr const char* kProgressRequestId = "recaser-progress";
+constexpr const char* kProgressToken = "recaser-declarations";
+
 // How a client sends changes: in pieces, with their ranges.
 constexpr int kIncrementalSync = 2;
 
@@ -53,6 +59,7 @@ struct Document {
 struct FormatSettings {
   shared::ConversionSettings settings;
   std::string words;  // as --words takes it; empty for the executable's table
+  bool declarations = false;
   bool excluded = false;
   std::string error;  // why the document cannot be formatted; empty when it can
 };
@@ -99,8 +106,11 @@ class Server {
       return true;
     }
     if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
-      // Answers to what the server asked the client are taken as they come.
-      if (message.is_object() && message.contains("id") && !message.contains("method")) return true;
+      // Answers to what the server asked the client.
+      if (message.is_object() && message.contains("id") && !message.contains("method")) {
+        if (message["id"] == kProgressRequestId) ReadWorkspace(true);
+        return true;
+      }
       ReplyError(IdOf(message), kInvalidRequest, "not a request or notification");
       return true;
     }
@@ -156,6 +166,11 @@ class Server {
         DidChange(params);
       } else if (method == "textDocument/didClose") {
         documents_.erase(params.at("textDocument").at("uri").get<std::string>());
+      } else if (method == "textDocument/didSave" || method == "workspace/didChangeWatchedFiles") {
+        // Read again when next asked for: a source's declarations changed.
+        workspace_.MarkStale();
+      } else if (method == "initialized") {
+        Initialized();
       }
     } catch (const json::exception& e) {
       Log(method + ": bad parameters: " + e.what());
@@ -165,6 +180,12 @@ class Server {
 
   void Initialize(const json& id, const json& params) {
     initialized_ = true;
+    workspace_.SetFolders(FoldersOf(params));
+    const json* progress = Find(params, {"capabilities", "window", "workDoneProgress"});
+    progress_supported_ = progress != nullptr && *progress == true;
+    const json* watch =
+        Find(params, {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"});
+    watch_supported_ = watch != nullptr && *watch == true;
     const json* encodings = Find(params, {"capabilities", "general", "positionEncodings"});
     if (encodings != nullptr && encodings->is_array()) {
       for (const json& encoding : *encodings)
@@ -178,6 +199,72 @@ class Server {
     };
     Reply(id, {{"capabilities", std::move(capabilities)},
                {"serverInfo", {{"name", "recaser"}, {"version", shared::kVersion}}}});
+  }
+
+  // The workspace's folders: workspaceFolders, or else rootUri, or else
+  // rootPath.
+  static std::vector<std::string> FoldersOf(const json& params) {
+    std::vector<std::string> folders;
+    const auto add = [&folders](std::string path) {
+      while (path.size() > 1 && shared::IsPathSeparator(path.back())) path.pop_back();
+      if (!path.empty()) folders.push_back(std::move(path));
+    };
+    const json* listed = Find(params, {"workspaceFolders"});
+    if (listed != nullptr && listed->is_array()) {
+      for (const json& folder : *listed) {
+        const json* uri = Find(folder, {"uri"});
+        if (uri != nullptr && uri->is_string()) add(PathOfFileUri(uri->get<std::string>()));
+      }
+    }
+    const json* root_uri = Find(params, {"rootUri"});
+    if (folders.empty() && root_uri != nullptr && root_uri->is_string())
+      add(PathOfFileUri(root_uri->get<std::string>()));
+    const json* root_path = Find(params, {"rootPath"});
+    if (folders.empty() && root_path != nullptr && root_path->is_string())
+      add(root_path->get<std::string>());
+    return folders;
+  }
+
+  // Watches the workspace's sources and settings files where the client
+  // can, and reads the declarations the workspace's settings ask for.
+  void Initialized() {
+    if (watch_supported_) {
+      json watchers = json::array();
+      for (const char* pattern : {"**/*.{pas,pp,p,inc,dpr,lpr,dpk,PAS,PP,P,INC,DPR,LPR,DPK}",
+                                  "**/recaser.toml", "**/.recaser.toml"})
+        watchers.push_back({{"globPattern", pattern}});
+      SendRequest(
+          "recaser-watch", "client/registerCapability",
+          {{"registrations", json::array({{{"id", "recaser-watch"},
+                                           {"method", "workspace/didChangeWatchedFiles"},
+                                           {"registerOptions", {{"watchers", watchers}}}}})}});
+    }
+    if (workspace_.empty() || !SettingsFor(workspace_.folders().front()).declarations) return;
+    // The read is reported as work in progress once the client has made
+    // the token for it; without one it starts now.
+    if (progress_supported_) {
+      SendRequest(kProgressRequestId, "window/workDoneProgress/create",
+                  {{"token", kProgressToken}});
+    } else {
+      ReadWorkspace(false);
+    }
+  }
+
+  // Reads the declarations of the workspace for the settings of its first
+  // folder, unless they are fresh; with `report`, as work in progress.
+  void ReadWorkspace(bool report) {
+    if (workspace_.empty()) return;
+    const FormatSettings settings = SettingsFor(workspace_.folders().front());
+    const WorkingTable* base = nullptr;
+    if (!settings.error.empty() || !settings.declarations ||
+        TableFor(settings.words, base).code != 0)
+      return;
+    workspace_.TableFor(settings.words, *base, settings.settings, [&](bool done) {
+      if (!report) return;
+      json value = {{"kind", done ? "end" : "begin"}};
+      if (!done) value["title"] = "Reading declarations";
+      SendNotification("$/progress", {{"token", kProgressToken}, {"value", value}});
+    });
   }
 
   // The member at `path` below `root`, or nullptr.
@@ -248,6 +335,7 @@ class Server {
     FormatSettings result;
     result.settings = SettingsInForce(line_, shared::ReadSettings(patch_area_));
     result.words = line_.options.words;
+    result.declarations = line_.options.declarations;
     return result;
   }
 
@@ -262,6 +350,16 @@ class Server {
     const WorkingTable* base = nullptr;
     RequestError error = TableFor(settings.words, base);
     if (error.code != 0) return error;
+    const OwnSpellings* own = nullptr;
+    if (settings.declarations) {
+      // Without a workspace, the document's directory is one.
+      if (workspace_.empty() && !document.path.empty())
+        workspace_.SetFolders({shared::DirectoryOfPath(document.path)});
+      if (!workspace_.empty()) {
+        base = &workspace_.TableFor(settings.words, *base, settings.settings, {});
+        own = workspace_.OwnSpellingsOf(settings.words, document.path);
+      }
+    }
     // A fresh copy, so that what one conversion learns is not the next one's.
     WorkingTable table(*base);
     shared::TextInput input;
@@ -271,7 +369,7 @@ class Server {
     shared::StringSink sink(&converted);
     const std::string name = document.path.empty() ? "-" : document.path;
     const ConversionResult result =
-        ConvertText(input, sink, name, table, settings.settings, reporter_);
+        ConvertText(input, sink, name, table, settings.settings, reporter_, {}, own);
     if (!result.status.ok()) return {kRequestFailed, "the conversion failed"};
     // A recase keeps every byte where it was; anything else is no recase.
     if (converted.size() != document.text.size())
@@ -340,6 +438,16 @@ class Server {
     });
   }
 
+  void SendRequest(const std::string& id, const std::string& method, json params) {
+    const json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+    writer_.Send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
+  void SendNotification(const std::string& method, json params) {
+    const json message = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
+    writer_.Send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
   void Reply(const json& id, json result) {
     const json message = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
     writer_.Send(message.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -366,7 +474,10 @@ class Server {
   bool initialized_ = false;
   bool shut_down_ = false;
   PositionEncoding encoding_ = PositionEncoding::Utf16;
+  bool progress_supported_ = false;
+  bool watch_supported_ = false;
   std::map<std::string, Document> documents_;
+  lsp::WorkspaceDeclarations workspace_;
   // Loaded tables by word list.
   std::map<std::string, std::unique_ptr<WorkingTable>> tables_;
 };

@@ -105,6 +105,96 @@ inline Session Serve(const std::string& input, std::vector<std::string> args = {
   return session;
 }
 
+/// A server to talk with message by message, for what must happen between
+/// two messages (a file changed on disk). Killed if still running at the end.
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::vector<std::string> args, const std::string& cwd = "") {
+    std::vector<std::string> argv = {RECASER_EXE, "--lsp"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> pointers;
+      for (std::string& arg : argv) pointers.push_back(arg.data());
+      pointers.push_back(nullptr);
+      execv(pointers[0], pointers.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~ServerProcess() {
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  void Send(const std::string& bytes) {
+    if (write(to_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("cannot write to the server");
+  }
+  /// The next message, waiting up to 30 s; null when none comes.
+  json Receive() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const std::size_t header_end = pending_.find("\r\n\r\n");
+      if (header_end != std::string::npos) {
+        const std::size_t length = std::stoul(pending_.substr(16, header_end - 16));
+        if (pending_.size() >= header_end + 4 + length) {
+          json message = json::parse(pending_.substr(header_end + 4, length));
+          pending_.erase(0, header_end + 4 + length);
+          return message;
+        }
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd fd = {from_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+      char buffer[65536];
+      const ssize_t n = read(from_, buffer, sizeof buffer);
+      if (n <= 0) return nullptr;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  /// The answer to request `id`, with every message before it in `before`.
+  json AnswerTo(int id, std::vector<json>* before = nullptr) {
+    for (json message = Receive(); !message.is_null(); message = Receive()) {
+      if (message.contains("id") && message["id"] == id && !message.contains("method"))
+        return message;
+      if (before != nullptr) before->push_back(message);
+    }
+    return nullptr;
+  }
+  /// Closes the server's input and answers its exit code.
+  int Finish() {
+    close(to_);
+    to_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string pending_;
+};
+
 /// The byte offset of a position in `text`, counted independently of the
 /// server: lines end at CR LF, LF or CR; characters are decoded from UTF-8
 /// and counted in UTF-16 code units, or in bytes for utf-8.

@@ -3,6 +3,7 @@
 // (recaser -) makes of the same bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,84 @@ TEST(LanguageServer, UsageErrors) {
     EXPECT_TRUE(session.messages.empty());
     EXPECT_NE(session.err.find("recaser: "), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What `recaser --declarations --in-place --recursive` over a copy of
+// `workspace` makes of its file `name`.
+std::string AsTheWorkspaceRunSpellsIt(const std::string& workspace, const std::string& name) {
+  test_util::ScopedTempDir copy;
+  fs::copy(workspace, copy.path(), fs::copy_options::recursive);
+  const test_util::RunResult run =
+      test_util::Run({RECASER_EXE, "--declarations", "--in-place", "--recursive", copy.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return test_util::ReadFile(copy.Join(name));
+}
+
+TEST(LanguageServer, WorkspaceDeclarationsAndTheirRefresh) {
+  test_util::ScopedTempDir workspace;
+  fs::create_directories(workspace.Join("units"));
+  const std::string unit_path = workspace.Join("units/Counter.pas");
+  const auto write_unit = [&](const std::string& name) {
+    test_util::WriteFile(unit_path, "UNIT Counter;\nINTERFACE\nVAR " + name +
+                                        ": INTEGER;\nPROCEDURE BumpIt;\nIMPLEMENTATION\n"
+                                        "PROCEDURE BumpIt; BEGIN INC(MYCOUNTER) END;\nEND.\n");
+  };
+  write_unit("MyCounter");
+  const std::string text = "PROGRAM Main;\nUSES Counter;\nBEGIN\n  MYCOUNTER := 1; BUMPIT\nEND.\n";
+  test_util::WriteFile(workspace.Join("Main.pas"), text);
+  const std::string uri = "file://" + workspace.Join("Main.pas");
+
+  lsp_client::ServerProcess server({"--declarations"}, workspace.path());
+  json capabilities = {{"window", {{"workDoneProgress", true}}},
+                       {"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}};
+  server.Send(Request(1, "initialize",
+                      {{"rootUri", "file://" + workspace.path()}, {"capabilities", capabilities}}));
+  ASSERT_FALSE(server.AnswerTo(1).is_null());
+  server.Send(Notification("initialized"));
+  // The server asks to watch the sources and for a progress token.
+  std::vector<std::string> asked;
+  for (int i = 0; i < 2; ++i) {
+    const json request = server.Receive();
+    ASSERT_TRUE(request.contains("method")) << request;
+    asked.push_back(request["method"]);
+    server.Send(
+        lsp_client::FrameJson({{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", nullptr}}));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"client/registerCapability",
+                                             "window/workDoneProgress/create"}));
+  server.Send(Open(uri, text) + Format(2, uri));
+  std::vector<json> before;
+  json answer = server.AnswerTo(2, &before);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0]["params"]["value"]["kind"], "begin");
+  EXPECT_EQ(before[1]["params"]["value"]["kind"], "end");
+  EXPECT_EQ(lsp_client::ApplyEdits(text, answer["result"], false),
+            AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas"));
+  EXPECT_NE(AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas").find("MyCounter := 1; BumpIt"),
+            std::string::npos);
+
+  // A change on disk, and a save, each count from the next request on.
+  write_unit("Mycounter");
+  server.Send(Notification("workspace/didChangeWatchedFiles",
+                           {{"changes", {{{"uri", "file://" + unit_path}, {"type", 2}}}}}) +
+              Format(3, uri));
+  EXPECT_EQ(lsp_client::ApplyEdits(text, server.AnswerTo(3)["result"], false),
+            AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas"));
+  write_unit("MYCounter");
+  server.Send(
+      Notification("textDocument/didSave", {{"textDocument", {{"uri", "file://" + unit_path}}}}) +
+      Format(4, uri));
+  const std::string saved = lsp_client::ApplyEdits(text, server.AnswerTo(4)["result"], false);
+  EXPECT_EQ(saved, AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas"));
+  EXPECT_NE(saved.find("MYCounter := 1"), std::string::npos);
+  server.Send(ShutdownAndExit(5));
+  EXPECT_EQ(server.Finish(), 0);
 }
 
 }  // namespace
