@@ -5,7 +5,9 @@
 // the document with the edits applied is written out for the caller to
 // compare with what recaser - makes of it.
 //
-//   lsp_bench RECASER INPUT APPLIED_OUTPUT
+//   lsp_bench RECASER INPUT APPLIED_OUTPUT [WORKSPACE]
+// With WORKSPACE, the server runs with --declarations in that workspace,
+// and INPUT is one of its files.
 // prints: "SECONDS FORMAT_SECONDS EDITS PEAK_KIB"
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,7 +65,7 @@ std::string ReadMessage(int fd, std::string& pending) {
   }
 }
 
-// The text with the edits applied; positions are bytes (the input is ASCII).
+// The text with the edits applied; characters are UTF-16 code units.
 std::string Applied(const std::string& text, const json& edits) {
   std::vector<std::size_t> line_starts = {0};
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -73,8 +75,13 @@ std::string Applied(const std::string& text, const json& edits) {
   std::string result = text;
   for (const json& edit : edits) {
     const json& start = edit["range"]["start"];
-    const std::size_t at =
-        line_starts.at(start["line"].get<std::size_t>()) + start["character"].get<std::size_t>();
+    std::size_t at = line_starts.at(start["line"].get<std::size_t>());
+    for (std::size_t units = start["character"]; units > 0; --units) {
+      const auto lead = static_cast<unsigned char>(text[at]);
+      const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+      if (bytes == 4) --units;
+      at += bytes;
+    }
     const std::string new_text = edit["newText"];
     result.replace(at, new_text.size(), new_text);
   }
@@ -84,8 +91,8 @@ std::string Applied(const std::string& text, const json& edits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: lsp_bench RECASER INPUT APPLIED_OUTPUT\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: lsp_bench RECASER INPUT APPLIED_OUTPUT [WORKSPACE]\n");
     return 2;
   }
   std::ifstream in(argv[2], std::ios::binary);
@@ -99,7 +106,11 @@ int main(int argc, char** argv) {
     dup2(from_server[1], 1);
     close(to_server[1]);
     close(from_server[0]);
-    execl(argv[1], argv[1], "--lsp", static_cast<char*>(nullptr));
+    if (argc == 5) {
+      execl(argv[1], argv[1], "--lsp", "--declarations", static_cast<char*>(nullptr));
+    } else {
+      execl(argv[1], argv[1], "--lsp", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(to_server[0]);
@@ -108,23 +119,28 @@ int main(int argc, char** argv) {
   WriteAll(to_server[1], Framed({{"jsonrpc", "2.0"},
                                  {"id", 1},
                                  {"method", "initialize"},
-                                 {"params", {{"capabilities", json::object()}}}}));
+                                 {"params",
+                                  {{"capabilities", json::object()},
+                                   {"rootUri", argc == 5 ? json("file://" + std::string(argv[4]))
+                                                         : json(nullptr)}}}}));
   ReadMessage(from_server[0], pending);
-  const std::string open = Framed({{"jsonrpc", "2.0"},
-                                   {"method", "textDocument/didOpen"},
-                                   {"params",
-                                    {{"textDocument",
-                                      {{"uri", "file:///bench/big.pas"},
-                                       {"languageId", "pascal"},
-                                       {"version", 1},
-                                       {"text", text}}}}}});
-  const std::string format = Framed(
-      {{"jsonrpc", "2.0"},
-       {"id", 2},
-       {"method", "textDocument/formatting"},
-       {"params",
-        {{"textDocument", {{"uri", "file:///bench/big.pas"}}}, {"options", json::object()}}}});
+  const std::string uri = argc == 5 ? "file://" + std::string(argv[2]) : "file:///bench/big.pas";
+  // The timing starts with "initialized", after which a server may read
+  // its workspace.
   const Clock::time_point start = Clock::now();
+  WriteAll(to_server[1],
+           Framed({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}}));
+  const std::string open =
+      Framed({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params",
+               {{"textDocument",
+                 {{"uri", uri}, {"languageId", "pascal"}, {"version", 1}, {"text", text}}}}}});
+  const std::string format =
+      Framed({{"jsonrpc", "2.0"},
+              {"id", 2},
+              {"method", "textDocument/formatting"},
+              {"params", {{"textDocument", {{"uri", uri}}}, {"options", json::object()}}}});
   WriteAll(to_server[1], open);
   const Clock::time_point opened = Clock::now();
   WriteAll(to_server[1], format);

@@ -224,6 +224,34 @@ done
 lsp_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f1 | median)
 lsp_format_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f2 | median)
 report "recaser --lsp, mid file opened and formatted: $lsp_s s, $lsp_format_s s of it after didOpen was sent (median of $runs; goal: under 1 s); $lsp_edits edits; server's peak resident memory $lsp_kib KiB (goal: under 64 MB)"
+# With --declarations in a workspace of fcl-base: the first format of each
+# source (the workspace read when the server starts) must spell it as a
+# --declarations run over the workspace does; the slowest is reported.
+fcl_base=$fpcsrc/packages/fcl-base
+[ -d "$fcl_base" ] || fcl_base=$(find "$fpcsrc" -maxdepth 3 -type d -path '*/packages/fcl-base' | head -1)
+if [ -n "$fcl_base" ] && [ -d "$fcl_base" ]; then
+  rm -rf "$work/fcl-base" "$work/fcl-base.run"
+  cp -r "$fcl_base" "$work/fcl-base"
+  cp -r "$fcl_base" "$work/fcl-base.run"
+  "$recaser" --declarations --in-place --recursive "$work/fcl-base.run" || true
+  slowest=0
+  slowest_file=
+  compared=0
+  while IFS= read -r -d '' f; do
+    rel=${f#"$work/fcl-base/"}
+    # The client sends UTF-8 only.
+    iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || continue
+    read -r first_s _ _ _ < <("$build/bench/lsp_bench" "$recaser" "$f" "$work/fcl.lsp" "$work/fcl-base")
+    cmp -s "$work/fcl.lsp" "$work/fcl-base.run/$rel" ||
+      { echo "bench: recaser --lsp --declarations spells $rel otherwise than the run" >&2; exit 1; }
+    compared=$((compared + 1))
+    if awk -v a="$first_s" -v b="$slowest" 'BEGIN {exit !(a > b)}'; then
+      slowest=$first_s
+      slowest_file=$rel
+    fi
+  done < <(find "$work/fcl-base" -type f \( -name '*.pp' -o -name '*.pas' \) -print0 | LC_ALL=C sort -z)
+  report "recaser --lsp --declarations in a workspace of fcl-base: $compared sources each spelled as the run spells them; slowest first format $slowest s ($slowest_file; goal: within 2 s)"
+fi
 
 # ptop is a reference point, not a competitor: it indents as well, so it is
 # timed on the mid file, where its output stays close to its input in size.

@@ -1,6 +1,7 @@
 #include "recaser/lsp_server.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -351,13 +352,22 @@ class Server {
     RequestError error = TableFor(settings.words, base);
     if (error.code != 0) return error;
     const OwnSpellings* own = nullptr;
+    OwnSpellings own_copy;
     if (settings.declarations) {
       // Without a workspace, the document's directory is one.
       if (workspace_.empty() && !document.path.empty())
         workspace_.SetFolders({shared::DirectoryOfPath(document.path)});
       if (!workspace_.empty()) {
-        base = &workspace_.TableFor(settings.words, *base, settings.settings, {});
+        workspace_.TableFor(settings.words, *base, settings.settings, {});
+        base = &workspace_.TableBefore(settings.words, document.path, settings.settings, reporter_);
         own = workspace_.OwnSpellingsOf(settings.words, document.path);
+        // The places of the declarations are those of the file on disk;
+        // a buffer that differs from it keeps only the spellings.
+        if (own != nullptr && own->sites != nullptr && !SameAsOnDisk(document)) {
+          own_copy = *own;
+          own_copy.sites = nullptr;
+          own = &own_copy;
+        }
       }
     }
     // A fresh copy, so that what one conversion learns is not the next one's.
@@ -375,6 +385,20 @@ class Server {
     if (converted.size() != document.text.size())
       return {kRequestFailed, "the conversion changed the document's length"};
     return {0, {}};
+  }
+
+  static bool SameAsOnDisk(const Document& document) {
+    shared::TextInput input;
+    if (!input.OpenFile(document.path).ok()) return false;
+    std::size_t at = 0;
+    for (auto chunk = input.Peek(); !chunk.empty(); chunk = input.Peek()) {
+      if (chunk.size() > document.text.size() - at ||
+          std::memcmp(chunk.data(), document.text.data() + at, chunk.size()) != 0)
+        return false;
+      at += chunk.size();
+      input.Consume(chunk.size());
+    }
+    return input.status().ok() && at == document.text.size();
   }
 
   // The loaded table for the word list `words`, loaded on first use.

@@ -1,8 +1,20 @@
 #include "recaser/lsp_workspace.h"
 
 #include "recaser/command_line.h"
+#include "recaser/convert.h"
+#include "recaser/source_tree.h"
+#include "shared/platform.h"
+#include "shared/text_file.h"
 
 namespace recaser::lsp {
+namespace {
+
+class NullSink final : public shared::ByteSink {
+ public:
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+};
+
+}  // namespace
 
 const WorkingTable& WorkspaceDeclarations::TableFor(const std::string& words,
                                                     const WorkingTable& base,
@@ -21,9 +33,37 @@ const WorkingTable& WorkspaceDeclarations::TableFor(const std::string& words,
   read->table = std::make_unique<WorkingTable>(base);
   read->pass = std::make_unique<DeclarationPass>();
   read->pass->Run(line, settings, false, *read->table);
+  read->sources.clear();
+  read->before.clear();
+  for (const std::string& folder : folders_) {
+    for (const FoundSource& found : FindPascalSources(folder))
+      if (found.error == 0) read->sources.push_back(found.path);
+  }
   read->fresh = true;
   if (reading) reading(true);
   return *read->table;
+}
+
+const WorkingTable& WorkspaceDeclarations::TableBefore(const std::string& words,
+                                                       const std::string& path,
+                                                       const shared::ConversionSettings& settings,
+                                                       shared::Reporter& reporter) {
+  Read& read = *reads_.at(words);
+  const std::string key = shared::ExpandPath(path, shared::CurrentDirectory());
+  std::unique_ptr<WorkingTable>& table = read.before[key];
+  if (table != nullptr) return *table;
+  table = std::make_unique<WorkingTable>(*read.table);
+  // What the run converts before it, into nothing: only the learning counts.
+  NullSink nothing;
+  for (const std::string& source : read.sources) {
+    if (source == key) break;
+    shared::TextInput input;
+    if (!input.OpenFile(source).ok()) continue;
+    const ConversionResult result = ConvertText(input, nothing, source, *table, settings, reporter,
+                                                {}, read.pass->OwnSpellingsOf(source));
+    (void)result;  // a source that cannot be read is left out, as in the run
+  }
+  return *table;
 }
 
 const OwnSpellings* WorkspaceDeclarations::OwnSpellingsOf(const std::string& words,

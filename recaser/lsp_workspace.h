@@ -15,6 +15,7 @@
 #include "recaser/declared_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
+#include "shared/reporter.h"
 
 namespace recaser::lsp {
 
@@ -45,11 +46,23 @@ class WorkspaceDeclarations {
   /// from the workspace, after TableFor(`words`); nullptr for none.
   const OwnSpellings* OwnSpellingsOf(const std::string& words, const std::string& path) const;
 
+  /// After TableFor(`words`): the table a --declarations run over the
+  /// workspace converts the source at `path` with, which has learned from
+  /// the conversions of every source before it in the run (all of them for
+  /// a document that is none of them). Kept until the next read.
+  const WorkingTable& TableBefore(const std::string& words, const std::string& path,
+                                  const shared::ConversionSettings& settings,
+                                  shared::Reporter& reporter);
+
  private:
   struct Read {
     std::unique_ptr<WorkingTable> table;
     std::unique_ptr<DeclarationPass> pass;
     bool fresh = false;
+    // The workspace's sources in the run's order, full paths.
+    std::vector<std::string> sources;
+    // TableBefore() by the full path of the source.
+    std::map<std::string, std::unique_ptr<WorkingTable>> before;
   };
   std::vector<std::string> folders_;
   std::map<std::string, std::unique_ptr<Read>> reads_;
