@@ -296,7 +296,10 @@ TEST(LanguageServer, WorkspaceDeclarationsAndTheirRefresh) {
                                         "PROCEDURE BumpIt; BEGIN INC(MYCOUNTER) END;\nEND.\n");
   };
   write_unit("MyCounter");
-  const std::string text = "PROGRAM Main;\nUSES Counter;\nBEGIN\n  MYCOUNTER := 1; BUMPIT\nEND.\n";
+  // A source before Main.pas in the run: its undeclared FooBAR is learned.
+  test_util::WriteFile(workspace.Join("Before.pas"), "BEGIN FooBAR END.\n");
+  const std::string text =
+      "PROGRAM Main;\nUSES Counter;\nBEGIN\n  MYCOUNTER := 1; BUMPIT; FOOBAR\nEND.\n";
   test_util::WriteFile(workspace.Join("Main.pas"), text);
   const std::string uri = "file://" + workspace.Join("Main.pas");
 
@@ -326,7 +329,8 @@ TEST(LanguageServer, WorkspaceDeclarationsAndTheirRefresh) {
   EXPECT_EQ(before[1]["params"]["value"]["kind"], "end");
   EXPECT_EQ(lsp_client::ApplyEdits(text, answer["result"], false),
             AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas"));
-  EXPECT_NE(AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas").find("MyCounter := 1; BumpIt"),
+  EXPECT_NE(AsTheWorkspaceRunSpellsIt(workspace.path(), "Main.pas")
+                .find("MyCounter := 1; BumpIt; FooBAR"),
             std::string::npos);
 
   // A change on disk, and a save, each count from the next request on.
