@@ -8,15 +8,16 @@ unit RecaserEditors;
 interface
 
 uses
-  Classes, SysUtils, SrcEditorIntf;
+  Classes, SysUtils, TypInfo, Controls, SrcEditorIntf;
 
 { The offset (from 1) in Text of a logical editor position (X counts bytes). }
 function OffsetOfPosition(const Text: string; P: TPoint): Integer;
 
 { Replaces Before, which starts at Start in Editor, by After: both of one
-  length, differing in letter case only (RecaserRun.CheckRecased). }
-procedure ApplyRecased(Editor: TSourceEditorInterface; Start: TPoint;
-  const Before, After: string);
+  length, differing in letter case only (RecaserRun.CheckRecased). False
+  when the editor's text is not then what it should be. }
+function ApplyRecased(Editor: TSourceEditorInterface; Start: TPoint;
+  const Before, After: string): Boolean;
 
 implementation
 
@@ -78,37 +79,83 @@ begin
     end;
 end;
 
-procedure ApplyRecased(Editor: TSourceEditorInterface; Start: TPoint;
-  const Before, After: string);
+const
+  TrimOption = 'eoTrimTrailingSpaces';
+
+{ With Trim trailing spaces on, the editor drops the trailing blanks of each
+  line it changes; a recase must keep them. The option is set off for the
+  edit through the editor control's published Options, so that nothing but
+  RTTI is needed. Answers the options to put back, or '' for none. }
+function SuspendTrimming(Editor: TSourceEditorInterface): string;
+var
+  Control: TWinControl;
+  Options: TStringList;
+begin
+  Result := '';
+  Control := Editor.EditorControl;
+  if (Control = nil) or not IsPublishedProp(Control, 'Options') or
+    (PropType(Control, 'Options') <> tkSet) then
+    Exit;
+  Options := TStringList.Create;
+  try
+    Options.CommaText := GetSetProp(Control, 'Options', False);
+    if Options.IndexOf(TrimOption) < 0 then
+      Exit;
+    Result := Options.CommaText;
+    Options.Delete(Options.IndexOf(TrimOption));
+    SetSetProp(Control, 'Options', Options.CommaText);
+  finally
+    Options.Free;
+  end;
+end;
+
+procedure ResumeTrimming(Editor: TSourceEditorInterface; const Saved: string);
+begin
+  if Saved <> '' then
+    SetSetProp(Editor.EditorControl, 'Options', Saved);
+end;
+
+function ApplyRecased(Editor: TSourceEditorInterface; Start: TPoint;
+  const Before, After: string): Boolean;
 var
   Caret, SelBegin, SelEnd: TPoint;
-  Top: Integer;
+  Top, First: Integer;
   HadSelection: Boolean;
+  Text, Saved: string;
 begin
   if Before = After then
-    Exit;
+    Exit(True);
+  Text := Editor.SourceText;
+  First := OffsetOfPosition(Text, Start);
   Caret := Editor.CursorTextXY;
   HadSelection := Editor.SelectionAvailable;
   SelBegin := Editor.BlockBegin;
   SelEnd := Editor.BlockEnd;
   Top := Editor.TopLine;
-  Editor.BeginUpdate;
-  Editor.BeginUndoBlock;
+  Saved := SuspendTrimming(Editor);
   try
-    ReplaceRuns(Editor, Start, Before, After);
+    Editor.BeginUpdate;
+    Editor.BeginUndoBlock;
+    try
+      ReplaceRuns(Editor, Start, Before, After);
+    finally
+      Editor.EndUndoBlock;
+      Editor.EndUpdate;
+    end;
+    Editor.CursorTextXY := Caret;
+    if HadSelection then
+    begin
+      Editor.BlockBegin := SelBegin;
+      Editor.BlockEnd := SelEnd;
+    end
+    else
+      Editor.SelectText(Caret, Caret);
+    Editor.TopLine := Top;
   finally
-    Editor.EndUndoBlock;
-    Editor.EndUpdate;
+    ResumeTrimming(Editor, Saved);
   end;
-  Editor.CursorTextXY := Caret;
-  if HadSelection then
-  begin
-    Editor.BlockBegin := SelBegin;
-    Editor.BlockEnd := SelEnd;
-  end
-  else
-    Editor.SelectText(Caret, Caret);
-  Editor.TopLine := Top;
+  Result := Editor.SourceText = Copy(Text, 1, First - 1) + After +
+    Copy(Text, First + Length(Before), MaxInt);
 end;
 
 end.

@@ -61,6 +61,12 @@ begin
     ViewCaption);
 end;
 
+procedure SayChangedMore(const FileName: string);
+begin
+  Say(mluWarning, 'the editor changed more than the case of the letters ' +
+    'recased; Undo gives the text back', FileName, 1, 1);
+end;
+
 procedure StartMessages;
 begin
   IDEMessagesWindow.Clear;
@@ -92,7 +98,8 @@ begin
     Say(mluError, Message, Editor.FileName, Start.Y, Start.X);
     Exit;
   end;
-  ApplyRecased(Editor, Start, Before, After);
+  if not ApplyRecased(Editor, Start, Before, After) then
+    SayChangedMore(Editor.FileName);
 end;
 
 function TRecaserCommands.Exe: string;
@@ -238,8 +245,9 @@ begin
       else if not CheckRecased(Files[I].Text, After, Reason) then
         Say(mluError, Format('%s: %s; the editor is left as it was',
           [Files[I].RunName, Reason]), Files[I].FileName, 1, 1)
-      else
-        ApplyRecased(Files[I].Editor, Point(1, 1), Files[I].Text, After);
+      else if not ApplyRecased(Files[I].Editor, Point(1, 1), Files[I].Text,
+        After) then
+        SayChangedMore(Files[I].FileName);
 end;
 
 procedure TRecaserCommands.RecaseFiles(const Files: TRunFiles);

@@ -5,7 +5,7 @@ PROGRAM Demo;
 USES
   Shapes, Names;
 
-VAR
+VAR  
   s: tsquare;
 BEGIN
   s := TSQUARE.create(3);

@@ -12,7 +12,7 @@ Function Describe(Const ASquare: TSQUARE): String;
 Implementation
 
 Function DESCRIBE(Const asquare: tsquare): String;
-Begin
+Begin 
   { A square of side N }
   Result := Format('square of side %d', [ASQUARE.side]);
 End;
