@@ -149,7 +149,6 @@ else
   filter=(-)
 fi
 "$recaser" "${filter[@]}" <"$proj/demo.lpr" >"$work/current.expected"
-(cd "$work/expected" && "$recaser" --declarations --in-place -- "${files[@]}")
 cmp -s "$work/current.expected" "$proj/demo.lpr" && fail "Current file would change nothing"
 
 # The IDE under Xvfb, on the project, with two files in editors.
@@ -268,14 +267,38 @@ for f in "${files[@]}"; do
   cmp -s "$proj/$f" "$work/original/$f" || fail "Check project changed $f"
 done
 
+# expect_run NAME FILE...: what one recaser run over the project's FILE... as
+# they are now gives, in $work/run-NAME.
+expect_run() {
+  local dir=$work/run-$1
+  shift
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$proj/recaser.toml" "${@/#/$proj/}" "$dir/"
+  (cd "$dir" && "$recaser" --declarations --in-place -- "$@")
+}
+
+# All open files (demo.lpr and names.pas), as one run through their editors:
+# nothing is saved, shapes.pas is left alone.
+expect_run open demo.lpr names.pas
+recase_menu 1
+expect_messages "All open files" "Recased 2 files"
+cmp -s "$proj/shapes.pas" "$work/original/shapes.pas" || fail "All open files changed shapes.pas"
+cmp -s "$proj/names.pas" "$work/original/names.pas" || fail "All open files saved names.pas"
+in_editor
+keys ctrl+shift+s
+for f in demo.lpr names.pas; do
+  same "$proj/$f" "$work/run-open/$f" "All open files: $f is not what recaser gives"
+done
+
 # All files in project, as one run: open files through their editors (saved
 # here with Save All), the others on disk; then nothing is left to check.
+expect_run all "${files[@]}"
 recase_menu 2
 expect_messages "All files in project" "Recased 3 files"
 in_editor
 keys ctrl+shift+s
 for f in "${files[@]}"; do
-  same "$proj/$f" "$work/expected/$f" "All files in project: $f is not what recaser gives"
+  same "$proj/$f" "$work/run-all/$f" "All files in project: $f is not what recaser gives"
 done
 [ -z "$(find "$proj" -name '.recaser-ide-*')" ] || fail "a copy of an editor's text was left behind"
 recase_menu 3
@@ -286,7 +309,7 @@ expect_messages "Check project after recasing" "0 of 3 files would be recased"
 recase_menu 4
 in_editor
 keys ctrl+Home B E G I N space ctrl+s
-{ printf 'BEGIN '; cat "$work/expected/demo.lpr"; } | "$recaser" "${filter[@]}" >"$work/save.expected"
+{ printf 'BEGIN '; cat "$work/run-all/demo.lpr"; } | "$recaser" "${filter[@]}" >"$work/save.expected"
 same "$proj/demo.lpr" "$work/save.expected" "Recase on save"
 grep -q 'Recaser/RecaseOnSave' "$proj/demo.lpi" || {
   keys ctrl+shift+s
