@@ -38,7 +38,7 @@ type
     function NewTag: string;
     procedure RecaseFiles(const Files: TRunFiles);
     procedure CheckFiles(const Files: TRunFiles);
-    procedure ApplyCopies(const Files: TRunFiles);
+    function ApplyCopies(const Files: TRunFiles): Integer;
   public
     procedure CurrentFile(Sender: TObject);
     procedure OpenFiles(Sender: TObject);
@@ -233,26 +233,39 @@ begin
     Say(mluError, FileNames(Lines[I], Files));
 end;
 
-procedure TRecaserCommands.ApplyCopies(const Files: TRunFiles);
+{ Puts each copy's result into its editor; answers how many editors could
+  not take theirs (each with a message). }
+function TRecaserCommands.ApplyCopies(const Files: TRunFiles): Integer;
 var
   I: Integer;
   After, Reason: string;
 begin
+  Result := 0;
   for I := 0 to High(Files) do
     if Files[I].Editor <> nil then
-      if not ReadFileText(Files[I].RunName, After) then
-        Say(mluError, 'Cannot read ' + Files[I].RunName, Files[I].FileName)
+    begin
+      Reason := '';
+      if Files[I].Editor.ReadOnly then
+        Reason := 'the editor is read-only'
+      else if not ReadFileText(Files[I].RunName, After) then
+        Reason := 'cannot read ' + Files[I].RunName
       else if not CheckRecased(Files[I].Text, After, Reason) then
-        Say(mluError, Format('%s: %s; the editor is left as it was',
-          [Files[I].RunName, Reason]), Files[I].FileName, 1, 1)
+        Reason := Files[I].RunName + ': ' + Reason
       else if not ApplyRecased(Files[I].Editor, Point(1, 1), Files[I].Text,
         After) then
         SayChangedMore(Files[I].FileName);
+      if Reason = '' then
+        Continue;
+      Say(mluError, Reason + '; the editor is left as it was',
+        Files[I].FileName, 1, 1);
+      Inc(Result);
+    end;
 end;
 
 procedure TRecaserCommands.RecaseFiles(const Files: TRunFiles);
 var
   R: TRecaserResult;
+  Left: Integer;
 begin
   StartMessages;
   if Length(Files) = 0 then
@@ -270,8 +283,12 @@ begin
       Say(mluError, 'No editor was changed');
       Exit;
     end;
-    ApplyCopies(Files);
-    Say(mluImportant, Format('Recased %d files', [Length(Files)]));
+    Left := ApplyCopies(Files);
+    if Left = 0 then
+      Say(mluImportant, Format('Recased %d files', [Length(Files)]))
+    else
+      Say(mluImportant, Format('Recased %d files; %d editors left as they were',
+        [Length(Files) - Left, Left]));
   finally
     RemoveCopies(Files);
   end;
