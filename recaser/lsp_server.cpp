@@ -13,6 +13,7 @@
 #include "recaser/json_rpc.h"
 #include "recaser/lsp_text.h"
 #include "recaser/lsp_workspace.h"
+#include "recaser/run_settings.h"
 #include "recaser/unix_mode.h"
 #include "recaser/word_list.h"
 #include "recaser/working_table.h"
@@ -57,13 +58,7 @@ struct Document {
 };
 
 // What a document is formatted with.
-struct FormatSettings {
-  shared::ConversionSettings settings;
-  std::string words;  // as --words takes it; empty for the executable's table
-  bool declarations = false;
-  bool excluded = false;
-  std::string error;  // why the document cannot be formatted; empty when it can
-};
+using FormatSettings = DocumentSettings;
 
 // A failed request: the code and message of its error answer.
 struct RequestError {
@@ -240,7 +235,7 @@ class Server {
                                            {"method", "workspace/didChangeWatchedFiles"},
                                            {"registerOptions", {{"watchers", watchers}}}}})}});
     }
-    if (workspace_.empty() || !SettingsFor(workspace_.folders().front()).declarations) return;
+    if (workspace_.empty() || !SettingsFor(InFirstFolder()).declarations) return;
     // The read is reported as work in progress once the client has made
     // the token for it; without one it starts now.
     if (progress_supported_) {
@@ -255,7 +250,7 @@ class Server {
   // folder, unless they are fresh; with `report`, as work in progress.
   void ReadWorkspace(bool report) {
     if (workspace_.empty()) return;
-    const FormatSettings settings = SettingsFor(workspace_.folders().front());
+    const FormatSettings settings = SettingsFor(InFirstFolder());
     const WorkingTable* base = nullptr;
     if (!settings.error.empty() || !settings.declarations ||
         TableFor(settings.words, base).code != 0)
@@ -332,12 +327,24 @@ class Server {
   }
 
   // The settings of the document at `path` (empty for one that is no file).
-  FormatSettings SettingsFor(const std::string& /*path*/) const {
-    FormatSettings result;
-    result.settings = SettingsInForce(line_, shared::ReadSettings(patch_area_));
-    result.words = line_.options.words;
-    result.declarations = line_.options.declarations;
-    return result;
+  // A source directly in the workspace's first folder, for its settings.
+  std::string InFirstFolder() const {
+    return shared::EnsureTrailingSeparator(workspace_.folders().front()) + "-";
+  }
+
+  // Looked up at each request, so that a settings file changed on disk
+  // applies from the next one on. A document that is no file is taken as
+  // standard input is: from --stdin-filepath, or the current directory.
+  FormatSettings SettingsFor(const std::string& path) {
+    std::string where = path;
+    if (where.empty()) {
+      where = !line_.options.stdin_filepath.empty()
+                  ? line_.options.stdin_filepath
+                  : shared::EnsureTrailingSeparator(shared::CurrentDirectory()) + "-";
+    }
+    FormatSettings settings = SettingsForDocument(where, shared::ReadSettings(patch_area_), line_);
+    if (!settings.error.empty()) Log(settings.error);
+    return settings;
   }
 
   // Sets `converted` to the conversion of `document`, as the filter makes it.
@@ -351,6 +358,7 @@ class Server {
     const WorkingTable* base = nullptr;
     RequestError error = TableFor(settings.words, base);
     if (error.code != 0) return error;
+    const KeepSpellings* keep = settings.file != nullptr ? &settings.file->keep_spellings : nullptr;
     const OwnSpellings* own = nullptr;
     OwnSpellings own_copy;
     if (settings.declarations) {
@@ -359,7 +367,8 @@ class Server {
         workspace_.SetFolders({shared::DirectoryOfPath(document.path)});
       if (!workspace_.empty()) {
         workspace_.TableFor(settings.words, *base, settings.settings, {});
-        base = &workspace_.TableBefore(settings.words, document.path, settings.settings, reporter_);
+        base = &workspace_.TableBefore(settings.words, document.path, settings.settings, keep,
+                                       reporter_);
         own = workspace_.OwnSpellingsOf(settings.words, document.path);
         // The places of the declarations are those of the file on disk;
         // a buffer that differs from it keeps only the spellings.
@@ -379,7 +388,7 @@ class Server {
     shared::StringSink sink(&converted);
     const std::string name = document.path.empty() ? "-" : document.path;
     const ConversionResult result =
-        ConvertText(input, sink, name, table, settings.settings, reporter_, {}, own);
+        ConvertText(input, sink, name, table, settings.settings, reporter_, {}, own, keep);
     if (!result.status.ok()) return {kRequestFailed, "the conversion failed"};
     // A recase keeps every byte where it was; anything else is no recase.
     if (converted.size() != document.text.size())

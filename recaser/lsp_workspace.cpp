@@ -47,6 +47,7 @@ const WorkingTable& WorkspaceDeclarations::TableFor(const std::string& words,
 const WorkingTable& WorkspaceDeclarations::TableBefore(const std::string& words,
                                                        const std::string& path,
                                                        const shared::ConversionSettings& settings,
+                                                       const KeepSpellings* keep,
                                                        shared::Reporter& reporter) {
   Read& read = *reads_.at(words);
   const std::string key = shared::ExpandPath(path, shared::CurrentDirectory());
@@ -60,7 +61,7 @@ const WorkingTable& WorkspaceDeclarations::TableBefore(const std::string& words,
     shared::TextInput input;
     if (!input.OpenFile(source).ok()) continue;
     const ConversionResult result = ConvertText(input, nothing, source, *table, settings, reporter,
-                                                {}, read.pass->OwnSpellingsOf(source));
+                                                {}, read.pass->OwnSpellingsOf(source), keep);
     (void)result;  // a source that cannot be read is left out, as in the run
   }
   return *table;

@@ -13,6 +13,7 @@
 
 #include "recaser/declaration_pass.h"
 #include "recaser/declared_spellings.h"
+#include "recaser/keep_spellings.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
@@ -52,7 +53,7 @@ class WorkspaceDeclarations {
   /// a document that is none of them). Kept until the next read.
   const WorkingTable& TableBefore(const std::string& words, const std::string& path,
                                   const shared::ConversionSettings& settings,
-                                  shared::Reporter& reporter);
+                                  const KeepSpellings* keep, shared::Reporter& reporter);
 
  private:
   struct Read {

@@ -352,3 +352,57 @@ TEST(LanguageServer, WorkspaceDeclarationsAndTheirRefresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// What recaser - makes of `text` as the file at `path`, with its settings.
+std::string FilteredAs(const std::string& text, const std::string& path) {
+  test_util::RunOptions options;
+  options.stdin_data = text;
+  const test_util::RunResult run =
+      test_util::Run({RECASER_EXE, "-", "--stdin-filepath", path}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.out;
+}
+
+TEST(LanguageServer, SettingsFilesOfTheDocuments) {
+  test_util::ScopedTempDir dir;
+  fs::create_directories(dir.Join("sub"));
+  fs::create_directories(dir.Join("bad"));
+  const std::string settings = dir.Join("recaser.toml");
+  test_util::WriteFile(settings,
+                       "[case]\nreserved = \"upper\"\n[spelling]\nkeep = [\"WriteLN\"]\n"
+                       "exclude = [\"skip/\"]\n");
+  test_util::WriteFile(dir.Join("bad/recaser.toml"), "[case]\nreserved = \"lowercase\"\n");
+  const std::string text = "program Demo; begin writeln; WRITELN end.\n";
+  const std::string a = dir.Join("sub/A.pas");
+  const std::string skipped = dir.Join("skip/B.pas");
+  const std::string bad = dir.Join("bad/C.pas");
+
+  lsp_client::ServerProcess server({});
+  server.Send(Initialize(1) + Open("file://" + a, text) + Open("file://" + skipped, text) +
+              Open("file://" + bad, text) + Format(2, "file://" + a) +
+              Format(3, "file://" + skipped) + Format(4, "file://" + bad));
+  const json formatted = server.AnswerTo(2);
+  ASSERT_TRUE(formatted.contains("result")) << formatted;
+  EXPECT_EQ(lsp_client::ApplyEdits(text, formatted["result"], false), FilteredAs(text, a));
+  EXPECT_NE(FilteredAs(text, a).find("PROGRAM Demo; BEGIN WriteLN; WriteLN END."),
+            std::string::npos);
+  EXPECT_EQ(server.AnswerTo(3)["result"], json::array());  // excluded: left as it is
+  const json refused = server.AnswerTo(4);
+  EXPECT_EQ(refused["error"]["code"], -32803);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("recaser.toml:2:"),
+            std::string::npos)
+      << refused;
+
+  // A settings file changed on disk applies from the next request on.
+  test_util::WriteFile(settings, "[case]\nreserved = \"lower\"\n");
+  server.Send(Format(5, "file://" + a));
+  EXPECT_EQ(lsp_client::ApplyEdits(text, server.AnswerTo(5)["result"], false), FilteredAs(text, a));
+  EXPECT_NE(FilteredAs(text, a).find("program Demo; begin WriteLn; WriteLn end."),
+            std::string::npos);
+  server.Send(ShutdownAndExit(6));
+  EXPECT_EQ(server.Finish(), 0);
+}
+
+}  // namespace
