@@ -96,13 +96,19 @@ void DeclarationPass::AddNames(const std::string& key, const DeclaredNames& name
                                const WorkingTable& table) {
   Source& source = sources_[key];
   source.index = declared_.FileCount();
-  declared_.AddFile(names, table);
+  std::vector<bool> unlike_first;
+  declared_.AddFile(names, table, &unlike_first);
   // The places of the declarations, each in the file it stands in: an
-  // included file keeps those made in the context that includes it.
+  // included file keeps those made in the context that includes it. In the
+  // source itself, a declaration spelled as its first one comes out so
+  // without being kept.
   std::vector<Source*> files{&source};
   for (const std::string& path : names.IncludedFiles()) files.push_back(&sources_[FileKey(path)]);
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names.Offset(i) != kNoSite) files[names.FileOf(i)]->sites.Add(names.Offset(i), names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint32_t file = names.FileOf(i);
+    if (names.Offset(i) != kNoSite && (file != 0 || unlike_first[i]))
+      files[file]->sites.Add(names.Offset(i), names[i]);
+  }
 }
 
 void DeclarationPass::AddSources(const std::vector<std::string>& paths,

@@ -111,6 +111,7 @@ struct DeclarationFinder::Token {
   bool escaped = false;   // after an "&": written as it stands
   std::string_view text;  // the word as written
   std::uint64_t offset = 0;
+  std::uint32_t file = 0;  // of a word: where it stands, see DeclarationFinder::file()
   std::uint8_t symbol = 0;
   Kw kw = Kw::None;
 
@@ -245,6 +246,7 @@ void DeclarationFinder::Word(std::string_view word, bool escaped, std::uint64_t 
   t.escaped = escaped;
   t.text = word;
   t.offset = offset;
+  t.file = file_;
   t.kw = escaped ? Kw::None : Classify(word);
   Feed(t);
 }
@@ -300,10 +302,11 @@ void DeclarationFinder::Pop() {
 void DeclarationFinder::Name::Hold(const Token& t) {
   text.assign(t.text);
   offset = t.escaped ? kNoSite : t.offset;
+  file = t.file;
 }
 
 void DeclarationFinder::Declare(const Name& name) {
-  if (!name.text.empty() && name.text[0] != '@') names_.Add(name.text, name.offset, file_);
+  if (!name.text.empty() && name.text[0] != '@') names_.Add(name.text, name.offset, name.file);
 }
 
 void DeclarationFinder::DeclareAll(std::vector<Name>& names) {

@@ -83,6 +83,7 @@ class DeclarationFinder final : public TokenObserver {
     void Hold(const Token& t);
     std::string text;
     std::uint64_t offset = kNoSite;
+    std::uint32_t file = 0;  // a name may be confirmed in another file than its own
   };
 
  private:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "recaser/conversion.h"
+#include "recaser/scanner.h"
 #include "shared/buffer_search.h"
 
 namespace recaser {
@@ -42,8 +43,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void DeclaredSpellings::AddFile(const DeclaredNames& names, const WorkingTable& table) {
+void DeclaredSpellings::AddFile(const DeclaredNames& names, const WorkingTable& table,
+                                std::vector<bool>* unlike_first) {
   if (own_.empty()) loaded_end_ = table.UsedSize();
+  if (unlike_first != nullptr) unlike_first->assign(names.size(), false);
   // Only a source's first declaration of a name counts for it: the others
   // are not kept (a source may declare one name thousands of times). The
   // set holds 1 + the index of each name kept, in open addressing.
@@ -57,8 +60,13 @@ void DeclaredSpellings::AddFile(const DeclaredNames& names, const WorkingTable& 
       std::size_t j = HashIgnoringCase(name) & (slots - 1);
       while (kept[j] != 0 && !EqualIgnoringCase(names[kept[j] - 1], name))
         j = (j + 1) & (slots - 1);
-      if (kept[j] != 0) continue;
+      if (kept[j] != 0) {
+        if (unlike_first != nullptr) (*unlike_first)[i] = names[kept[j] - 1] != name;
+        continue;
+      }
       kept[j] = static_cast<std::uint32_t>(i + 1);
+    } else if (unlike_first != nullptr) {
+      (*unlike_first)[i] = true;  // not told apart: every declaration counts
     }
     spellings_ += name;
     name_ends_.push_back(spellings_.size());
@@ -130,6 +138,7 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
 void DeclarationSites::Add(std::uint64_t offset, std::string_view spelling) {
   // A name longer than a text can keep is kept nowhere: it stays as converted.
   if (spelling.size() > UINT32_MAX || text_.size() > UINT32_MAX - spelling.size()) return;
+  if (!sites_.empty() && offset <= sites_.back().offset) sorted_ = false;
   sites_.push_back({offset, static_cast<std::uint32_t>(text_.size()),
                     static_cast<std::uint32_t>(spelling.size())});
   text_ += spelling;
@@ -137,6 +146,11 @@ void DeclarationSites::Add(std::uint64_t offset, std::string_view spelling) {
 }
 
 void DeclarationSites::Compact() {
+  // Sites found in one reading of a file come in order, each once.
+  if (sorted_) {
+    compacted_ = sites_.size();
+    return;
+  }
   std::stable_sort(sites_.begin(), sites_.end(),
                    [](const Site& a, const Site& b) { return a.offset < b.offset; });
   sites_.erase(std::unique(sites_.begin(), sites_.end(),
@@ -151,6 +165,7 @@ void DeclarationSites::Compact() {
   }
   text_ = std::move(text);
   compacted_ = sites_.size();
+  sorted_ = true;
 }
 
 DeclarationsKept::DeclarationsKept(shared::ByteSink& sink, const DeclarationSites& sites,
@@ -195,11 +210,20 @@ int DeclarationsKept::Write(const std::uint8_t* data, std::size_t size) {
     const Patch& patch = patches_[k];
     const std::uint64_t from = patch.offset > written_ ? patch.offset : written_;
     const std::uint64_t to = std::min<std::uint64_t>(patch.offset + patch.spelling.size(), end);
+    // Only the name itself, whole, as far as these bytes show it: a source
+    // that changed between the passes keeps its bytes.
+    const auto at_word = [&](std::uint64_t at) {
+      return at >= written_ && at < end && IsWordChar(scratch_[at - written_]);
+    };
+    bool same = !at_word(patch.offset - 1) && !at_word(patch.offset + patch.spelling.size());
+    for (std::uint64_t at = from; same && at < to; ++at)
+      same = shared::ToLowerAscii(scratch_[at - written_]) ==
+             shared::ToLowerAscii(static_cast<std::uint8_t>(patch.spelling[at - patch.offset]));
+    if (!same) continue;
     for (std::uint64_t at = from; at < to; ++at) {
       std::uint8_t c = static_cast<std::uint8_t>(patch.spelling[at - patch.offset]);
       if (patch.first_upper && at == patch.offset) c = shared::ToUpperAscii(c);
-      std::uint8_t& out = scratch_[at - written_];
-      if (shared::ToLowerAscii(out) == shared::ToLowerAscii(c)) out = c;
+      scratch_[at - written_] = c;
     }
   }
   written_ = end;

@@ -83,6 +83,7 @@ class DeclarationSites {
   std::string text_;
   std::vector<Site> sites_;
   std::size_t compacted_ = 0;  // sites after the last Compact()
+  bool sorted_ = true;         // by offset, each offset once
 };
 
 /// Spellings of identifiers by the table position of the word's entry.
@@ -132,8 +133,12 @@ class DeclaredSpellings {
  public:
   /// First pass: the names one source declares, in order, for sources taken
   /// in run order; `table` must not have learned anything yet. A source's
-  /// first declaration of a name is the one that counts for it.
-  void AddFile(const DeclaredNames& names, const WorkingTable& table);
+  /// first declaration of a name is the one that counts for it: every other
+  /// occurrence of the name in the source is converted to its spelling.
+  /// `unlike_first`, when given, tells for each name whether it is spelled
+  /// otherwise than the source's first declaration of it.
+  void AddFile(const DeclaredNames& names, const WorkingTable& table,
+               std::vector<bool>* unlike_first = nullptr);
   void AddFile(const std::vector<std::string>& names, const WorkingTable& table);
 
   /// Before the second pass: `table` learns the first declared spelling of

@@ -141,6 +141,15 @@ TEST(RecaserDeclarations, DeclarationsKeepTheirSpelling) {
         {"tags.inc", "  THTML_input = class(TObject) published property Value: Byte; end;\n"}},
        {{"h.pas", "unit h; interface type\n{$I tags}\n  TX = THTML_input;\nimplementation end.\n"}},
        {}},
+      {"a name confirmed across an include file's end keeps its place",
+       {{"a.pas",
+         "procedure P(ta: Byte); begin end;\ntype TA {$I eq.inc} Word;\n"
+         "  tb {$I eq.inc} TB;\n"},
+        {"eq.inc", "= { tA ta Ta TB Tb tB } "}},
+       {{"a.pas",
+         "procedure P(ta: Byte); begin end;\ntype TA {$I eq.inc} Word;\n"
+         "  tb {$I eq.inc} tb;\n"}},
+       {}},
       {"include names quoted, in another case, missing or including themselves",
        {{"h.pas",
          "unit h; interface type {$INCLUDE 'Sub/T one.INC'} {$i missing} {$I+} {$I h.pas}\n"
