@@ -67,9 +67,14 @@ begin
     'recased; Undo gives the text back', FileName, 1, 1);
 end;
 
+{ Each command starts a fresh view of its own; the compiler's stay. }
 procedure StartMessages;
+var
+  I: Integer;
 begin
-  IDEMessagesWindow.Clear;
+  for I := IDEMessagesWindow.ViewCount - 1 downto 0 do
+    if IDEMessagesWindow.Views[I].Caption = ViewCaption then
+      IDEMessagesWindow.DeleteView(IDEMessagesWindow.Views[I]);
   LazarusIDE.DoShowMessagesView(False);
 end;
 
