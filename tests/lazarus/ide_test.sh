@@ -212,16 +212,22 @@ same() {
   diff -u "$2" "$1" >&2 || true
   fail "$3"
 }
-expect_messages() {   # expect_messages WHAT LINE...: each LINE is in the window
-  local text line what=$1
+# expect_messages WHAT LINE...: each LINE is in the Messages window, looked at
+# up to five times while the command may still be running.
+expect_messages() {
+  local text line what=$1 try missing
   shift
-  text=$(messages)
-  for line in "$@"; do
-    grep -qxF -- "$line" <<<"$text" || {
-      printf '%s\n' "$text" >&2
-      fail "$what: the Messages window lacks '$line'"
-    }
+  for try in 1 2 3 4 5; do
+    text=$(messages)
+    missing=
+    for line in "$@"; do
+      grep -qxF -- "$line" <<<"$text" || { missing=$line; break; }
+    done
+    [ -z "$missing" ] && return
+    sleep 1
   done
+  printf '%s\n' "$text" >&2
+  fail "$what: the Messages window lacks '$missing'"
 }
 
 # Current file, then save: the file is what the filter gives, and the caret

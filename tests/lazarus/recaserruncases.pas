@@ -38,11 +38,9 @@ type
     procedure MissingProgram;
     procedure NothingOnPath;
     procedure ArgumentsReachTheProgram;
-    procedure FailureNamesCommandAndError;
-    procedure CrashChangesNothing;
-    procedure NoOutputChangesNothing;
-    procedure OtherLengthIsRefused;
-    procedure ExitWithoutReadingDoesNotHang;
+    { A failing, crashing or silent recaser, one that answers another
+      length, or one that exits without reading leaves the text alone. }
+    procedure FailuresChangeNothing;
     procedure LargeTextPassesThrough;
     procedure CheckExitOneIsSuccess;
     procedure RealRecaser;
@@ -209,60 +207,39 @@ begin
   AssertEquals('-'#10'--stdin-filepath'#10'/p/a b.pas'#10, Args);
 end;
 
-procedure TProcessTest.FailureNamesCommandAndError;
+procedure TProcessTest.FailuresChangeNothing;
+type
+  TCase = record
+    Body: string;
+    Size: Integer;
+    Message: string;
+  end;
+const
+  Table: array[0..4] of TCase = (
+    (Body: 'cat; echo "recaser: a.pas: Permission denied" >&2; exit 3'; Size: 5;
+     Message: 'exit code 3: recaser: a.pas: Permission denied'),
+    (Body: 'tr a-z A-Z; kill -SEGV $$'; Size: 5;
+     Message: 'stopped by signal 11'),
+    (Body: 'cat > /dev/null'; Size: 5;
+     Message: 'wrote nothing; the text is left as it was'),
+    (Body: 'cat; echo'; Size: 5;
+     Message: 'result of 6 bytes for 5 bytes of text; the text is left as it was'),
+    { Far more than a pipe holds: the writer meets a closed pipe. }
+    (Body: 'echo "recaser: unknown option" >&2; exit 2'; Size: 4 shl 20;
+     Message: 'exit code 2: recaser: unknown option'));
 var
-  Exe, NewText, Message: string;
+  I: Integer;
+  Exe, Text, NewText, Message: string;
 begin
-  Exe := Script('recaser', 'cat; echo "recaser: a.pas: Permission denied" >&2; exit 3');
-  AssertFalse(RecaseText(Exe, 'a.pas', 'BEGIN', NewText, Message));
-  AssertEquals('BEGIN', NewText);
-  AssertEquals(Exe + ' - --stdin-filepath a.pas: exit code 3: ' +
-    'recaser: a.pas: Permission denied', Message);
-end;
-
-procedure TProcessTest.CrashChangesNothing;
-var
-  Exe, NewText, Message: string;
-begin
-  Exe := Script('recaser', 'tr a-z A-Z; kill -SEGV $$');
-  AssertFalse(RecaseText(Exe, 'a.pas', 'begin', NewText, Message));
-  AssertEquals('begin', NewText);
-  AssertEquals(Exe + ' - --stdin-filepath a.pas: stopped by signal 11', Message);
-end;
-
-procedure TProcessTest.NoOutputChangesNothing;
-var
-  Exe, NewText, Message: string;
-begin
-  Exe := Script('recaser', 'cat > /dev/null');
-  AssertFalse(RecaseText(Exe, 'a.pas', 'begin', NewText, Message));
-  AssertEquals('begin', NewText);
-  AssertEquals(Exe + ' - --stdin-filepath a.pas: wrote nothing; ' +
-    'the text is left as it was', Message);
-end;
-
-procedure TProcessTest.OtherLengthIsRefused;
-var
-  Exe, NewText, Message: string;
-begin
-  Exe := Script('recaser', 'cat; echo');
-  AssertFalse(RecaseText(Exe, 'a.pas', 'begin', NewText, Message));
-  AssertEquals('begin', NewText);
-  AssertEquals(Exe + ' - --stdin-filepath a.pas: result of 6 bytes for 5 ' +
-    'bytes of text; the text is left as it was', Message);
-end;
-
-procedure TProcessTest.ExitWithoutReadingDoesNotHang;
-var
-  Exe, NewText, Message: string;
-begin
-  { Far more than a pipe holds: the writer meets a closed pipe. }
-  Exe := Script('recaser', 'echo "recaser: unknown option" >&2; exit 2');
-  AssertFalse(RecaseText(Exe, 'a.pas', StringOfChar('x', 4 shl 20), NewText,
-    Message));
-  AssertEquals(4 shl 20, Length(NewText));
-  AssertEquals(Exe + ' - --stdin-filepath a.pas: exit code 2: ' +
-    'recaser: unknown option', Message);
+  for I := Low(Table) to High(Table) do
+  begin
+    Exe := Script('recaser' + IntToStr(I), Table[I].Body);
+    Text := StringOfChar('b', Table[I].Size);
+    AssertFalse(Table[I].Body, RecaseText(Exe, 'a.pas', Text, NewText, Message));
+    AssertTrue(Table[I].Body, NewText = Text);
+    AssertEquals(Table[I].Body, Exe + ' - --stdin-filepath a.pas: ' +
+      Table[I].Message, Message);
+  end;
 end;
 
 procedure TProcessTest.LargeTextPassesThrough;
