@@ -15,6 +15,7 @@
 #include "recaser/working_table.h"
 #include "shared/console.h"
 #include "shared/identifier_table.h"
+#include "shared/platform.h"
 #include "shared/text_file.h"
 
 namespace recaser {
@@ -473,6 +474,36 @@ TEST(DeclarationsTest, PassingOverStatementsAndValuesFindsTheSameNames) {
     SCOPED_TRACE(source);
     const std::size_t chunk = random() % 2 == 0 ? SIZE_MAX : 1 + random() % 70;
     ASSERT_EQ(FoundWithSkipping(source, true, chunk), FoundWithSkipping(source, false, chunk));
+  }
+}
+
+// Include files are found as the compiler finds them, from the including
+// file's directory.
+TEST(DeclarationsTest, IncludedFilesAreFoundAsTheCompilerFindsThem) {
+  if (shared::kDosRules) GTEST_SKIP() << "paths of this test are POSIX paths";
+  struct Case {
+    const char* name;
+    std::set<std::string> files;  // what exists
+    const char* found;
+  };
+  const std::vector<Case> cases = {
+      {"a", {"/src/a", "/src/a.inc"}, "/src/a"},
+      {"a", {"/src/a.pas", "/src/a.pp", "/src/a.inc"}, "/src/a.inc"},
+      {"a", {"/src/a.pas", "/src/a.pp"}, "/src/a.pp"},
+      {"a", {"/src/a.pas"}, "/src/a.pas"},
+      {"a.txt", {"/src/a.txt.inc"}, ""},  // a name with an extension gets no other
+      {"A.INC", {"/src/a.inc"}, "/src/a.inc"},
+      {"Sub\\T.Inc", {"/src/SUB/T.INC"}, "/src/SUB/T.INC"},
+      {"../x.inc", {"/src/../x.inc"}, "/x.inc"},  // the full path answered
+      {"/abs/Y.inc", {"/abs/y.inc"}, "/abs/y.inc"},
+      {"b.", {"/src/b"}, "/src/b"},
+      {"*.inc", {"/src/unit1.inc"}, "/src/unit1.inc"},
+      {"missing", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto exists = [&](const std::string& path) { return c.files.count(path) != 0; };
+    EXPECT_EQ(FindIncludedFile(c.name, "/src/unit1.pas", exists), c.found);
   }
 }
 
