@@ -174,6 +174,27 @@ report "recaser / cp -r time ratio, small files: $(ratio "$small_ns" "$second_ns
 report "processor time, small files: recaser $(seconds "$first_cpu") s, cp -r $(seconds "$second_cpu") s"
 remove_cp_small
 
+# Looking for settings files (recaser.toml) from each source: the small
+# files spread over 110 nested directories, none of which holds one, with
+# the search and without it (--no-config), alternating.
+nested=$work/nested
+if [ ! -d "$nested" ] || [ "$work/.made" -nt "$nested" ]; then
+  rm -rf "$nested"
+  i=0
+  for f in "$small"/*.PAS; do
+    d=$nested/d$((i / 200))/e$(((i / 20) % 10))
+    mkdir -p "$d"
+    cp "$f" "$d/"
+    i=$((i + 1))
+  done
+fi
+remove_nested_outputs() { find "$nested" -name '*.FMT' -delete; }
+run_recaser_nested() { "$recaser" -o --recursive bench/work/nested; }
+run_recaser_nested_no_config() { "$recaser" -o --no-config --recursive bench/work/nested; }
+paired run_recaser_nested run_recaser_nested_no_config remove_nested_outputs remove_nested_outputs
+report "recaser --recursive over $small_count small files in 110 nested directories: $(seconds "$first_ns") s looking for settings files, $(seconds "$second_ns") s with --no-config, time ratio $(ratio "$first_ns" "$second_ns"), processor time ratio $(ratio "$first_cpu" "$second_cpu") (median of $runs; goal: under 1.03)"
+remove_nested_outputs
+
 # The core's figures: throughput, then the counters distinct_words and
 # learned (in the CSV's order), the last two columns of its line.
 core_figures() {

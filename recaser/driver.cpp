@@ -102,7 +102,7 @@ class Run {
 
   Status HandleFileSpec(const std::string& argument, bool recursive) {
     if (recursive && !argument.empty() && shared::IsDirectory(argument)) {
-      for (const FoundSource& found : FindPascalSources(FullDirectoryName(argument))) {
+      for (const FoundSource& found : run_settings_.Walk(FullDirectoryName(argument))) {
         if (found.error != 0)
           return Status::IoError(found.error, "reading directory " + found.path);
         const Status status = ReportQueueError(queue_.QueueAdd(found.path), reporter_);
@@ -141,10 +141,8 @@ class Run {
   bool AnySpecMissed() const { return any_spec_missed_; }
 
  private:
-  static std::string FullDirectoryName(const std::string& argument) {
-    std::string full = shared::ExpandPath(argument, shared::CurrentDirectory());
-    if (full.size() > 1 && full.back() == '/') full.pop_back();
-    return full;
+  std::string FullDirectoryName(const std::string& argument) const {
+    return run_settings_.FullRoot(argument);
   }
 
   void IsADirectory(std::string_view directory) {
@@ -714,7 +712,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   if (line.UnixMode()) return RunUnixMode(line, patch_area);
   // Every settings file is read before anything is converted.
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
-  const std::string settings_error = run_settings.Prepare();
+  const std::string settings_error = run_settings.Prepare(true);
   if (!settings_error.empty()) return ReportSettingsError(settings_error);
 
   shared::Console console(1);

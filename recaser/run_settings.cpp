@@ -22,7 +22,21 @@ const ProjectSettings* RunSettings::Found(const ProjectSettings* file) {
   return file;
 }
 
-std::string RunSettings::Prepare() {
+std::string RunSettings::FullRoot(const std::string& argument) const {
+  std::string full = shared::ExpandPath(argument, finder_.current_directory());
+  if (full.size() > 1 && full.back() == '/') full.pop_back();
+  return full;
+}
+
+std::vector<FoundSource> RunSettings::Walk(const std::string& root) {
+  const auto walked = walks_.find(root);
+  if (walked == walks_.end()) return FindPascalSources(root);
+  std::vector<FoundSource> found = std::move(walked->second);
+  walks_.erase(walked);
+  return found;
+}
+
+std::string RunSettings::Prepare(bool full_roots) {
   const RunOptions& o = line_.options;
   if (o.no_config) return {};
   if (o.config_given) {
@@ -36,8 +50,12 @@ std::string RunSettings::Prepare() {
     } else if (argument.kind == ArgumentKind::FileSpec && !text.empty()) {
       if (o.recursive && shared::IsDirectory(text)) {
         // Every directory that holds a source, once.
+        const std::string root = full_roots ? FullRoot(text) : text;
+        if (walks_.contains(root)) continue;
+        std::vector<FoundSource>& walk = walks_[root];
+        walk = FindPascalSources(root);
         std::string last;
-        for (const FoundSource& found : FindPascalSources(text)) {
+        for (const FoundSource& found : walk) {
           const std::string directory = found.path.substr(0, shared::NameStart(found.path));
           if (found.error != 0 || directory == last) continue;
           last = directory;

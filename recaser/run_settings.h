@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "recaser/command_line.h"
 #include "recaser/project_settings.h"
+#include "recaser/source_tree.h"
 #include "shared/identifier_table.h"
 
 namespace recaser {
@@ -24,7 +26,16 @@ class RunSettings {
   /// Finds and reads the settings file of every source the command line
   /// names (below each directory too, with --recursive) before anything is
   /// converted. Answers "" or the first error ("NAME:LINE:COL: message").
-  std::string Prepare();
+  /// The directories walked are kept for Walk(): named as written, or made
+  /// full with `full_roots`, as the run names them.
+  std::string Prepare(bool full_roots = false);
+
+  /// FindPascalSources(root), from what Prepare() found when it walked
+  /// `root`: the run's own outputs are never Pascal sources, so the walk
+  /// is not done twice.
+  std::vector<FoundSource> Walk(const std::string& root);
+  /// The full name of a directory argument, as classic runs name its walk.
+  std::string FullRoot(const std::string& argument) const;
 
   /// The settings file of a source at `path` as the run names it; nullptr
   /// for none.
@@ -59,6 +70,7 @@ class RunSettings {
   SettingsFinder finder_;
   std::string error_;
   const ProjectSettings* config_ = nullptr;  // --config
+  std::unordered_map<std::string, std::vector<FoundSource>> walks_;
   std::vector<const ProjectSettings*> used_;
   // The last answer of SettingsAt.
   const ProjectSettings* at_file_ = nullptr;

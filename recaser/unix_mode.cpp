@@ -103,7 +103,7 @@ class UnixRun {
 
   void HandleSpec(const std::string& argument) {
     if (options_.recursive && !argument.empty() && shared::IsDirectory(argument)) {
-      for (const FoundSource& found : FindPascalSources(argument)) {
+      for (const FoundSource& found : run_settings_.Walk(argument)) {
         if (found.error != 0) {
           Failed(found.path, Status::IoError(found.error, found.path));
         } else {
