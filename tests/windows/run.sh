@@ -29,11 +29,19 @@ scratch=$(mktemp -d)
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/recaser-wineprefix-$(id -u)}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Drive R: is a directory of the scratch area, so that a settings file above
+# the drive's root can be shown not to be found.
+drive_link=$WINEPREFIX/dosdevices/r:
 cleanup() {
   wineserver -k 2>/dev/null || true
+  rm -f "$drive_link"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+wineserver -k 2>/dev/null || true
+mkdir -p "$scratch/cli/above-drive/drive" "$WINEPREFIX/dosdevices"
+ln -sfn "$scratch/cli/above-drive/drive" "$drive_link"
+export RECASER_TEST_DRIVE=R:
 wineserver -p 60 2>/dev/null || true
 
 # Wine shows the root of the Unix file system as drive Z:.

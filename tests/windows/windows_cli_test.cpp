@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -619,6 +620,59 @@ void LanguageServerRoundTrip() {
         r.out.compare(r.out.size() - 38, 38, R"({"id":3,"jsonrpc":"2.0","result":null})") == 0);
 }
 
+void SettingsFiles() {
+  const std::string dir = CaseDir("settings");
+  MakeDirectory(Join(dir, "sub"));
+  MakeDirectory(Join(dir, "sub\\gen"));
+  MakeDirectory(Join(dir, "sub\\own"));
+  WriteBytes(Join(dir, "recaser.toml"), "[case]\nreserved = \"upper\"\n");
+  WriteBytes(Join(dir, "sub\\own\\.recaser.toml"),
+             "[case]\nreserved = \"first-upper\"\n[spelling]\nexclude = [\"GEN/\"]\n");
+  const std::string source = "begin end.\r\n";
+  WriteBytes(Join(dir, "sub\\a.pas"), source);
+  WriteBytes(Join(dir, "sub\\own\\b.pas"), source);
+  MakeDirectory(Join(dir, "sub\\own\\gen"));
+  WriteBytes(Join(dir, "sub\\own\\gen\\c.pas"), source);
+  RunOptions options;
+  options.cwd = Join(dir, "sub");
+  // The nearest file from each source; exclude patterns in either case and
+  // with either separator.
+  RunResult r = Run(g_recaser, {"--in-place", "a.pas", "own\\b.pas", "own/gen/c.pas"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "");
+  CHECK_EQ(ReadBytes(Join(dir, "sub\\a.pas")), "BEGIN END.\r\n");
+  CHECK_EQ(ReadBytes(Join(dir, "sub\\own\\b.pas")), "Begin End.\r\n");
+  CHECK_EQ(ReadBytes(Join(dir, "sub\\own\\gen\\c.pas")), source);
+  r = Run(g_recaser, {"--quiet", "--show-settings", "own\\b.pas"}, options);
+  CHECK_EQ(r.out.substr(0, r.out.find("Word list")),
+           "File: own\\b.pas\nSwitches in force: -lr -fr -fr -xb -xd -xu -ep -db -s\n");
+  CHECK(r.out.find("Settings file: own\\.recaser.toml\n") != std::string::npos);
+  // A bad file stops the run before anything is converted.
+  WriteBytes(Join(dir, "sub\\recaser.toml"), "[case]\nreserved = \"lowercase\"\n");
+  r = Run(g_recaser, {"--in-place", "a.pas"}, options);
+  CHECK_NUM(r.exit_code, 2);
+  CHECK(r.out.find("recaser: recaser.toml:2:12: unknown case action \"lowercase\"") == 0);
+
+  // The root of a drive ends the search: what lies above it on the host
+  // is never found.
+  const char* drive = std::getenv("RECASER_TEST_DRIVE");
+  if (drive == nullptr) return;
+  const std::string root = std::string(drive) + "\\";
+  if (!Exists(root)) return Fail("drive " + root + " is not there", __LINE__);
+  WriteBytes(Join(g_scratch, "above-drive\\recaser.toml"), "[case]\nreserved = \"nonsense\"\n");
+  WriteBytes(root + "d.pas", source);
+  options.cwd = root;
+  r = Run(g_recaser, {"--in-place", "d.pas"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "");
+  CHECK_EQ(ReadBytes(root + "d.pas"), "begin end.\r\n");
+  // The root itself is looked at.
+  WriteBytes(root + "recaser.toml", "[case]\nreserved = \"upper\"\n");
+  r = Run(g_recaser, {"--in-place", root + "d.pas"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(ReadBytes(root + "d.pas"), "BEGIN END.\r\n");
+}
+
 // ---- Retable ----
 
 struct RetableDirs {
@@ -790,6 +844,7 @@ int wmain(int argc, wchar_t** argv) {
       {"LongPaths", LongPaths},
       {"SwitchesAndCtrlZ", SwitchesAndCtrlZ},
       {"UnixModes", UnixModes},
+      {"SettingsFiles", SettingsFiles},
       {"WordListsBesideTheExecutable", WordListsBesideTheExecutable},
       {"LanguageServerRoundTrip", LanguageServerRoundTrip},
       {"RetablePatchesACopy", RetablePatchesACopy},
