@@ -11,6 +11,7 @@
 #
 # Skips (exit 0) when lazbuild is absent. JOBS sets lazbuild's process count.
 set -euo pipefail
+shopt -s inherit_errexit   # a failure inside $(...) ends the test too
 test_start=$SECONDS
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,12 +47,13 @@ xvfb_pid=
 ide_pid=
 finish() {
   local rc=$?
+  set +e
   if [ $rc -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
     import -window root "$work/failure.png" 2>/dev/null &&
       echo "ide_test: screenshot of the failure: $work/failure.png" >&2
   fi
-  [ -n "$ide_pid" ] && kill "$ide_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ -n "$ide_pid" ]; then kill "$ide_pid" 2>/dev/null; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; fi
   wait 2>/dev/null
   if [ $rc -eq 0 ] && [ -z "$keep" ]; then rm -rf "$work"; fi
   [ $rc -eq 0 ] || echo "ide_test: FAILED; work directory kept: $work" >&2
@@ -160,8 +162,11 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -1 "$work/display")
 start=$SECONDS
-(cd "$proj" && run "$work/pcp/bin/lazarus" --pcp="$work/pcp" --no-splash-screen \
-  "$proj/demo.lpi" "$proj/names.pas" "$proj/demo.lpr" >"$work/ide.log" 2>&1) &
+cd "$proj"
+# Started without a shell between, so that $! is the IDE itself.
+"${as_user[@]}" env HOME="$work" PATH="$work/bin:$PATH" "$work/pcp/bin/lazarus" \
+  --pcp="$work/pcp" --no-splash-screen "$proj/demo.lpi" "$proj/names.pas" "$proj/demo.lpr" \
+  >"$work/ide.log" 2>&1 &
 ide_pid=$!
 
 window() {   # window NAME-REGEX: the id of the visible window, waiting up to 60 s
@@ -200,11 +205,12 @@ recase_menu() {
 messages() {
   local win
   win=$(window '^Messages$')
-  printf '' | xclip -selection clipboard
+  # xclip stays to serve the emptied clipboard until the IDE takes it over.
+  printf '' | xclip -selection clipboard >/dev/null 2>&1
   xdotool mousemove --window "$win" 300 60 click 3
   sleep 0.7
   keys Down Down Down Down Down Down Right Up Return
-  xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+  { xclip -o -selection clipboard 2>/dev/null || true; } | tr -d '\r'
 }
 # same FILE EXPECTED WHAT: waits up to 20 s for FILE to equal EXPECTED.
 same() {
