@@ -278,8 +278,10 @@ class Server {
   void DidOpen(json& params) {
     json& item = params.at("textDocument");
     std::string uri = item.at("uri").get<std::string>();
+    // Taken before the document is made: a bad one leaves none behind.
+    std::string& text = item.at("text").get_ref<std::string&>();
     Document& document = documents_[uri];
-    document.text = std::move(item.at("text").get_ref<std::string&>());
+    document.text = std::move(text);
     document.path = PathOfFileUri(uri);
   }
 

@@ -86,6 +86,17 @@ TEST(LanguageServer, ProtocolErrorsAndEnds) {
       {"end of input", init + open, {{1, 0}}, 1},
       {"end of input after shutdown", init + Request(2, "shutdown"), {{2, 0}}, 0},
       {"end inside a message", init + "Content-Length: 100\r\n\r\n{\"id\":", {{1, 0}}, 1},
+      {"deep nesting, then on",
+       init + Frame(std::string(200000, '[') + std::string(200000, ']')) +
+           Frame(std::string(200000, '{')) + ShutdownAndExit(9),
+       {{9, 0}},
+       0},
+      {"a document of the wrong type is not opened",
+       init +
+           Notification("textDocument/didOpen", {{"textDocument", {{"uri", kUri}, {"text", 5}}}}) +
+           Format(2, kUri) + ShutdownAndExit(9),
+       {{2, -32602}, {9, 0}},
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
