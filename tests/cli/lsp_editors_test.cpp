@@ -65,7 +65,13 @@ void FormatInEditor(const std::vector<std::string>& argv_head,
     argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
     test_util::RunOptions options;
     options.cwd = dir.path();
-    options.env = {{"RECASER", RECASER_EXE}, {"HOME", home.path()}, {"LANG", "C.UTF-8"}};
+    // The set-ups of README.md find recaser on PATH.
+    const std::string program_directory = std::filesystem::path(RECASER_EXE).parent_path();
+    const char* path = std::getenv("PATH");
+    options.env = {{"RECASER", RECASER_EXE},
+                   {"PATH", program_directory + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                   {"HOME", home.path()},
+                   {"LANG", "C.UTF-8"}};
     options.timeout_seconds = 120;
     const test_util::RunResult run = test_util::Run(argv, options);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
