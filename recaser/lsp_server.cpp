@@ -1,5 +1,6 @@
 #include "recaser/lsp_server.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "recaser/convert.h"
 #include "recaser/json_rpc.h"
@@ -435,42 +437,65 @@ class Server {
   }
 
   // Answers with the edits that turn `text` into `converted` within
-  // [start, end): written in two passes, one to measure and one to send,
-  // since a big document may need more edits than are worth keeping.
+  // [start, end). The edits are found once and kept as positions; their
+  // text is made twice, once to measure the answer and once to send it, as
+  // a big document's answer is larger than the document.
   void SendEdits(const json& id, std::string_view text, std::string_view converted,
                  std::size_t start, std::size_t end) {
+    std::vector<PlacedEdit> edits;
+    // Counted first (a quick pass), so that the list never grows by copying.
+    edits.reserve(lsp::ForEachWordEdit(text, converted, start, end, [](const lsp::ByteEdit&) {}));
+    lsp::PositionCounter counter(text, encoding_);
+    lsp::ForEachWordEdit(text, converted, start, end, [&](const lsp::ByteEdit& edit) {
+      edits.push_back({edit, counter.At(edit.start), counter.At(edit.end)});
+    });
     const std::string head = R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":[)";
     const std::string_view tail = "]}";
     std::size_t length = head.size() + tail.size();
-    EachEditText(text, converted, start, end,
-                 [&length](std::string_view piece) { length += piece.size(); });
+    std::string item;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      EditText(edits[i], converted, i > 0, item);
+      length += item.size();
+    }
     writer_.Begin(length);
     writer_.Write(head);
-    EachEditText(text, converted, start, end,
-                 [this](std::string_view piece) { writer_.Write(piece); });
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      EditText(edits[i], converted, i > 0, item);
+      writer_.Write(item);
+    }
     writer_.Write(tail);
     writer_.End();
   }
 
-  template <typename Piece>
-  void EachEditText(std::string_view text, std::string_view converted, std::size_t start,
-                    std::size_t end, Piece piece) const {
-    lsp::PositionCounter counter(text, encoding_);
-    std::string item;
-    bool first = true;
-    lsp::ForEachWordEdit(text, converted, start, end, [&](const lsp::ByteEdit& edit) {
-      const lsp::Position from = counter.At(edit.start);
-      const lsp::Position to = counter.At(edit.end);
-      item.clear();
-      if (!first) item += ',';
-      first = false;
-      item += R"({"range":{"start":{"line":)" + std::to_string(from.line) + R"(,"character":)" +
-              std::to_string(from.character) + R"(},"end":{"line":)" + std::to_string(to.line) +
-              R"(,"character":)" + std::to_string(to.character) + R"(}},"newText":")";
-      lsp::AppendJsonString(item, converted.substr(edit.start, edit.end - edit.start));
-      item += "\"}";
-      piece(item);
-    });
+  struct PlacedEdit {
+    lsp::ByteEdit bytes;
+    lsp::Position from;
+    lsp::Position to;
+  };
+
+  // Sets `item` to the TextEdit of `edit`, after a comma if `comma`.
+  static void EditText(const PlacedEdit& edit, std::string_view converted, bool comma,
+                       std::string& item) {
+    item.clear();
+    if (comma) item += ',';
+    item += R"({"range":{"start":{"line":)";
+    AppendNumber(item, edit.from.line);
+    item += R"(,"character":)";
+    AppendNumber(item, edit.from.character);
+    item += R"(},"end":{"line":)";
+    AppendNumber(item, edit.to.line);
+    item += R"(,"character":)";
+    AppendNumber(item, edit.to.character);
+    item += R"(}},"newText":")";
+    lsp::AppendJsonString(item,
+                          converted.substr(edit.bytes.start, edit.bytes.end - edit.bytes.start));
+    item += "\"}";
+  }
+
+  static void AppendNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    out.append(digits, static_cast<std::size_t>(
+                           std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
   }
 
   void SendRequest(const std::string& id, const std::string& method, json params) {
@@ -583,6 +608,8 @@ int RunLanguageServer(const CommandLine& line, std::span<const std::uint8_t> pat
     }
     // A client that no longer reads has gone.
     if (writer.failed()) break;
+    // The room a big document took is not kept for the small messages after.
+    if (body.capacity() > (1u << 20)) std::string().swap(body);
   }
   err.FlushAll();
   return server.ExitCode();
