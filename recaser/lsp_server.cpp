@@ -330,13 +330,13 @@ class Server {
     SendEdits(id, document.text, converted, start, end);
   }
 
-  // The settings of the document at `path` (empty for one that is no file).
   // A source directly in the workspace's first folder, for its settings.
   std::string InFirstFolder() const {
     return shared::EnsureTrailingSeparator(workspace_.folders().front()) + "-";
   }
 
-  // Looked up at each request, so that a settings file changed on disk
+  // The settings of the document at `path` (empty for one that is no file),
+  // looked up at each request, so that a settings file changed on disk
   // applies from the next one on. A document that is no file is taken as
   // standard input is: from --stdin-filepath, or the current directory.
   FormatSettings SettingsFor(const std::string& path) {
