@@ -19,7 +19,7 @@ $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 
 build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target recaser retable
+	cmake --build $(BUILD) -j $(JOBS) --target recaser retable gzipped_docs
 
 $(TEST_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_TESTS=ON $(CMAKE_FLAGS)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the three archives as their users get them:
 #  1. the Debian package: built twice (identical), lintian without errors,
-#     then its programs, word lists and man pages; with --install it is
+#     then its programs, word lists and man pages, and those of `make
+#     install`; with --install it is
 #     installed with dpkg, checked there, and purged, leaving no file behind
 #     (root on a machine of its own only: CI);
 #  2. the Windows zip: built twice (identical), unpacked, RECASER.EXE run
@@ -81,6 +82,13 @@ check_programs() {
   fi
 }
 
+# A library compiled into the programs needs its licence in the package.
+for library in toml++ nlohmann; do
+  if grep -rqs "#include <$library/" shared recaser retable; then
+    grep -q "^Files: ${library%%/*}" packaging/copyright || fail "packaging/copyright lacks $library"
+  fi
+done
+
 echo "== Debian package"
 SECONDS=0
 for build in build-package build-package-again; do
@@ -90,7 +98,8 @@ done
 cmp build-package/"$deb" build-package-again/"$deb" || fail "two builds of $deb differ"
 make --no-print-directory build JOBS="$jobs" >/dev/null
 if command -v lintian >/dev/null; then
-  # Errors fail; the warnings that remain are explained in the README.
+  # Errors fail. One warning is left: wrong-name-for-changelog-of-native-package,
+  # as the version has no Debian revision and the changelog is changelog.Debian.gz.
   lintian --fail-on error build-package/"$deb" ||
     fail "lintian reports errors"
 else
@@ -106,6 +115,13 @@ done
 dpkg-deb -x build-package/"$deb" "$scratch/root"
 check_programs "$scratch/root"
 rm -rf "$scratch/root"
+# `make install` lays out the same tree.
+make --no-print-directory install PREFIX="$scratch/prefix/usr" >/dev/null || fail "make install"
+check_programs "$scratch/prefix"
+for file in share/man/man1/recaser.1.gz share/doc/recaser/copyright; do
+  [ -f "$scratch/prefix/usr/$file" ] || fail "make install: no $file"
+done
+rm -rf "$scratch/prefix"
 
 if $install; then
   [ "$(id -u)" = 0 ] || { echo "--install needs root"; exit 1; }
