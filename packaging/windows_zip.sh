@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes recaser-VERSION-win64.zip from a Windows build: the programs in bin\,
-# the word lists in share\recaser\ (where they look for them, beside bin\),
-# the man pages as HTML, README.txt and LICENSE.txt with CR LF line ends.
+# Makes recaser-VERSION-win64.zip from a Windows build: the programs with the
+# word lists beside them (where they look first), the man pages as HTML in
+# doc\, README.txt and LICENSE.txt with CR LF line ends.
 # Every entry gets the time SOURCE_DATE_EPOCH and fixed permissions, in
 # byte order, without extra fields, so one commit gives the same bytes.
 #
@@ -19,10 +19,10 @@ name=recaser-$version-win64
 stage=$build/zip
 top=$stage/$name
 rm -rf "$stage" "$build/$name.zip"
-mkdir -p "$top/bin" "$top/share/recaser" "$top/doc"
-cp "$build/recaser.exe" "$top/bin/RECASER.EXE"
-cp "$build/retable.exe" "$top/bin/RETABLE.EXE"
-cp data/RECASER.TXT data/fpc.txt "$top/share/recaser/"
+mkdir -p "$top/doc"
+cp "$build/recaser.exe" "$top/RECASER.EXE"
+cp "$build/retable.exe" "$top/RETABLE.EXE"
+cp data/RECASER.TXT data/fpc.txt "$top/"
 for page in recaser retable; do
   mandoc -Thtml "$build/man/$page.1" >"$top/doc/$page.html"
 done
@@ -32,7 +32,7 @@ cat packaging/copyright packaging/copyright-windows | crlf >"$top/LICENSE.txt"
 
 find "$top" -type d -exec chmod 755 {} +
 find "$top" -type f -exec chmod 644 {} +
-chmod 755 "$top/bin/"*.EXE
+chmod 755 "$top/"*.EXE
 find "$top" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$stage" && find "$name" -type f | LC_ALL=C sort |
   TZ=UTC zip -q -X -9 -D "../$name.zip" -@)

@@ -154,8 +154,8 @@ done
 cmp build-windows-package/"$zip" build-windows-package-again/"$zip" || fail "two builds of $zip differ"
 unzip -q build-windows-package/"$zip" -d "$scratch/windows"
 unpacked=$scratch/windows/recaser-$version-win64
-for file in bin/RECASER.EXE bin/RETABLE.EXE share/recaser/RECASER.TXT share/recaser/fpc.txt \
-  doc/recaser.html doc/retable.html README.txt LICENSE.txt; do
+for file in RECASER.EXE RETABLE.EXE RECASER.TXT fpc.txt doc/recaser.html \
+  doc/retable.html README.txt LICENSE.txt; do
   [ -f "$unpacked/$file" ] || fail "$zip lacks $file"
 done
 for text in README.txt LICENSE.txt; do
@@ -164,10 +164,12 @@ for text in README.txt LICENSE.txt; do
 done
 if command -v wine >/dev/null; then
   wineserver -p 60 2>/dev/null || true
-  check_examples "RECASER.EXE under Wine" wine "$unpacked/bin/RECASER.EXE"
-  [ "$(wine "$unpacked/bin/RECASER.EXE" --words fpc - <examples/SHAPES.PAS | tr -d '\r')" = \
+  check_examples "RECASER.EXE under Wine" wine "$unpacked/RECASER.EXE"
+  [ "$(wine "$unpacked/RECASER.EXE" --words fpc - <examples/SHAPES.PAS | tr -d '\r')" = \
     "$(build/recaser --words fpc - <examples/SHAPES.PAS | tr -d '\r')" ] ||
     fail "RECASER.EXE --words fpc"
+  [ "$(wine "$unpacked/RETABLE.EXE" --version | tr -d '\r')" = "retable $version" ] ||
+    fail "RETABLE.EXE --version"
 else
   fail "wine is not installed"
 fi
