@@ -24,7 +24,8 @@ cp "$build/recaser.exe" "$top/RECASER.EXE"
 cp "$build/retable.exe" "$top/RETABLE.EXE"
 cp data/RECASER.TXT data/fpc.txt "$top/"
 for page in recaser retable; do
-  mandoc -Thtml "$build/man/$page.1" >"$top/doc/$page.html"
+  # A page named in SEE ALSO links to its neighbour.
+  mandoc -Thtml -Oman=%N.html "$build/man/$page.1" >"$top/doc/$page.html"
 done
 crlf() { sed 's/\r$//; s/$/\r/'; }
 sed "s/@VERSION@/$version/" packaging/windows-readme.txt | crlf >"$top/README.txt"
