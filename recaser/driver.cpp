@@ -655,6 +655,17 @@ class Run {
 // --dump-config: a settings file for the settings in force, on standard
 // output; nothing is converted.
 int DumpConfig(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  // Bad switches are refused, as in the Unix modes.
+  shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
+  std::string ignored;
+  shared::Console quiet(&ignored);
+  for (const Argument& argument : line.arguments) {
+    if (argument.kind != ArgumentKind::Switch) continue;
+    const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch, quiet);
+    if (result == shared::SwitchResult::Help) return WriteResult(FullHelpText());
+    if (result == shared::SwitchResult::Bad)
+      return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
+  }
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
   const std::string error = run_settings.Prepare();
   if (!error.empty()) return ReportSettingsError(error);
@@ -742,8 +753,15 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     return ReportSettingsError(groups_error);
   }
   if (line.options.show_settings) {
-    // The settings are shown, and nothing converted.
+    // The settings are shown, and nothing converted; bad switches are
+    // reported as a run reports them.
     console.Write(ShowSettingsText(line, run_settings, words_path, "\r\n"));
+    shared::ConversionSettings scratch = run.settings();
+    for (const Argument& argument : line.arguments) {
+      if (argument.kind != ArgumentKind::Switch) continue;
+      if (shared::ApplySwitch(argument.text, scratch, console) == shared::SwitchResult::Help)
+        return ShowHelpAndEnd(reporter);
+    }
     if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
     return 0;
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "recaser/unix_mode.h"
 #include "shared/buffer_search.h"
 #include "shared/platform.h"
 #include "shared/settings.h"
@@ -357,10 +358,13 @@ std::shared_ptr<const ProjectSettings> ParseProjectSettings(std::string_view tex
     const std::string_view name = key.str();
     const bool known = name == "case" || name == "comments" || name == "run" || name == "spelling";
     if (!known || !node.is_table()) {
-      *error =
-          Location(shown_path, key.source()) + ": " +
-          (known ? "[" + std::string(name) + "] must be a table"
-                 : "unknown table " + Quoted(name) + " (expected case, comments, run, spelling)");
+      *error = Location(shown_path, key.source()) + ": ";
+      if (known) {
+        *error += "[" + std::string(name) + "] must be a table";
+      } else {
+        *error += (node.is_table() ? "unknown table " : "unknown key ") + Quoted(name) +
+                  " (expected the tables case, comments, run, spelling)";
+      }
       return nullptr;
     }
     *error = reader.Table(name, *node.as_table());
@@ -381,7 +385,10 @@ SettingsFinder::Found SettingsFinder::Read(const std::string& full_path) {
   shared::Status status;
   const std::string text = ReadText(full_path, &status);
   if (!status.ok()) {
-    found.error = shown + ": cannot be read (error " + std::to_string(status.exit_code()) + ")";
+    found.error = shown + ": " +
+                  (status.kind() == shared::Status::Kind::IoError
+                       ? std::string(ErrorNumberText(status.exit_code()))
+                       : status.text());
   } else {
     std::shared_ptr<const ProjectSettings> settings =
         ParseProjectSettings(text, full_path, shown, &found.error);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "recaser/unix_mode.h"
 #include "recaser/word_list.h"
 
 namespace recaser {
@@ -19,7 +20,7 @@ std::string TableGroups::Load(RunSettings& run, std::string_view main_words,
     std::string why;
     if (!load.status.ok()) {
       why = load.status.kind() == shared::Status::Kind::IoError
-                ? "cannot be read (error " + std::to_string(load.status.exit_code()) + ")"
+                ? std::string(ErrorNumberText(load.status.exit_code()))
                 : load.status.text();
     } else if (!load.messages.empty()) {
       why = load.messages.front();
