@@ -38,7 +38,6 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-wineserver -k 2>/dev/null || true
 mkdir -p "$scratch/cli/above-drive/drive" "$WINEPREFIX/dosdevices"
 ln -sfn "$scratch/cli/above-drive/drive" "$drive_link"
 export RECASER_TEST_DRIVE=R:
