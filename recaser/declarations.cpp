@@ -1042,6 +1042,11 @@ namespace {
 
 // The compiler's limit on files open at once through include directives.
 constexpr std::size_t kIncludeNesting = 32;
+// Include files read for one source, and their bytes: files that include
+// others more than once could otherwise have a source read for ever. The
+// largest Free Pascal source reads 2,734.
+constexpr std::size_t kIncludeReadings = 65536;
+constexpr std::uint64_t kIncludeBytes = std::uint64_t{4} << 30;
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
@@ -1114,11 +1119,15 @@ struct DeclarationReader::Scratch final : DeclarationFinder::IncludeReader {
   const shared::ConversionSettings* settings = nullptr;
   IdentifierConverter* converter = nullptr;
   std::vector<std::string> open;
+  std::size_t readings = 0;  // of include files, for this source
+  std::uint64_t bytes = 0;
 
   // Nothing recursive on input but this, which the compiler's own limit on
   // open include files bounds.
   void Read(DeclarationFinder& reading, std::string_view name) override {
-    if (open.empty() || open.size() >= kIncludeNesting) return;
+    if (open.empty() || open.size() >= kIncludeNesting || readings >= kIncludeReadings ||
+        bytes >= kIncludeBytes)
+      return;
     const std::string path = FindIncludedFile(name, open.back());
     if (path.empty()) return;  // not there: the compiler will say so
     const std::string key = FileKey(path);
@@ -1128,12 +1137,14 @@ struct DeclarationReader::Scratch final : DeclarationFinder::IncludeReader {
     shared::FailureLatch latch;  // a failed read ends this file only
     input.ShareLatch(&latch);
     if (!input.OpenFile(path).ok()) return;
+    ++readings;
     const std::uint32_t outer_file = reading.file();
     reading.SetFile(reading.AddIncludedFile(path));
     open.push_back(path);
     SourceScanner scanner(input, discard, *converter, *settings);
     scanner.SetObserver(&reading);
     scanner.Run();
+    bytes += input.Offset();
     open.pop_back();
     reading.SetFile(outer_file);
     input.Close();
@@ -1155,6 +1166,8 @@ DeclaredNames DeclarationReader::Find(shared::TextInput& input,
   s.settings = &settings;
   s.converter = &unused;
   s.open.clear();
+  s.readings = 0;
+  s.bytes = 0;
   if (!path.empty()) s.open.push_back(path);
   SourceScanner scanner(input, s.discard, unused, settings);
   scanner.SetObserver(&s.finder);

@@ -145,10 +145,11 @@ class DeclarationReader {
 /// full path `including`, found as the compiler finds it: relative to the
 /// including file, as written, then with ".inc", ".pp" or ".pas" where the
 /// name has no extension, each in its own letter case, lower case and upper
-/// case; empty when there is none.
+/// case; empty when there is none. Only a regular file counts: a device or a
+/// pipe could be read for ever.
 std::string FindIncludedFile(
     std::string_view name, const std::string& including,
-    const std::function<bool(const std::string&)>& exists = shared::FileExists);
+    const std::function<bool(const std::string&)>& exists = shared::IsRegularFile);
 
 /// DeclarationReader::Find for a single source.
 std::vector<std::string> FindDeclarations(shared::TextInput& input,

@@ -183,4 +183,31 @@ TEST(RecaserDeclarations, DeclarationsKeepTheirSpelling) {
   }
 }
 
+// Include files that include each other twice over, forty deep, would have
+// the first pass read them for ever, and a device has no end: the run goes
+// on and still reads what it can.
+TEST(RecaserDeclarations, IncludesThatNeverEnd) {
+  ScopedTempDir dir;
+  const auto file = [](int k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    name += ".inc";
+    return name;
+  };
+  for (int k = 0; k <= 40; ++k) {
+    std::string text = "  T";
+    text += std::to_string(k);
+    text += " = Byte;";
+    for (int twice = 0; twice < 2; ++twice) ((text += " {$I ") += file(k + 1)) += "}";
+    text += "\n";
+    WriteFile(dir.Join(file(k)), text);
+  }
+  WriteFile(dir.Join("h.pas"),
+            "unit h; interface type {$I f0.inc} {$I /dev/zero} X = t5; implementation end.\n");
+  const RunResult r = Recaser(dir, {"-o", "--declarations", "h.pas"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(dir.Join("h.fmt")),
+            "unit h; interface type {$I f0.inc} {$I /dev/zero} X = T5; implementation end.\n");
+}
+
 }  // namespace
