@@ -36,9 +36,11 @@ type
     FRunCount: Integer;
     function Exe: string;
     function NewTag: string;
-    procedure RecaseFiles(const Files: TRunFiles);
-    procedure CheckFiles(const Files: TRunFiles);
+    procedure RecaseFiles(Files: TRunFiles);
+    procedure CheckFiles(Files: TRunFiles);
     function ApplyCopies(const Files: TRunFiles): Integer;
+    function LeaveOutExcluded(var Files: TRunFiles): Integer;
+    function Prepare(var Files: TRunFiles; out Excluded: Integer): Boolean;
   public
     procedure CurrentFile(Sender: TObject);
     procedure OpenFiles(Sender: TObject);
@@ -78,9 +80,10 @@ begin
   LazarusIDE.DoShowMessagesView(False);
 end;
 
-{ Recases Editor's text (or its selection) through the filter; on any
-  failure the editor stays as it was and the message says why. }
-function RecaseEditor(Editor: TSourceEditorInterface; const Exe: string): Boolean;
+{ Recases Editor's text (its selection unless Whole) through the filter; on
+  any failure the editor stays as it was and the message says why. }
+function RecaseEditor(Editor: TSourceEditorInterface; const Exe: string;
+  Whole: Boolean; out Changed: Boolean): Boolean;
 var
   Text, Before, After, Message: string;
   First, Last: Integer;
@@ -90,7 +93,7 @@ begin
   Start := Point(1, 1);
   First := 1;
   Last := Length(Text) + 1;
-  if Editor.SelectionAvailable then
+  if Editor.SelectionAvailable and not Whole then
   begin
     Start := Editor.BlockBegin;
     First := OffsetOfPosition(Text, Editor.BlockBegin);
@@ -98,6 +101,7 @@ begin
   end;
   Before := Copy(Text, First, Last - First);
   Result := RecaseText(Exe, Editor.FileName, Before, After, Message);
+  Changed := Result and (After <> Before);
   if not Result then
   begin
     Say(mluError, Message, Editor.FileName, Start.Y, Start.X);
@@ -121,6 +125,7 @@ end;
 procedure TRecaserCommands.CurrentFile(Sender: TObject);
 var
   Editor: TSourceEditorInterface;
+  Changed: Boolean;
 begin
   Editor := SourceEditorManagerIntf.ActiveEditor;
   if Editor = nil then
@@ -128,8 +133,12 @@ begin
   StartMessages;
   if Editor.ReadOnly then
     Say(mluError, 'the editor is read-only: nothing recased', Editor.FileName, 1, 1)
-  else if RecaseEditor(Editor, Exe) then
-    Say(mluImportant, 'Recased ' + ExtractFileName(Editor.FileName));
+  else if not RecaseEditor(Editor, Exe, False, Changed) then
+    Exit
+  else if Changed then
+    Say(mluImportant, 'Recased ' + ExtractFileName(Editor.FileName))
+  else
+    Say(mluImportant, 'Nothing to recase in ' + ExtractFileName(Editor.FileName));
 end;
 
 function OpenRunFile(Editor: TSourceEditorInterface; const Tag: string): TRunFile;
@@ -267,17 +276,76 @@ begin
     end;
 end;
 
-procedure TRecaserCommands.RecaseFiles(const Files: TRunFiles);
+function IsListed(const Name: string; const Names: TStringArray): Boolean;
+var
+  I: Integer;
+begin
+  for I := 0 to High(Names) do
+    if Names[I] = Name then
+      Exit(True);
+  Result := False;
+end;
+
+{ Drops the files that their settings file excludes, answering how many: a
+  copy of an editor's text does not stand where its file stands, so recaser
+  could not tell. -1, with a message, when recaser cannot say. }
+function TRecaserCommands.LeaveOutExcluded(var Files: TRunFiles): Integer;
+var
+  Names, Excluded: TStringArray;
+  Kept: TRunFiles;
+  R: TRecaserResult;
+  I: Integer;
+begin
+  Names := nil;
+  SetLength(Names, Length(Files));
+  for I := 0 to High(Files) do
+    Names[I] := Files[I].FileName;
+  R := RunRecaser(Exe, SettingsArguments(Names), '', False);
+  if not R.Ok then
+  begin
+    SayErrors(R, Files);
+    Exit(-1);
+  end;
+  Excluded := ExcludedFiles(R.Output);
+  Kept := nil;
+  for I := 0 to High(Files) do
+    if not IsListed(Files[I].FileName, Excluded) then
+    begin
+      SetLength(Kept, Length(Kept) + 1);
+      Kept[High(Kept)] := Files[I];
+    end;
+  Result := Length(Files) - Length(Kept);
+  Files := Kept;
+end;
+
+{ The project's files that recaser is to read, their excluded ones left out;
+  False (with a message) when there are none or recaser cannot say. }
+function TRecaserCommands.Prepare(var Files: TRunFiles;
+  out Excluded: Integer): Boolean;
+begin
+  Excluded := 0;
+  if Length(Files) > 0 then
+    Excluded := LeaveOutExcluded(Files);
+  Result := (Excluded >= 0) and (Length(Files) > 0);
+  if (Excluded >= 0) and (Length(Files) = 0) then
+    Say(mluImportant, 'No Pascal sources to recase');
+end;
+
+function ExcludedNote(Excluded: Integer): string;
+begin
+  Result := '';
+  if Excluded > 0 then
+    Result := Format(' (%d excluded by their settings)', [Excluded]);
+end;
+
+procedure TRecaserCommands.RecaseFiles(Files: TRunFiles);
 var
   R: TRecaserResult;
-  Left: Integer;
+  Left, Excluded: Integer;
 begin
   StartMessages;
-  if Length(Files) = 0 then
-  begin
-    Say(mluImportant, 'No Pascal sources to recase');
+  if not Prepare(Files, Excluded) then
     Exit;
-  end;
   try
     if not WriteCopies(Files) then
       Exit;
@@ -290,22 +358,25 @@ begin
     end;
     Left := ApplyCopies(Files);
     if Left = 0 then
-      Say(mluImportant, Format('Recased %d files', [Length(Files)]))
+      Say(mluImportant, Format('Recased %d files', [Length(Files)]) +
+        ExcludedNote(Excluded))
     else
       Say(mluImportant, Format('Recased %d files; %d editors left as they were',
-        [Length(Files) - Left, Left]));
+        [Length(Files) - Left, Left]) + ExcludedNote(Excluded));
   finally
     RemoveCopies(Files);
   end;
 end;
 
-procedure TRecaserCommands.CheckFiles(const Files: TRunFiles);
+procedure TRecaserCommands.CheckFiles(Files: TRunFiles);
 var
   R: TRecaserResult;
   Changed: TStringArray;
-  I, J, Count: Integer;
+  I, Count, Excluded: Integer;
 begin
   StartMessages;
+  if not Prepare(Files, Excluded) then
+    Exit;
   try
     if not WriteCopies(Files) then
       Exit;
@@ -318,14 +389,13 @@ begin
     Changed := OutputLines(R.Output);
     Count := 0;
     for I := 0 to High(Files) do
-      for J := 0 to High(Changed) do
-        if Changed[J] = Files[I].RunName then
-        begin
-          Say(mluWarning, 'would be recased', Files[I].FileName, 1, 1);
-          Inc(Count);
-        end;
+      if IsListed(Files[I].RunName, Changed) then
+      begin
+        Say(mluWarning, 'would be recased', Files[I].FileName, 1, 1);
+        Inc(Count);
+      end;
     Say(mluImportant, Format('%d of %d files would be recased',
-      [Count, Length(Files)]));
+      [Count, Length(Files)]) + ExcludedNote(Excluded));
   finally
     RemoveCopies(Files);
   end;
@@ -387,6 +457,7 @@ function TRecaserCommands.SavingFile(Sender: TObject; aFile: TLazProjectFile;
   SaveStep: TSaveEditorFileStep; TargetFilename: string): TModalResult;
 var
   Editor: TSourceEditorInterface;
+  Changed: Boolean;
 begin
   Result := mrOk;
   if (SaveStep <> sefsBeforeWrite) or not RecaseOnSave or
@@ -395,9 +466,8 @@ begin
   Editor := SourceEditorManagerIntf.SourceEditorIntfWithFilename(aFile.GetFullFilename);
   if (Editor = nil) or Editor.ReadOnly then
     Exit;
-  if Editor.SelectionAvailable then
-    Editor.SelectText(Editor.CursorTextXY, Editor.CursorTextXY);
-  if RecaseEditor(Editor, Exe) and Editor.NeedsUpdateCodeBuffer then
+  if RecaseEditor(Editor, Exe, True, Changed) and Changed and
+    Editor.NeedsUpdateCodeBuffer then
     Editor.UpdateCodeBuffer;
 end;
 

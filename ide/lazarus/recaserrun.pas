@@ -70,6 +70,12 @@ function WriteFileText(const FileName, Text: string): Boolean;
 { The lines of a --check run's output (one file per line). }
 function OutputLines(const Output: string): TStringArray;
 
+{ recaser --show-settings -- FILES: which FILES their settings file excludes.
+  A copy of an editor's text does not stand where its file stands, so these
+  are left out of a run by name. }
+function SettingsArguments(const Files: array of string): TStringArray;
+function ExcludedFiles(const Output: string): TStringArray;
+
 implementation
 
 uses
@@ -414,6 +420,35 @@ begin
     Result := True;
   except
     Result := False;
+  end;
+end;
+
+function SettingsArguments(const Files: array of string): TStringArray;
+begin
+  Result := FileArguments('--show-settings', Files);
+end;
+
+function ExcludedFiles(const Output: string): TStringArray;
+const
+  Lead = 'File: ';
+  Mark = ' (excluded)';
+var
+  Lines: TStringArray;
+  Line: string;
+  I: Integer;
+begin
+  Result := nil;
+  Lines := OutputLines(Output);
+  for I := 0 to High(Lines) do
+  begin
+    Line := TrimRight(Lines[I]);
+    if (Copy(Line, 1, Length(Lead)) = Lead) and (Length(Line) > Length(Lead + Mark)) and
+      (Copy(Line, Length(Line) - Length(Mark) + 1, Length(Mark)) = Mark) then
+    begin
+      SetLength(Result, Length(Result) + 1);
+      Result[High(Result)] := Copy(Line, Length(Lead) + 1,
+        Length(Line) - Length(Lead) - Length(Mark));
+    end;
   end;
 end;
 

@@ -144,7 +144,7 @@ CFG
 # What the commands must give, from recaser on the command line (the project's
 # recaser.toml asks for --declarations; older recasers have no settings file).
 proj=$work/project
-files=(demo.lpr shapes.pas names.pas)   # the project's order
+files=(demo.lpr shapes.pas names.pas vendor/legacy.pas)   # the project's order
 if "$recaser" --help | grep -q -- --stdin-filepath; then
   filter=(- --stdin-filepath "$work/expected/demo.lpr")
 else
@@ -165,7 +165,8 @@ start=$SECONDS
 cd "$proj"
 # Started without a shell between, so that $! is the IDE itself.
 "${as_user[@]}" env HOME="$work" PATH="$work/bin:$PATH" "$work/pcp/bin/lazarus" \
-  --pcp="$work/pcp" --no-splash-screen "$proj/demo.lpi" "$proj/names.pas" "$proj/demo.lpr" \
+  --pcp="$work/pcp" --no-splash-screen "$proj/demo.lpi" "$proj/names.pas" \
+  "$proj/vendor/legacy.pas" "$proj/demo.lpr" \
   >"$work/ide.log" 2>&1 &
 ide_pid=$!
 
@@ -229,7 +230,7 @@ expect_messages() {
     for line in "$@"; do
       grep -qxF -- "$line" <<<"$text" || { missing=$line; break; }
     done
-    [ -z "$missing" ] && return
+    if [ -z "$missing" ]; then last_messages=$text; return; fi
     sleep 1
   done
   printf '%s\n' "$text" >&2
@@ -274,7 +275,8 @@ expect_messages "Check project" \
   "demo.lpr(1,1) Warning: would be recased" \
   "shapes.pas(1,1) Warning: would be recased" \
   "names.pas(1,1) Warning: would be recased" \
-  "3 of 3 files would be recased"
+  "3 of 3 files would be recased (1 excluded by their settings)"
+grep -q legacy <<<"$last_messages" && fail "Check project lists the excluded vendor/legacy.pas"
 for f in "${files[@]}"; do
   cmp -s "$proj/$f" "$work/original/$f" || fail "Check project changed $f"
 done
@@ -285,20 +287,21 @@ expect_run() {
   local dir=$work/run-$1
   shift
   rm -rf "$dir" && mkdir -p "$dir"
-  cp "$proj/recaser.toml" "${@/#/$proj/}" "$dir/"
+  cp "$proj/recaser.toml" "$dir/"
+  (cd "$proj" && cp --parents "$@" "$dir/")
   (cd "$dir" && "$recaser" --declarations --in-place -- "$@")
 }
 
-# All open files (demo.lpr and names.pas), as one run through their editors:
-# nothing is saved, shapes.pas is left alone.
-expect_run open demo.lpr names.pas
+# All open files (demo.lpr, names.pas and the excluded vendor/legacy.pas), as
+# one run through their editors: nothing is saved, shapes.pas is left alone.
+expect_run open demo.lpr names.pas vendor/legacy.pas
 recase_menu 1
-expect_messages "All open files" "Recased 2 files"
+expect_messages "All open files" "Recased 2 files (1 excluded by their settings)"
 cmp -s "$proj/shapes.pas" "$work/original/shapes.pas" || fail "All open files changed shapes.pas"
 cmp -s "$proj/names.pas" "$work/original/names.pas" || fail "All open files saved names.pas"
 in_editor
 keys ctrl+shift+s
-for f in demo.lpr names.pas; do
+for f in demo.lpr names.pas vendor/legacy.pas; do
   same "$proj/$f" "$work/run-open/$f" "All open files: $f is not what recaser gives"
 done
 
@@ -306,7 +309,7 @@ done
 # here with Save All), the others on disk; then nothing is left to check.
 expect_run all "${files[@]}"
 recase_menu 2
-expect_messages "All files in project" "Recased 3 files"
+expect_messages "All files in project" "Recased 3 files (1 excluded by their settings)"
 in_editor
 keys ctrl+shift+s
 for f in "${files[@]}"; do
@@ -314,7 +317,10 @@ for f in "${files[@]}"; do
 done
 [ -z "$(find "$proj" -name '.recaser-ide-*')" ] || fail "a copy of an editor's text was left behind"
 recase_menu 3
-expect_messages "Check project after recasing" "0 of 3 files would be recased"
+expect_messages "Check project after recasing" \
+  "0 of 3 files would be recased (1 excluded by their settings)"
+cmp -s "$proj/vendor/legacy.pas" "$work/original/vendor/legacy.pas" ||
+  fail "an excluded file was recased"
 
 # Recase on save (a project option): a word typed in is recased as the file is
 # written.

@@ -20,6 +20,7 @@ type
     procedure ConfiguredPathWins;
     procedure SearchesPath;
     procedure PascalSources;
+    procedure ExcludedFromSettings;
   end;
 
   TResultCheckTest = class(TTestCase)
@@ -111,6 +112,19 @@ begin
   AssertTrue(IsPascalSource('x.inc'));
   AssertFalse(IsPascalSource('unit1.lfm'));
   AssertFalse(IsPascalSource('project1.lpi'));
+end;
+
+procedure TCommandLineTest.ExcludedFromSettings;
+var
+  Excluded: TStringArray;
+begin
+  AssertEquals('--show-settings -- /p/a.pas /p/vendor/b.pas',
+    CommandText('', SettingsArguments(['/p/a.pas', '/p/vendor/b.pas'])).Substring(3));
+  Excluded := ExcludedFiles(#13#10'Recaser version 2.3'#13#10 +
+    'File: /p/a.pas'#13#10'Switches in force: -xr'#13#10 +
+    'File: /p/vendor/b c.pas (excluded)'#13#10'Exclude: vendor/'#13#10);
+  AssertEquals(1, Length(Excluded));
+  AssertEquals('/p/vendor/b c.pas', Excluded[0]);
 end;
 
 procedure TResultCheckTest.Cases;
