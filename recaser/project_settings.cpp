@@ -444,7 +444,21 @@ const ProjectSettings* SettingsFinder::ForDirectory(const std::string& directory
 }
 
 const ProjectSettings* SettingsFinder::ForSource(std::string_view path, std::string* error) {
-  const std::string directory(path.substr(0, shared::NameStart(path)));
+  // Sources come directory by directory: the last answer is asked for again
+  // most of the time, and is given without making the path full again.
+  const std::string_view spelled = path.substr(0, shared::NameStart(path));
+  if (last_known_ && spelled == last_spelled_) return last_;
+  std::string found_error;
+  const ProjectSettings* found = ForSpelledDirectory(std::string(spelled), &found_error);
+  last_known_ = found_error.empty();
+  last_spelled_ = spelled;
+  last_ = found;
+  if (!found_error.empty() && error->empty()) *error = found_error;
+  return found;
+}
+
+const ProjectSettings* SettingsFinder::ForSpelledDirectory(const std::string& directory,
+                                                           std::string* error) {
   return ForDirectory(shared::EnsureTrailingSeparator(
                           shared::ExpandPath(directory.empty() ? "." : directory, current_)),
                       error);

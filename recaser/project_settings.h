@@ -105,11 +105,17 @@ class SettingsFinder {
   // Looks at one directory only; `looked` is false when it holds neither name.
   Found LookAt(const std::string& directory, bool* looked);
   Found Read(const std::string& full_path);
+  // ForDirectory() for a directory as a source's path spells it.
+  const ProjectSettings* ForSpelledDirectory(const std::string& directory, std::string* error);
 
   std::string current_;
   std::unordered_map<std::string, Found> by_directory_;
   std::unordered_map<std::string, Found> by_file_;
   std::vector<std::shared_ptr<const ProjectSettings>> files_;
+  // The last answer of ForSource(), for the directory part it was asked for.
+  bool last_known_ = false;
+  std::string last_spelled_;
+  const ProjectSettings* last_ = nullptr;
 };
 
 /// The text of a recaser.toml that gives `settings`, `words` (empty: the
