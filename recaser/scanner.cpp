@@ -4,6 +4,9 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <string_view>
+
+#include "shared/buffer_search.h"
 
 namespace recaser {
 namespace {
@@ -78,6 +81,43 @@ CodeMasks MaskCode(const std::uint8_t* p) {
 }
 
 int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
+
+// A region marker is a comment whose whole text is "recaser", a colon and
+// "off" or "on", in any letter case, with spaces and tabs before, after and
+// around the colon. These are the states of reading one: kNoMarker once the
+// text cannot be one; kOn and kOff where it may end.
+constexpr std::uint8_t kNoMarker = 0;
+constexpr std::uint8_t kLead = 1;  // blanks before the name; then one a letter
+constexpr std::string_view kMarkerName = "recaser";
+constexpr std::uint8_t kName = kLead + kMarkerName.size();  // the name, blanks
+constexpr std::uint8_t kColon = kName + 1;                  // the colon, blanks
+constexpr std::uint8_t kO = kColon + 1;
+constexpr std::uint8_t kOf = kO + 1;
+constexpr std::uint8_t kOn = kOf + 1;   // "on", blanks
+constexpr std::uint8_t kOff = kOn + 1;  // "off", blanks
+
+constexpr std::uint8_t MarkerStep(std::uint8_t state, std::uint8_t c) {
+  const bool blank = c == ' ' || c == '\t';
+  const std::uint8_t lower = shared::ToLowerAscii(c);
+  if (state == kLead && blank) return kLead;
+  if (state >= kLead && state < kName)
+    return lower == kMarkerName[state - kLead] ? state + 1 : kNoMarker;
+  if (state == kName) return blank ? kName : c == ':' ? kColon : kNoMarker;
+  if (state == kColon) return blank ? kColon : lower == 'o' ? kO : kNoMarker;
+  if (state == kO) return lower == 'n' ? kOn : lower == 'f' ? kOf : kNoMarker;
+  if (state == kOf) return lower == 'f' ? kOff : kNoMarker;
+  if (state == kOn || state == kOff) return blank ? state : kNoMarker;
+  return kNoMarker;
+}
+
+bool MayStartMarker(std::uint8_t c) { return MarkerStep(kLead, c) != kNoMarker; }
+
+// True when the n bytes at p, a line comment's text, make a region marker.
+bool IsLineMarker(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t state = kLead;
+  for (std::size_t i = 0; i < n && state != kNoMarker; ++i) state = MarkerStep(state, p[i]);
+  return state == kOn || state == kOff;
+}
 
 }  // namespace
 
@@ -182,6 +222,11 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
   }
   const std::uint64_t word_offset = observer_ != nullptr ? CurrentOffset() : 0;
   word_.assign(1, static_cast<char>(cur_));
+  return CollectRestAndEmitWord<after>(escaped, word_offset);
+}
+
+template <runs::Kind after>
+bool SourceScanner::CollectRestAndEmitWord(bool escaped, std::uint64_t word_offset) {
   // The rest of the word is taken from the input buffer a run at a time. A
   // Ctrl-Z is no word character, so a run never reaches past the text's end.
   for (;;) {
@@ -207,7 +252,7 @@ bool SourceScanner::CollectAndEmitWord(bool escaped) {
 }
 
 void SourceScanner::EmitWord(DeferredWords::Kind kind, bool escaped) {
-  if (escaped) {
+  if (escaped || region_) {
     EmitWordBytes(word_);
     return;
   }
@@ -244,15 +289,24 @@ bool SourceScanner::ObserveCode() {
 void SourceScanner::Run() {
   open_comments_.clear();
   start_offset_ = input_.Offset();
+  SetRegion(false);
+  RunSteps();
+  // A region ends with the text.
+  SetRegion(false);
+}
+
+void SourceScanner::RunSteps() {
   if (!NextChar()) return;
   // A nested comment resumes its parent's loop once it is closed; directives
   // hand back by restarting their comment. Both are steps of this loop, never
   // calls, so depth costs heap, not stack.
-  enum class Mode { Top, Start, Loop } mode = Mode::Top;
+  enum class Mode { Top, Open, Start, Loop } mode = Mode::Top;
   for (;;) {
     Step step;
     if (mode == Mode::Top) {
       step = TopToken();
+    } else if (mode == Mode::Open) {
+      step = OpenComment(open_comments_.back());
     } else if (mode == Mode::Start) {
       step = CommentStart(open_comments_.back());
     } else {
@@ -262,12 +316,10 @@ void SourceScanner::Run() {
       case Step::End:
         return;
       case Step::OpenBrace:
-        open_comments_.push_back(Kind::Brace);
-        mode = Mode::Start;
-        break;
       case Step::OpenParen:
-        open_comments_.push_back(Kind::Paren);
-        mode = Mode::Start;
+        open_comments_.push_back(step == Step::OpenBrace ? Kind::Brace : Kind::Paren);
+        // Only a comment opened in code may be a region marker.
+        mode = open_comments_.size() == 1 ? Mode::Open : Mode::Start;
         break;
       case Step::Closed:
         open_comments_.pop_back();
@@ -404,8 +456,12 @@ bool SourceScanner::FastObserve() {
       symbol(c);
     } else if (c == '/') {
       n = 1;
-      // A line comment up to its line end, which is left for the next token.
-      if (q[1] == '/') n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
+      // A line comment up to its line end, which is left for the next token;
+      // a region marker is left to the general path.
+      if (q[1] == '/') {
+        n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
+        if (n < left && IsLineMarker(q + 2, n - 2)) break;
+      }
       if (n == 1) symbol(c);
     } else if (c == '&') {
       if (kClasses[q[1]] & kWordStart) {
@@ -492,6 +548,11 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
       take(s, static_cast<std::size_t>(s + first), static_cast<std::size_t>(length - first));
     }
   };
+  if (region_) {
+    // Its words are written as they stand.
+    if (due != 0) show_due_before(~std::uint64_t{0});
+    return limit;
+  }
   if (deferred_ != nullptr && due == 0) {
     // Noted in one go: at most 32 words fit in 64 bytes.
     const std::size_t base = static_cast<std::size_t>(out - output_.BufferStart());
@@ -621,12 +682,8 @@ SourceScanner::Step SourceScanner::TopToken() {
       EmitChar(c);
       if (!NextChar()) return Step::End;
       if (cur_ == '/') {
-        // A line comment is copied as it stands up to its line end, which
-        // is left pending.
         EmitChar('/');
-        if (!NextChar()) return Step::End;
-        if (runs::In<runs::Kind::LineText>(cur_) && !CopyRun<runs::Kind::LineText>())
-          return Step::End;
+        if (!NextChar() || !LineComment()) return Step::End;
       } else if (observer_ != nullptr) {
         observer_->Symbol('/');
       }
@@ -649,6 +706,105 @@ SourceScanner::Step SourceScanner::TopToken() {
       if (s == Step::End) return s;
       if (s == Step::Handled && !NextChar()) return Step::End;
     }
+  }
+}
+
+SourceScanner::Step SourceScanner::OpenComment(Kind kind) {
+  if (!MayStartMarker(cur_)) return CommentStart(kind);
+  bool ended = false;
+  const Marker found =
+      MatchMarker(kind == Kind::Brace ? MarkerEnd::Brace : MarkerEnd::Paren, ended);
+  if (found == Marker::None) {
+    const bool parse =
+        (kind == Kind::Brace ? settings_.BraceComments : settings_.ParenComments) != 0;
+    // Its first character was no "$": the comment's loop goes on.
+    return ReplayHeld(parse && !region_ && observer_ == nullptr, ended);
+  }
+  // A marker is copied as written, in a region or not.
+  for (const char c : held_) EmitChar(static_cast<std::uint8_t>(c));
+  EmitChar(cur_);
+  SetRegion(found == Marker::Off);
+  return Step::Closed;
+}
+
+bool SourceScanner::LineComment() {
+  // A line comment is copied as it stands.
+  if (MayStartMarker(cur_)) {
+    bool ended = false;
+    const Marker found = MatchMarker(MarkerEnd::Line, ended);
+    for (const char c : held_) EmitChar(static_cast<std::uint8_t>(c));
+    if (ended) return false;
+    if (found != Marker::None) {
+      SetRegion(found == Marker::Off);
+      return true;
+    }
+  }
+  return !runs::In<runs::Kind::LineText>(cur_) || CopyRun<runs::Kind::LineText>();
+}
+
+SourceScanner::Marker SourceScanner::MatchMarker(MarkerEnd end, bool& ended) {
+  held_.clear();
+  std::uint8_t state = kLead;
+  for (;;) {
+    const std::uint8_t c = cur_;
+    if (state == kOn || state == kOff) {
+      const Marker found = state == kOff ? Marker::Off : Marker::On;
+      if (end == MarkerEnd::Line && (c == '\r' || c == '\n')) return found;
+      if (end == MarkerEnd::Brace && c == '}') return found;
+      if (end == MarkerEnd::Paren && c == '*') {
+        held_.push_back('*');
+        if (!NextChar()) {
+          ended = true;
+          return Marker::None;
+        }
+        return cur_ == ')' ? found : Marker::None;
+      }
+    }
+    state = MarkerStep(state, c);
+    if (state == kNoMarker) return Marker::None;
+    held_.push_back(static_cast<char>(c));
+    if (!NextChar()) {
+      ended = true;
+      // A line comment may end with the text.
+      if (end != MarkerEnd::Line || (state != kOn && state != kOff)) return Marker::None;
+      return state == kOff ? Marker::Off : Marker::On;
+    }
+  }
+}
+
+SourceScanner::Step SourceScanner::ReplayHeld(bool convert, bool ended) {
+  // Held are blanks, letters, a colon and perhaps the "*" of a "*)" not
+  // completed: only the words need the token rules.
+  std::size_t i = 0;
+  while (i < held_.size()) {
+    const auto c = static_cast<std::uint8_t>(held_[i]);
+    if (!convert || !IsWordStartChar(c)) {
+      EmitChar(c);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < held_.size() && IsWordChar(static_cast<std::uint8_t>(held_[j]))) ++j;
+    word_.assign(held_, i, j - i);
+    i = j;
+    if (i == held_.size() && !ended && IsWordChar(cur_)) {
+      word_.push_back(static_cast<char>(cur_));
+      return CollectRestAndEmitWord<runs::Kind::Blank>(false, 0) ? Step::Pending : Step::End;
+    }
+    EmitWord(DeferredWords::kWord, false);
+  }
+  return ended ? Step::End : Step::Pending;
+}
+
+void SourceScanner::SetRegion(bool open) {
+  if (open == region_) return;
+  region_ = open;
+  if (open) {
+    hidden_observer_ = observer_;
+    observer_ = nullptr;
+  } else {
+    observer_ = hidden_observer_;
+    hidden_observer_ = nullptr;
   }
 }
 

@@ -1,7 +1,8 @@
 // The source scanner: copies a Pascal source to its output byte by byte,
 // hands words to identifier conversion and compiler directives to their
 // handler. It keeps an explicit stack of open comments, so no input can
-// exhaust the call stack.
+// exhaust the call stack. A comment that says "recaser: off" starts a
+// region, up to one that says "recaser: on", whose text is copied as written.
 #ifndef RECASER_RECASER_SCANNER_H_
 #define RECASER_RECASER_SCANNER_H_
 
@@ -72,7 +73,8 @@ class SourceScanner {
   /// With an observer, Run() hands the code to it and converts nothing: no
   /// word, in code, comments or directives, is converted or learned. What
   /// it writes is then of no use (code it takes in bulk is not copied), and
-  /// its line ends are not counted. nullptr converts again.
+  /// its line ends are not counted. It sees nothing of a region left as
+  /// written. nullptr converts again.
   void SetObserver(TokenObserver* observer) { observer_ = observer; }
 
   /// From now on words are written as they stand and noted in `deferred`,
@@ -99,6 +101,9 @@ class SourceScanner {
     Closed,    // the innermost comment's closing delimiter was written
     HandBack,  // a directive gives the rest of its comment back
   };
+  /// A comment that is a region marker: which, and where it ends.
+  enum class Marker : std::uint8_t { None, Off, On };
+  enum class MarkerEnd : std::uint8_t { Brace, Paren, Line };
 
   bool NextChar() { return input_.Next(cur_); }
   void EmitChar(std::uint8_t c) {
@@ -121,8 +126,10 @@ class SourceScanner {
       progress_(progress_context_, line_count_);
     }
   }
-  /// Converts the n bytes at `out`, in the output buffer, or notes them.
+  /// Converts the n bytes at `out`, in the output buffer, or notes them;
+  /// in a region, leaves them as they stand.
   void ConvertOutput(std::uint8_t* out, std::size_t n) {
+    if (region_) return;
     if (deferred_ != nullptr) {
       deferred_->Word(static_cast<std::size_t>(out - output_.BufferStart()), n,
                       DeferredWords::kWord);
@@ -169,8 +176,29 @@ class SourceScanner {
   /// that follows. False at the end of the text.
   template <runs::Kind after>
   bool CollectAndEmitWord(bool escaped);
+  /// The same for a word whose first bytes are in word_ and whose next one
+  /// is current; an observer is told it starts at `word_offset`.
+  template <runs::Kind after>
+  bool CollectRestAndEmitWord(bool escaped, std::uint64_t word_offset);
   bool ObserveCode();
   Step TopToken();
+  /// A comment opened in code, which may be a region marker.
+  Step OpenComment(Kind kind);
+  /// A line comment's text, from the current character to its line end,
+  /// which is left pending. False at the end of the text.
+  bool LineComment();
+  /// Takes the text of a comment from the current character into held_
+  /// while it may be a region marker. With a marker found, the comment's
+  /// last character is current (the closer, or a line end); otherwise the
+  /// first that does not fit is, unless the text `ended`.
+  Marker MatchMarker(MarkerEnd end, bool& ended);
+  /// Writes what MatchMarker held, its words converted where `convert`;
+  /// a word that goes on is collected whole.
+  Step ReplayHeld(bool convert, bool ended);
+  /// Opens or closes a region: its words are written as they stand, and
+  /// an observer sees none of it.
+  void SetRegion(bool open);
+  void RunSteps();
   Step CommentStart(Kind kind);
   Step BraceLoop();
   Step ParenLoop();
@@ -210,6 +238,9 @@ class SourceScanner {
   std::uint64_t line_count_ = 0;
   std::string word_;  // CurrentWord
   std::vector<Kind> open_comments_;
+  bool region_ = false;
+  TokenObserver* hidden_observer_ = nullptr;  // the observer, while in a region
+  std::string held_;                          // a comment that may be a marker
 };
 
 }  // namespace recaser

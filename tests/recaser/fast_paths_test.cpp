@@ -313,7 +313,11 @@ TEST(FastPathsTest, PiecesOfAnySizeGiveTheSameOutput) {
                                                    "(*$R+*)",
                                                    "\xff",
                                                    "\xc8",
-                                                   "\x1a"};
+                                                   "\x1a",
+                                                   "{ recaser: off }",
+                                                   "// Recaser:On",
+                                                   "(*recaser:on*)",
+                                                   "{ recaser: of }"};
   std::mt19937 random(3);
   for (int round = 0; round < 1000; ++round) {
     std::string source;
@@ -373,6 +377,9 @@ TEST(FastPathsTest, LongTextsComeOutAsTheReferenceHasThem) {
                                                    " x1y ",
                                                    " 1X1Y ",
                                                    " 2x1Y "};
+  static const std::vector<std::string> kMarkers = {"{ recaser: off }", "(* RECASER : ON *)",
+                                                    "//recaser:off", "// recaser: on",
+                                                    "{ recaser: on. }"};
   std::mt19937 random(5);
   for (int round = 0; round < 4; ++round) {
     std::string source;
@@ -380,6 +387,8 @@ TEST(FastPathsTest, LongTextsComeOutAsTheReferenceHasThem) {
       source += kTokens[random() % kTokens.size()];
       // Fresh names, so that the table keeps learning.
       if (random() % 8 == 0) source += " Name" + std::to_string(random() % 20000) + " ";
+      // Now and then a region left as written, or a comment nearly a marker.
+      if (random() % 256 == 0) source += kMarkers[random() % kMarkers.size()];
     }
     // Words longer than a buffer the thread takes, in code and as a
     // directive parameter.

@@ -1,9 +1,12 @@
 // A direct, recursive transcription of the scanning rules, for small inputs
-// only: the production scanner must agree with it byte for byte.
+// only: the production scanner must agree with it byte for byte. Region
+// markers are found by looking ahead, where the scanner reads them as they
+// come.
 #ifndef RECASER_TESTS_RECASER_REFERENCE_SCANNER_H_
 #define RECASER_TESTS_RECASER_REFERENCE_SCANNER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,7 +53,7 @@ class ReferenceScanner {
     word_.assign(1, static_cast<char>(cur_));
     for (;;) {
       if (!Next()) {
-        convert_(word_);
+        if (!region_) convert_(word_);
         out_ += word_;
         return false;
       }
@@ -59,13 +62,57 @@ class ReferenceScanner {
     }
   }
   bool EmitWord() {
-    convert_(word_);
+    if (!region_) convert_(word_);
     out_ += word_;
     return CopyBlanks();
   }
   void EmitDollar() {
-    dollar_(word_);
+    if (!region_) dollar_(word_);
     out_ += word_;
+  }
+
+  // The text of a comment in code starts at `from`: when it is a region
+  // marker ("recaser", ":", "off" or "on"; any case; spaces and tabs around
+  // and between), answers where it ends: after the closer ("}" or "*)"), or
+  // at the line end or the end of the text for a line comment; else 0.
+  std::size_t MarkerEnd(std::size_t from, const char* closer, bool& off) const {
+    std::size_t i = from;
+    const auto blanks = [&] {
+      while (i < in_.size() && (in_[i] == ' ' || in_[i] == '\t')) ++i;
+    };
+    const auto take = [&](std::string_view text) {
+      if (in_.size() - i < text.size()) return false;
+      for (std::size_t k = 0; k < text.size(); ++k)
+        if (shared::ToLowerAscii(static_cast<std::uint8_t>(in_[i + k])) != text[k]) return false;
+      i += text.size();
+      return true;
+    };
+    blanks();
+    if (!take("recaser")) return 0;
+    blanks();
+    if (!take(":")) return 0;
+    blanks();
+    off = take("off");
+    if (!off && !take("on")) return 0;
+    blanks();
+    const std::size_t text_end = std::min(in_.find('\x1a', from), in_.size());
+    if (i > text_end) return 0;
+    if (closer == nullptr)
+      return i == text_end || in_[i] == '\r' || in_[i] == '\n' ? i : 0;
+    const std::size_t n = std::strlen(closer);
+    if (i + n > text_end || in_.compare(i, n, closer) != 0) return 0;
+    return i + n;
+  }
+  // A comment opened in code, its opener written and its first character
+  // current: a marker is copied whole and opens or closes a region.
+  bool Marker(const char* closer) {
+    bool off = false;
+    const std::size_t end = MarkerEnd(pos_ - 1, closer, off);
+    if (end == 0) return false;
+    out_.append(in_.substr(pos_ - 1, end - (pos_ - 1)));
+    pos_ = end;
+    region_ = off;
+    return true;
   }
 
   bool ScanToken() {
@@ -78,14 +125,14 @@ class ReferenceScanner {
       }
       if (c == '{') {
         W(c);
-        return Next() && Brace();
+        return Next() && (Marker("}") || Brace());
       }
       if (c == '(') {
         W(c);
         if (!Next()) return false;
         if (cur_ == '*') {
           W('*');
-          return Next() && Paren();
+          return Next() && (Marker("*)") || Paren());
         }
         continue;
       }
@@ -100,6 +147,14 @@ class ReferenceScanner {
         if (!Next()) return false;
         if (cur_ == '/') {
           W('/');
+          bool off = false;
+          if (const std::size_t end = MarkerEnd(pos_, nullptr, off); end != 0) {
+            out_.append(in_.substr(pos_, end - pos_));
+            pos_ = end;
+            region_ = off;
+            if (!Next()) return false;
+            continue;
+          }
           for (;;) {
             if (!Next()) return false;
             if (cur_ == '\r' || cur_ == '\n') break;
@@ -340,6 +395,7 @@ class ReferenceScanner {
   Convert convert_, dollar_;
   std::string out_;
   std::string word_;
+  bool region_ = false;
 };
 
 }  // namespace recaser::testing

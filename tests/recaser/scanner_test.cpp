@@ -7,6 +7,8 @@
 #include <array>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "recaser/conversion.h"
 #include "recaser/convert_text.h"
@@ -39,9 +41,9 @@ struct UpperCaseHarness {
 
   // The scanner alone: it stops at a Ctrl-Z, whose copying is the
   // conversion entry point's.
-  std::string Convert(const std::string& source) {
+  std::string Convert(const std::string& source, std::size_t chunk = SIZE_MAX) {
     shared::TextInput input;
-    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
     std::string result;
     shared::StringSink sink(&result);
     shared::TextOutput output;
@@ -168,6 +170,76 @@ TEST(ScannerTest, Rows) {
   }
 }
 
+// Regions between a comment that says "recaser: off" and one that says
+// "recaser: on" are copied as written; the markers themselves too.
+const Row kRegionRows[] = {
+    // The three kinds of comment, as markers of either end.
+    {"a { recaser: off } b { recaser: on } c", 1, 1, "A { recaser: off } b { recaser: on } C"},
+    {"a (* recaser: off *) b (* recaser: on *) c", 1, 1,
+     "A (* recaser: off *) b (* recaser: on *) C"},
+    {"a // recaser: off\r\nb\r\n// recaser: on\r\nc", 1, 1,
+     "A // recaser: off\r\nb\r\n// recaser: on\r\nC"},
+    {"{recaser:off}b//Recaser:On\nc(*RECASER:OFF*)d", 0, 0,
+     "{recaser:off}b//Recaser:On\nC(*RECASER:OFF*)d"},
+    {"// recaser: off\rb\n//recaser: on", 0, 0, "// recaser: off\rb\n//recaser: on"},
+    // Any letter case; spaces and tabs before, after and around the colon.
+    {"{ ReCaSeR : oFf } b", 1, 1, "{ ReCaSeR : oFf } b"},
+    {"{\t recaser\t :\t off \t} b", 1, 1, "{\t recaser\t :\t off \t} b"},
+    {"(*recaser  :  off*) b", 1, 1, "(*recaser  :  off*) b"},
+    {"//\trecaser:off\t\r\nb", 1, 1, "//\trecaser:off\t\r\nb"},
+    // Other text is no marker: its words are converted as in any comment.
+    {"{ recaser: off please } b", 1, 1, "{ RECASER: OFF PLEASE } B"},
+    {"{ recaser off } { recaser: } {: off} b", 1, 1, "{ RECASER OFF } { RECASER: } {: OFF} B"},
+    {"{ recaser: of } { recaser: offline } { recasers: on } b", 1, 1,
+     "{ RECASER: OF } { RECASER: OFFLINE } { RECASERS: ON } B"},
+    {"{ recaser_1: off } {recaser:on_} (* recaser::off *) b", 1, 1,
+     "{ RECASER_1: OFF } {RECASER:ON_} (* RECASER::OFF *) B"},
+    {"{ recaser: off\r\n} { recaser\n: off } b", 1, 1, "{ RECASER: OFF\r\n} { RECASER\n: OFF } B"},
+    {"{ recaser: off } b", 1, 0, "{ recaser: off } b"},
+    {"{ recaser: of } b", 1, 0, "{ recaser: of } B"},
+    {"{$recaser: off} b", 1, 1, "{$RECASER: OFF} B"},
+    {"(* recaser: off **) (* recaser: off * ) b", 1, 1,
+     "(* RECASER: OFF **) (* RECASER: OFF * ) B"},
+    {"(* recaser: off } b", 1, 1, "(* RECASER: OFF } B"},
+    {"// recaser: off x\nb", 1, 1, "// recaser: off x\nB"},
+    // In a string or inside another comment a marker is no marker.
+    {"s := '{ recaser: off }'; b", 1, 1, "S := '{ recaser: off }'; B"},
+    {"(* { recaser: off } *) b", 0, 0, "(* { recaser: off } *) B"},
+    {"(* { recaser: off } *) b", 1, 1, "(* { RECASER: OFF } *) B"},
+    {"{ (* recaser: off *) } b", 0, 0, "{ (* recaser: off *) } B"},
+    {"{ { recaser: off } b", 0, 0, "{ { recaser: off } B"},
+    {"{ // recaser: off\n} b", 0, 0, "{ // recaser: off\n} B"},
+    {"// { recaser: off }\nb", 0, 0, "// { recaser: off }\nB"},
+    {"{$i x}{ recaser: off }b", 0, 0, "{$I x}{ recaser: off }b"},
+    // ... nor inside a region: only a marker in code ends it.
+    {"{recaser:off} s := '{recaser:on}'; b {recaser:on} c", 1, 1,
+     "{recaser:off} s := '{recaser:on}'; b {recaser:on} C"},
+    {"{recaser:off} (* {recaser:on} *) b // {recaser:on}\nc {recaser:on} d", 0, 0,
+     "{recaser:off} (* {recaser:on} *) b // {recaser:on}\nc {recaser:on} D"},
+    // An "off" without "on" runs to the end; directives in it stay too.
+    {"a { recaser: off } begin {$ifdef debug} writeln {$i-} end.\r\n", 1, 1,
+     "A { recaser: off } begin {$ifdef debug} writeln {$i-} end.\r\n"},
+    // Regions do not nest: the first "on" ends one; a stray "on" is copied.
+    {"{recaser:off} a {recaser:off} b {recaser:on} c {recaser:on} d", 1, 1,
+     "{recaser:off} a {recaser:off} b {recaser:on} C {recaser:on} D"},
+    {"a {Recaser:ON} b", 1, 1, "A {Recaser:ON} B"},
+    // The text ends in a marker, or in what might have been one.
+    {"a // recaser: off", 1, 1, "A // recaser: off"},
+    {"a { recaser: off", 1, 1, "A { RECASER: OFF"},
+    {"a (* recaser: off *", 1, 1, "A (* RECASER: OFF *"},
+    {"a { recas", 1, 1, "A { RECAS"},
+    {"a { recas", 1, 0, "A { recas"},
+    {"{ recaser: off }", 1, 1, "{ recaser: off }"},
+};
+
+TEST(ScannerTest, Regions) {
+  for (const Row& row : kRegionRows) {
+    SCOPED_TRACE(row.source);
+    UpperCaseHarness harness(row.paren, row.brace);
+    EXPECT_EQ(harness.Convert(row.source), row.expected);
+  }
+}
+
 TEST(ScannerTest, StopsAtCtrlZ) {
   UpperCaseHarness harness(1, 0);
   EXPECT_EQ(harness.Convert(std::string("ab\x1a"
@@ -207,6 +279,50 @@ TEST(ScannerTest, DeepNestingAndLongDirectivesUseNoStack) {
 
 namespace recaser {
 namespace {
+
+// Around region markers and what is nearly one, read whole and in pieces.
+TEST(ScannerTest, RegionsAgreeWithRecursiveRules) {
+  static constexpr std::string_view kAlphabet = "{}()*$'ab cC+.:\t\r\n\x1a_//&1";
+  static const std::vector<std::string> kTokens = {"{ recaser: off }",
+                                                   "{RECASER:ON}",
+                                                   "(* Recaser : off *)",
+                                                   "(*recaser:on*)",
+                                                   "// recaser: off",
+                                                   "//recaser:on",
+                                                   "{\trecaser\t:\toff\t}",
+                                                   "recaser",
+                                                   " recaser:",
+                                                   ": off",
+                                                   ":on",
+                                                   "{ recaser: of",
+                                                   "(* recaser: on *",
+                                                   "{$recaser:off}",
+                                                   "begin",
+                                                   "'{recaser:on}'",
+                                                   "recaser: on}"};
+  std::mt19937 random(2026);
+  for (int round = 0; round < 20000; ++round) {
+    std::string source;
+    const int pieces = static_cast<int>(random() % (round % 8 == 0 ? 120 : 30));
+    for (int i = 0; i < pieces; ++i) {
+      if (random() % 3 == 0) {
+        source += kTokens[random() % kTokens.size()];
+      } else {
+        source += kAlphabet[random() % kAlphabet.size()];
+      }
+    }
+    const bool paren = random() & 1, brace = random() & 2;
+    UpperCaseHarness harness(paren, brace);
+    auto upper = [&](std::string& w) { harness.converter.ConvertIdentifier(w); };
+    auto dollar = [&](std::string& w) { harness.converter.ConvertDollarWord(w); };
+    testing::ReferenceScanner reference(source, paren, brace, upper, dollar);
+    const std::string expected = reference.Run();
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1} + random() % 7}) {
+      ASSERT_EQ(harness.Convert(source, chunk), expected)
+          << "source: " << source << " paren " << paren << " brace " << brace << " chunk " << chunk;
+    }
+  }
+}
 
 TEST(ScannerTest, AgreesWithRecursiveRulesOnRandomInput) {
   static constexpr std::string_view kAlphabet = "{}()*$'ab cCiIoO+-,.\r\n\x1a_@R//&&1";
