@@ -87,7 +87,7 @@ int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
 // around the colon. These are the states of reading one: kNoMarker once the
 // text cannot be one; kOn and kOff where it may end.
 constexpr std::uint8_t kNoMarker = 0;
-constexpr std::uint8_t kLead = 1;  // blanks before the name; then one a letter
+constexpr std::uint8_t kLead = 1;  // blanks before the name; kLead + k: k letters of it
 constexpr std::string_view kMarkerName = "recaser";
 constexpr std::uint8_t kName = kLead + kMarkerName.size();  // the name, blanks
 constexpr std::uint8_t kColon = kName + 1;                  // the colon, blanks

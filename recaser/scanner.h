@@ -188,9 +188,10 @@ class SourceScanner {
   /// which is left pending. False at the end of the text.
   bool LineComment();
   /// Takes the text of a comment from the current character into held_
-  /// while it may be a region marker. With a marker found, the comment's
-  /// last character is current (the closer, or a line end); otherwise the
-  /// first that does not fit is, unless the text `ended`.
+  /// while it may be a region marker. With a marker found, the last
+  /// character of its closer is current, or a line comment's line end;
+  /// otherwise the first character that does not fit, unless the text
+  /// `ended`.
   Marker MatchMarker(MarkerEnd end, bool& ended);
   /// Writes what MatchMarker held, its words converted where `convert`;
   /// a word that goes on is collected whole.
