@@ -97,8 +97,7 @@ class ReferenceScanner {
     blanks();
     const std::size_t text_end = std::min(in_.find('\x1a', from), in_.size());
     if (i > text_end) return 0;
-    if (closer == nullptr)
-      return i == text_end || in_[i] == '\r' || in_[i] == '\n' ? i : 0;
+    if (closer == nullptr) return i == text_end || in_[i] == '\r' || in_[i] == '\n' ? i : 0;
     const std::size_t n = std::strlen(closer);
     if (i + n > text_end || in_.compare(i, n, closer) != 0) return 0;
     return i + n;
