@@ -192,8 +192,7 @@ var
 begin
   for I := 0 to High(Files) do
     if Files[I].Editor <> nil then
-      if not ForceDirectories(ExtractFileDir(Files[I].RunName)) or
-        not WriteFileText(Files[I].RunName, Files[I].Text) then
+      if not WriteFileText(Files[I].RunName, Files[I].Text) then
       begin
         Say(mluError, 'Cannot write ' + Files[I].RunName +
           ': nothing recased', Files[I].FileName);
@@ -208,10 +207,7 @@ var
 begin
   for I := 0 to High(Files) do
     if Files[I].Editor <> nil then
-    begin
       DeleteFile(Files[I].RunName);
-      RemoveDir(ExtractFileDir(Files[I].RunName));
-    end;
 end;
 
 function RunNames(const Files: TRunFiles): TStringArray;

@@ -27,7 +27,7 @@ const
   { The extensions recaser itself walks with --recursive. }
   RecaserExtensions: array[0..6] of string =
     ('.pas', '.pp', '.p', '.inc', '.dpr', '.lpr', '.dpk');
-  TempDirPrefix = '.recaser-ide-';
+  CopyMark = '.recaser-ide-';
 
 { The configured path when it is set, else the recaser found on PATH; empty
   when there is none. }
@@ -61,8 +61,9 @@ function RecaseText(const Exe, FileName, Text: string; out NewText: string;
   out Message: string): Boolean;
 
 { Where a copy of FileName's editor text is written for a run over several
-  files: a private directory beside it, so that recaser finds the same
-  settings file for the copy as for the file. }
+  files: beside it, so that recaser finds the same settings file and the
+  same include files for the copy as for the file; not hidden, as recaser
+  takes no hidden file. }
 function TempCopyName(const FileName, Tag: string): string;
 function ReadFileText(const FileName: string; out Text: string): Boolean;
 function WriteFileText(const FileName, Text: string): Boolean;
@@ -381,8 +382,7 @@ end;
 
 function TempCopyName(const FileName, Tag: string): string;
 begin
-  Result := IncludeTrailingPathDelimiter(ExtractFilePath(FileName)) +
-    TempDirPrefix + Tag + PathDelim + ExtractFileName(FileName);
+  Result := ChangeFileExt(FileName, '') + CopyMark + Tag + ExtractFileExt(FileName);
 end;
 
 function ReadFileText(const FileName: string; out Text: string): Boolean;

@@ -287,8 +287,7 @@ expect_run() {
   local dir=$work/run-$1
   shift
   rm -rf "$dir" && mkdir -p "$dir"
-  cp "$proj/recaser.toml" "$dir/"
-  (cd "$proj" && cp --parents "$@" "$dir/")
+  cp -r "$proj/." "$dir/"
   (cd "$dir" && "$recaser" --declarations --in-place -- "$@")
 }
 
@@ -315,7 +314,7 @@ keys ctrl+shift+s
 for f in "${files[@]}"; do
   same "$proj/$f" "$work/run-all/$f" "All files in project: $f is not what recaser gives"
 done
-[ -z "$(find "$proj" -name '.recaser-ide-*')" ] || fail "a copy of an editor's text was left behind"
+[ -z "$(find "$proj" -name '*.recaser-ide-*')" ] || fail "a copy of an editor's text was left behind"
 recase_menu 3
 expect_messages "Check project after recasing" \
   "0 of 3 files would be recased (1 excluded by their settings)"

@@ -21,6 +21,7 @@ type
     procedure SearchesPath;
     procedure PascalSources;
     procedure ExcludedFromSettings;
+    procedure CopyStandsBesideItsFile;
   end;
 
   TResultCheckTest = class(TTestCase)
@@ -125,6 +126,12 @@ begin
     'File: /p/vendor/b c.pas (excluded)'#13#10'Exclude: vendor/'#13#10);
   AssertEquals(1, Length(Excluded));
   AssertEquals('/p/vendor/b c.pas', Excluded[0]);
+end;
+
+procedure TCommandLineTest.CopyStandsBesideItsFile;
+begin
+  AssertEquals('/p/src/unit1.recaser-ide-7-2.pas', TempCopyName('/p/src/unit1.pas', '7-2'));
+  AssertEquals('/p/Demo.recaser-ide-1-1.lpr', TempCopyName('/p/Demo.lpr', '1-1'));
 end;
 
 procedure TResultCheckTest.Cases;

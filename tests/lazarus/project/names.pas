@@ -11,10 +11,12 @@ Function Describe(Const ASquare: TSQUARE): String;
 
 Implementation
 
+{$I names.inc}
+
 Function DESCRIBE(Const asquare: tsquare): String;
 Begin 
   { A square of side N }
-  Result := Format('square of side %d', [ASQUARE.side]);
+  Result := Format('square of side %d ', [ASQUARE.side]) + side_unit;
 End;
 
 End.
