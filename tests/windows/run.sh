@@ -31,16 +31,20 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Drive R: is a directory of the scratch area, so that a settings file above
 # the drive's root can be shown not to be found.
+# The share \\recaser-test\share is another, for a UNC root.
 drive_link=$WINEPREFIX/dosdevices/r:
+share_link=$WINEPREFIX/dosdevices/unc/recaser-test/share
 cleanup() {
   wineserver -k 2>/dev/null || true
-  rm -f "$drive_link"
+  rm -f "$drive_link" "$share_link"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-mkdir -p "$scratch/cli/above-drive/drive" "$WINEPREFIX/dosdevices"
+mkdir -p "$scratch/cli/above-drive/drive" "$scratch/cli/above-share/share" \
+  "$WINEPREFIX/dosdevices/unc/recaser-test"
 ln -sfn "$scratch/cli/above-drive/drive" "$drive_link"
-export RECASER_TEST_DRIVE=R:
+ln -sfn "$scratch/cli/above-share/share" "$share_link"
+export RECASER_TEST_DRIVE=R: RECASER_TEST_SHARE='\\recaser-test\share'
 wineserver -p 60 2>/dev/null || true
 
 # Wine shows the root of the Unix file system as drive Z:.

@@ -620,6 +620,29 @@ void LanguageServerRoundTrip() {
         r.out.compare(r.out.size() - 38, 38, R"({"id":3,"jsonrpc":"2.0","result":null})") == 0);
 }
 
+// `variable` names a drive or share that run.sh made of the directory
+// `above` + "\\" + its last name.
+void SettingsStopAtTheRoot(const char* variable, const std::string& above) {
+  const char* name = std::getenv(variable);
+  if (name == nullptr) return;
+  const std::string root = std::string(name) + "\\";
+  if (!Exists(root)) return Fail(root + " is not there", __LINE__);
+  const std::string source = "begin end.\r\n";
+  WriteBytes(Join(g_scratch, above + "\\recaser.toml"), "[case]\nreserved = \"nonsense\"\n");
+  WriteBytes(root + "d.pas", source);
+  RunOptions options;
+  options.cwd = Join(g_scratch, above);
+  RunResult r = Run(g_recaser, {"--in-place", root + "d.pas"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(r.out, "");
+  CHECK_EQ(ReadBytes(root + "d.pas"), source);
+  // The root itself is looked at.
+  WriteBytes(root + "recaser.toml", "[case]\nreserved = \"upper\"\n");
+  r = Run(g_recaser, {"--in-place", root + "d.pas"}, options);
+  CHECK_NUM(r.exit_code, 0);
+  CHECK_EQ(ReadBytes(root + "d.pas"), "BEGIN END.\r\n");
+}
+
 void SettingsFiles() {
   const std::string dir = CaseDir("settings");
   MakeDirectory(Join(dir, "sub"));
@@ -653,24 +676,10 @@ void SettingsFiles() {
   CHECK_NUM(r.exit_code, 2);
   CHECK(r.out.find("recaser: recaser.toml:2:12: unknown case action \"lowercase\"") == 0);
 
-  // The root of a drive ends the search: what lies above it on the host
-  // is never found.
-  const char* drive = std::getenv("RECASER_TEST_DRIVE");
-  if (drive == nullptr) return;
-  const std::string root = std::string(drive) + "\\";
-  if (!Exists(root)) return Fail("drive " + root + " is not there", __LINE__);
-  WriteBytes(Join(g_scratch, "above-drive\\recaser.toml"), "[case]\nreserved = \"nonsense\"\n");
-  WriteBytes(root + "d.pas", source);
-  options.cwd = root;
-  r = Run(g_recaser, {"--in-place", "d.pas"}, options);
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, "");
-  CHECK_EQ(ReadBytes(root + "d.pas"), "begin end.\r\n");
-  // The root itself is looked at.
-  WriteBytes(root + "recaser.toml", "[case]\nreserved = \"upper\"\n");
-  r = Run(g_recaser, {"--in-place", root + "d.pas"}, options);
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(ReadBytes(root + "d.pas"), "BEGIN END.\r\n");
+  // The root of a drive, and of a UNC share, ends the search: what lies
+  // above it on the host is never found.
+  SettingsStopAtTheRoot("RECASER_TEST_DRIVE", "above-drive");
+  SettingsStopAtTheRoot("RECASER_TEST_SHARE", "above-share");
 }
 
 // ---- Retable ----
