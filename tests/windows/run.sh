@@ -29,22 +29,33 @@ scratch=$(mktemp -d)
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/recaser-wineprefix-$(id -u)}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# Drive R: is a directory of the scratch area, so that a settings file above
-# the drive's root can be shown not to be found.
-# The share \\recaser-test\share is another, for a UNC root.
-drive_link=$WINEPREFIX/dosdevices/r:
-share_link=$WINEPREFIX/dosdevices/unc/recaser-test/share
+# A drive letter of its own and the share \\recaser-test-PID\share are
+# directories of the scratch area, so that a settings file above a drive's
+# or a share's root can be shown not to be found. Runs at the same time
+# share the prefix, so each takes a letter no other run holds.
+drive_link=
+share_name=recaser-test-$$
+share_link=$WINEPREFIX/dosdevices/unc/$share_name/share
 cleanup() {
   wineserver -k 2>/dev/null || true
-  rm -f "$drive_link" "$share_link"
+  rm -f "$share_link"
+  rmdir "$(dirname "$share_link")" 2>/dev/null || true
+  [ -z "$drive_link" ] || rm -f "$drive_link"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 mkdir -p "$scratch/cli/above-drive/drive" "$scratch/cli/above-share/share" \
-  "$WINEPREFIX/dosdevices/unc/recaser-test"
-ln -sfn "$scratch/cli/above-drive/drive" "$drive_link"
+  "$WINEPREFIX/dosdevices/unc"
+for letter in m n o p q r s t u v w x y; do
+  if ln -s "$scratch/cli/above-drive/drive" "$WINEPREFIX/dosdevices/$letter:" 2>/dev/null; then
+    drive_link=$WINEPREFIX/dosdevices/$letter:
+    export RECASER_TEST_DRIVE=$letter:
+    break
+  fi
+done
+mkdir -p "$(dirname "$share_link")"
 ln -sfn "$scratch/cli/above-share/share" "$share_link"
-export RECASER_TEST_DRIVE=R: RECASER_TEST_SHARE='\\recaser-test\share'
+export RECASER_TEST_SHARE="\\\\$share_name\\share"
 wineserver -p 60 2>/dev/null || true
 
 # Wine shows the root of the Unix file system as drive Z:.
