@@ -50,10 +50,13 @@ std::string Filtered(const std::string& text) {
   return test_util::Run({RECASER_EXE, "-"}, options).out;
 }
 
-// Runs `argv` (the editor, given the file's path last) on each file.
+// Runs `argv` (the editor, given the file's path last) on each file, or
+// on those ending in `extension`.
 void FormatInEditor(const std::vector<std::string>& argv_head,
-                    const std::vector<std::string>& argv_tail = {}) {
+                    const std::vector<std::string>& argv_tail = {},
+                    std::string_view extension = "") {
   for (const auto& [name, text] : kFiles) {
+    if (!std::string_view(name).ends_with(extension)) continue;
     SCOPED_TRACE(name);
     test_util::ScopedTempDir dir;
     // The editor's own state (logs, caches) goes to a home of its own.
@@ -96,6 +99,15 @@ TEST(LanguageServerEditors, EmacsEglotFormatsAndSaves) {
   if (probe.exit_code != 0)
     GTEST_SKIP() << "eglot is not installed (Debian: elpa-eglot); not tested";
   FormatInEditor({emacs, "--batch", "-l", RECASER_SOURCE_DIR "/tests/lsp/eglot_format.el"});
+}
+
+TEST(LanguageServerEditors, KateFormatsAndSaves) {
+  for (const char* program : {"kate", "Xvfb", "xdotool", "dbus-run-session", "setsid"}) {
+    if (FindOnPath(program).empty())
+      GTEST_SKIP() << program << " is not installed (Debian: kate, xvfb, xdotool); not tested";
+  }
+  // Kate takes .pp for Puppet, not Pascal.
+  FormatInEditor({"/bin/bash", RECASER_SOURCE_DIR "/tests/lsp/kate_format.sh"}, {}, ".pas");
 }
 
 }  // namespace
