@@ -80,6 +80,15 @@ begin
   LazarusIDE.DoShowMessagesView(False);
 end;
 
+function Join(const Items: array of string): string;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 0 to High(Items) do
+    Result := Result + Items[I] + Copy(' ', 1, Ord(I < High(Items)));
+end;
+
 { Recases Editor's text (its selection unless Whole) through the filter; on
   any failure the editor stays as it was and the message says why. }
 function RecaseEditor(Editor: TSourceEditorInterface; const Exe: string;
@@ -133,6 +142,9 @@ begin
   StartMessages;
   if Editor.ReadOnly then
     Say(mluError, 'the editor is read-only: nothing recased', Editor.FileName, 1, 1)
+  else if not IsPascalSource(Editor.FileName) then
+    Say(mluError, 'not a Pascal source (' + Join(RecaserExtensions) +
+      '): nothing recased', Editor.FileName, 1, 1)
   else if not RecaseEditor(Editor, Exe, False, Changed) then
     Exit
   else if Changed then
@@ -457,7 +469,7 @@ var
 begin
   Result := mrOk;
   if (SaveStep <> sefsBeforeWrite) or not RecaseOnSave or
-    not IsPascalSource(TargetFilename) then
+    not aFile.IsPartOfProject or not IsPascalSource(TargetFilename) then
     Exit;
   Editor := SourceEditorManagerIntf.SourceEditorIntfWithFilename(aFile.GetFullFilename);
   if (Editor = nil) or Editor.ReadOnly then
