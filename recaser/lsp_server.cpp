@@ -223,9 +223,10 @@ class Server {
     return folders;
   }
 
-  // Watches the workspace's sources and settings files where the client
-  // can, and reads the declarations the workspace's settings ask for.
+  // Where the workspace's settings ask for declarations: watches its
+  // sources where the client can, and reads their declarations.
   void Initialized() {
+    if (workspace_.empty() || !SettingsFor(InFirstFolder()).declarations) return;
     if (watch_supported_) {
       json watchers = json::array();
       for (const char* pattern : {"**/*.{pas,pp,p,inc,dpr,lpr,dpk,PAS,PP,P,INC,DPR,LPR,DPK}",
@@ -237,7 +238,6 @@ class Server {
                                            {"method", "workspace/didChangeWatchedFiles"},
                                            {"registerOptions", {{"watchers", watchers}}}}})}});
     }
-    if (workspace_.empty() || !SettingsFor(InFirstFolder()).declarations) return;
     // The read is reported as work in progress once the client has made
     // the token for it; without one it starts now.
     if (progress_supported_) {
