@@ -27,6 +27,7 @@ type
     RunName: string;
     Editor: TSourceEditorInterface;
     Text: string;
+    Written: Boolean;
   end;
   TRunFiles = array of TRunFile;
 
@@ -155,6 +156,7 @@ end;
 
 function OpenRunFile(Editor: TSourceEditorInterface; const Tag: string): TRunFile;
 begin
+  Result := Default(TRunFile);
   Result.FileName := Editor.FileName;
   Result.Editor := Editor;
   Result.Text := Editor.SourceText;
@@ -198,18 +200,29 @@ end;
 
 { Writes the copies of the open files' texts; False (with a message) when one
   cannot be written. }
-function WriteCopies(const Files: TRunFiles): Boolean;
+function WriteCopies(var Files: TRunFiles): Boolean;
 var
   I: Integer;
+  Why: string;
 begin
   for I := 0 to High(Files) do
     if Files[I].Editor <> nil then
-      if not WriteFileText(Files[I].RunName, Files[I].Text) then
+    begin
+      { A file of that name is someone's: it is neither overwritten nor
+        removed. }
+      if FileExists(Files[I].RunName) then
+        Why := ' exists'
+      else if not WriteFileText(Files[I].RunName, Files[I].Text) then
+        Why := ' cannot be written'
+      else
       begin
-        Say(mluError, 'Cannot write ' + Files[I].RunName +
-          ': nothing recased', Files[I].FileName);
-        Exit(False);
+        Files[I].Written := True;
+        Continue;
       end;
+      Say(mluError, Files[I].RunName + Why + ': nothing recased',
+        Files[I].FileName, 1, 1);
+      Exit(False);
+    end;
   Result := True;
 end;
 
@@ -218,7 +231,7 @@ var
   I: Integer;
 begin
   for I := 0 to High(Files) do
-    if Files[I].Editor <> nil then
+    if Files[I].Written then
       DeleteFile(Files[I].RunName);
 end;
 
