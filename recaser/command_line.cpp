@@ -1,5 +1,6 @@
 #include "recaser/command_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "shared/console.h"
@@ -43,6 +44,9 @@ constexpr std::array kLongOptions = {
            [](RunOptions& o, std::string_view) { o.declarations = true; }},
     Option{"lsp", "", "serve the Language Server Protocol on standard input and output",
            [](RunOptions& o, std::string_view) { o.lsp = true; }},
+    Option{"existing-files", "",
+           "an argument naming an existing file is that file, even one starting with -",
+           [](RunOptions& o, std::string_view) { o.existing_files = true; }},
     Option{"quiet", "", "no banner, no progress, no per-file lines",
            [](RunOptions& o, std::string_view) { o.quiet = true; }},
     Option{"help", "", "this help screen", [](RunOptions& o, std::string_view) { o.help = true; }},
@@ -59,8 +63,26 @@ bool CommandLine::UnixMode() const {
   return false;
 }
 
-CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing) {
+bool AsksForUnixMode(int argc, const char* const* argv) {
+  // "-" is filter mode wherever it stands, the options only before "--".
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-") return true;
+    options_ended = options_ended || arg == "--";
+    for (const std::string_view option : {"--in-place", "--check", "--diff", "--quiet"})
+      if (!options_ended && arg == option) return true;
+  }
+  return false;
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing,
+                             const PathProbe& names_file) {
   CommandLine line;
+  // Known before the first argument is looked at: it governs them all.
+  const auto end_of_options = std::find(args.begin(), args.end(), "--");
+  const bool existing_files =
+      names_file && std::find(args.begin(), end_of_options, "--existing-files") != end_of_options;
   bool switches_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -70,6 +92,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe&
       line.arguments.push_back({ArgumentKind::FileSpec, arg});
     } else if (arg == "--") {
       switches_ended = true;
+    } else if (existing_files && arg[0] == '-' && names_file(arg)) {
+      line.arguments.push_back({ArgumentKind::FileSpec, arg});
     } else if (shared::IsLongOption(arg)) {
       // The first usage error is the one reported; the rest are still read
       // so that the whole command line is looked at before anything runs.

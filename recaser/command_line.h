@@ -39,6 +39,9 @@ struct RunOptions {
   bool dump_config = false;
   /// Serve the Language Server Protocol instead of converting files.
   bool lsp = false;
+  /// An argument that names an existing file is that file, even one that
+  /// starts with "-" (for hooks that put file names after the options).
+  bool existing_files = false;
 };
 
 enum class ArgumentKind {
@@ -74,8 +77,17 @@ using PathProbe = std::function<bool(std::string_view argument)>;
 /// argument starting with "-" is a switch; one starting with "/" is a switch
 /// only when it holds no second "/" and `names_existing` says no, so every
 /// absolute path is a path. "--" alone ends the switches and long options;
-/// "-" alone is filter mode wherever it stands.
-CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing);
+/// "-" alone is filter mode wherever it stands. With --existing-files
+/// anywhere before "--", an argument for which `names_file` answers true
+/// (it names an existing file as it stands) is a file, whatever it starts
+/// with.
+CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe& names_existing,
+                             const PathProbe& names_file = {});
+
+/// True when `argv` (argc entries, the program name first) asks for a Unix
+/// mode, as ParseCommandLine would find; looked at without allocating, for
+/// a failed allocation before then.
+bool AsksForUnixMode(int argc, const char* const* argv);
 
 /// `start` (the settings stored in the executable) with every switch of the
 /// command line applied in order; bad switches change nothing.

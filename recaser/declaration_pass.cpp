@@ -73,6 +73,8 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
         if (line.options.recursive && !text.empty() && shared::IsDirectory(text)) {
           for (const FoundSource& found : FindPascalSources(text))
             if (found.error == 0) paths.push_back(found.path);
+        } else if (line.UnixMode() && NamesOneFile(text)) {
+          paths.push_back(text);
         } else {
           paths =
               PlanFileSpec(text, text.empty() ? "" : directory_, shared::FindMatchingFiles).inputs;

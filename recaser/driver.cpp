@@ -243,13 +243,14 @@ class Run {
     }
     // An output written earlier in this run is never overwritten, with or
     // without -o: two sources of one name would lose the first.
-    const auto earlier = written_.find(plan.output);
-    if (plan.action != FileAction::SkipOutputExtension && earlier != written_.end()) {
+    const std::string* earlier =
+        plan.action == FileAction::SkipOutputExtension ? nullptr : written_.Find(plan.output);
+    if (earlier != nullptr) {
       recycle();
       out_.Write("Output file \"");
       out_.Write(shared::PrintableName(plan.output));
       out_.Write("\" already written from \"");
-      out_.Write(shared::PrintableName(earlier->second));
+      out_.Write(shared::PrintableName(*earlier));
       out_.Write("\" - \"");
       out_.Write(shared::PrintableName(name));
       out_.Write("\" skipped.");
@@ -289,7 +290,7 @@ class Run {
         BeginOutput(target);
         status = ConvertFile(name, plan.output, target);
         if (status.ok()) {
-          written_.emplace(plan.output, name);
+          written_.Add(plan.output, name);
           confirmed_ = outputs_;
         }
         break;
@@ -323,7 +324,8 @@ class Run {
     queued.posted = true;
     const FilePlan plan = PlanFile(queued.name, false, [](const std::string&) { return false; });
     // A source that will be skipped is not read.
-    if (plan.action == FileAction::SkipOutputExtension || written_.contains(plan.output)) return;
+    if (plan.action == FileAction::SkipOutputExtension || written_.Find(plan.output) != nullptr)
+      return;
     const SourceSetup setup = SetUp(queued.name);
     if (setup.excluded) return;
     FilePipeline::Job* job = pipeline_.NewJob(FilePipeline::Job::Kind::Read);
@@ -389,7 +391,7 @@ class Run {
     ShowProgress(result.line_count, " lines)\r\n");
     reporter_.set_progress_pending(false);
     file.end = out_.Position();
-    written_.emplace(output_name, name);
+    written_.Add(output_name, name);
     BeginOutput(file.target);
     // The outputs before it go to their places first, in turn.
     const Status status = ConfirmPending(1);
@@ -620,7 +622,7 @@ class Run {
   DeclarationPass declarations_;
   std::string progress_text_;
   // Outputs written in this run, with the source each was written from.
-  std::map<std::string, std::string> written_;
+  WrittenOutputs written_;
   bool any_file_converted_ = false;
   bool any_spec_missed_ = false;
   // Many sources in a row are read and written by a helper thread.
@@ -672,13 +674,14 @@ int DumpConfig(const CommandLine& line, std::span<const std::uint8_t> patch_area
   return WriteResult(DumpConfigText(line, run_settings));
 }
 
-// The help screen ends the run with exit code 0 unless the console failed
-// before it was complete.
+// The help screen ends the run with exit code 0 unless it could not be
+// written whole, which is reported as the help screen of the long options
+// reports it.
 int ShowHelpAndEnd(shared::Reporter& reporter) {
   shared::ShowHelp(reporter.console());
-  const int code = reporter.Fail(reporter.ConsoleStatus());
-  reporter.console().FlushAll();
-  return code;
+  reporter.set_progress_pending(false);
+  const int code = OutputFailure(reporter.console().FlushAll());
+  return code == kExitBrokenPipe ? kExitFileFailed : code;
 }
 
 }  // namespace
@@ -695,6 +698,42 @@ SpecPlan PlanFileSpec(std::string_view argument, std::string_view current_direct
   plan.searched = directory + pattern;
   for (const std::string& name : find(directory, pattern)) plan.inputs.push_back(directory + name);
   return plan;
+}
+
+const std::string* WrittenOutputs::Find(const std::string& output) {
+  if (sources_.empty()) return nullptr;
+  const auto found = sources_.find(Key(output));
+  return found == sources_.end() ? nullptr : &found->second;
+}
+
+void WrittenOutputs::Add(const std::string& output, const std::string& source) {
+  sources_.emplace(Key(output), source);
+}
+
+std::string WrittenOutputs::Key(const std::string& output) {
+  const std::size_t name_start = shared::NameStart(output);
+  const std::string directory = output.substr(0, name_start);
+  auto known = directory_keys_.find(directory);
+  if (known == directory_keys_.end()) {
+    const shared::FileIdentity identity = shared::IdentityOf(directory);
+    // "#" cannot start a path, so the two kinds of key never meet.
+    std::string key = directory;
+    if (identity != shared::FileIdentity{}) {
+      key.assign(1, '#');
+      key += std::to_string(identity.device);
+      key += ':';
+      key += std::to_string(identity.inode);
+      key += '/';
+    }
+    known = directory_keys_.emplace(directory, std::move(key)).first;
+  }
+  return known->second + output.substr(name_start);
+}
+
+bool NamesOneFile(std::string_view argument) {
+  const std::string_view last = argument.substr(shared::NameStart(argument));
+  if (last.empty() || last.find_first_of("*?") != std::string_view::npos) return false;
+  return shared::IsRegularFile(std::string(argument));
 }
 
 FilePlan PlanFile(std::string_view input, bool skip_existing,
@@ -714,7 +753,9 @@ FilePlan PlanFile(std::string_view input, bool skip_existing,
 int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) {
   // The whole command line is looked at before anything is converted.
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const CommandLine line = ParseCommandLine(args, NamesExistingPath);
+  const CommandLine line = ParseCommandLine(args, NamesExistingPath, [](std::string_view arg) {
+    return shared::IsRegularFile(std::string(arg));
+  });
   if (!line.error.empty()) return ReportUsageError(line.error);
   if (line.options.help) return WriteResult(FullHelpText());
   if (line.options.version) return WriteResult("recaser " + std::string(shared::kVersion) + "\n");

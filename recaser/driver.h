@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,30 @@ struct FilePlan {
 /// only when `skip_existing` is set, at the moment the file's turn comes.
 FilePlan PlanFile(std::string_view input, bool skip_existing,
                   const std::function<bool(const std::string&)>& output_exists);
+
+/// The outputs written in a run, each with the source it was written from,
+/// so that none is overwritten by a later one. Two paths name the same
+/// output when their directories are one directory, compared by device and
+/// inode (a link to a directory, "sub -> .", is no way round), and their
+/// last components are equal; where the platform does not tell a
+/// directory's identity, when the paths are equal.
+class WrittenOutputs {
+ public:
+  /// The source `output` was written from; nullptr when none was.
+  const std::string* Find(const std::string& output);
+  void Add(const std::string& output, const std::string& source);
+
+ private:
+  std::string Key(const std::string& output);
+
+  std::map<std::string, std::string> sources_;
+  // Each directory is looked at once.
+  std::map<std::string, std::string> directory_keys_;
+};
+
+/// True when `argument`, which holds no wildcard, names an existing regular
+/// file: a Unix mode takes it as that file alone, hidden or not.
+bool NamesOneFile(std::string_view argument);
 
 /// Runs the converter over the command line with the identifier table record
 /// `patch_area` (61467 bytes) and answers the exit code.

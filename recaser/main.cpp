@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <span>
 
+#include "recaser/command_line.h"
 #include "recaser/driver.h"
 #include "recaser/patch_area.h"
+#include "recaser/unix_mode.h"
 #include "shared/platform.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +15,13 @@ int main(int argc, char** argv) {
   // compiler might have folded in: retable patches those bytes in the file.
   asm volatile("" : "+r"(area));
 #endif
+  // Until the run's reporter exists, a failed allocation is reported as
+  // the run would report it.
+  if (recaser::AsksForUnixMode(argc, argv)) shared::g_process.unix_program = "recaser";
   shared::Arguments arguments(argc, argv);
-  return recaser::RunRecaser(arguments.argc(), arguments.argv(),
-                             std::span<const std::uint8_t>(area, shared::kRecordSize));
+  const int code = recaser::RunRecaser(arguments.argc(), arguments.argv(),
+                                       std::span<const std::uint8_t>(area, shared::kRecordSize));
+  // Nobody reads the results any more: the end a Unix tool meets then.
+  if (code == recaser::kExitBrokenPipe) shared::EndByBrokenPipe();
+  return code;
 }

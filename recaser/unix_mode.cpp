@@ -1,5 +1,8 @@
 #include "recaser/unix_mode.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +32,105 @@ using shared::Status;
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
+constexpr std::string_view kProgram = "recaser";
+// What a failed allocation outside any file names.
+const std::string kNoFile;
+
+// The bytes of a source or a result in one block, which grows in place where
+// the system can: a failed allocation is an answer, not a stop, so that a
+// file too large for the memory left is reported and the run goes on.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  ~Bytes() { std::free(data_); }
+
+  bool Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return true;
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) return false;
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  bool Append(const void* bytes, std::size_t size) {
+    if (size > capacity_ - size_ && !Reserve(std::max(size_ + size, capacity_ + capacity_ / 2)) &&
+        !Reserve(size_ + size))
+      return false;
+    if (size > 0) std::memcpy(data_ + size_, bytes, size);
+    size_ += size;
+    return true;
+  }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Collects a converted text.
+class BytesSink : public shared::ByteSink {
+ public:
+  explicit BytesSink(Bytes& bytes) : bytes_(bytes) {}
+  int Write(const std::uint8_t* data, std::size_t size) override {
+    return bytes_.Append(data, size) ? 0 : shared::dos::kNotEnoughMemory;
+  }
+
+ private:
+  Bytes& bytes_;
+};
+
+// Tells whether a converted text differs from its source, keeping none of it.
+class CompareSink : public shared::ByteSink {
+ public:
+  explicit CompareSink(std::string_view source) : source_(source) {}
+  int Write(const std::uint8_t* data, std::size_t size) override {
+    if (!differs_)
+      differs_ = size > source_.size() - at_ || std::memcmp(source_.data() + at_, data, size) != 0;
+    at_ += differs_ ? 0 : size;
+    return 0;
+  }
+  bool differs() const { return differs_ || at_ != source_.size(); }
+
+ private:
+  std::string_view source_;
+  std::size_t at_ = 0;
+  bool differs_ = false;
+};
+
+// Writes a converted text to standard output as it comes.
+class ConsoleSink : public shared::ByteSink {
+ public:
+  explicit ConsoleSink(shared::Console& out) : out_(out) {}
+  int Write(const std::uint8_t* data, std::size_t size) override {
+    out_.Write({reinterpret_cast<const char*>(data), size});
+    out_.Flush();
+    return out_.error();
+  }
+
+ private:
+  shared::Console& out_;
+};
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Reads what is left of `input` into `bytes`, in one allocation when the
+// size is known.
+Status ReadAll(shared::TextInput& input, Bytes& bytes) {
+  const long long size = input.file_size();
+  if (size > 0 && !bytes.Reserve(static_cast<std::size_t>(size)))
+    return Status::IoError(shared::dos::kNotEnoughMemory, input.name());
+  for (auto chunk = input.Peek(); !chunk.empty(); chunk = input.Peek()) {
+    if (!bytes.Append(chunk.data(), chunk.size()))
+      return Status::IoError(shared::dos::kNotEnoughMemory, input.name());
+    input.Consume(chunk.size());
+  }
+  return input.status();
+}
 
 // One run over the command line, file by file; a file that fails is
 // reported and the run goes on with the next.
@@ -43,7 +145,10 @@ class UnixRun {
         err_(err),
         reporter_(reporter),
         settings_(shared::ReadSettings(patch_area)),
-        quiet_switches_(&ignored_) {}
+        quiet_switches_(&ignored_) {
+    reporter_.ReportHeapFailureAsUnix(kProgram, &current_);
+  }
+  ~UnixRun() { reporter_.ReportHeapFailureAsUnix(kProgram, &kNoFile); }
 
   Status Start(std::span<const std::uint8_t> patch_area) { return table_.Load(patch_area); }
 
@@ -62,6 +167,8 @@ class UnixRun {
 
   void Handle(const Argument& argument, std::size_t index) {
     argument_ = index;
+    // Nobody reads the results any more: the run ends as a Unix tool's does.
+    if (broken_pipe_) return;
     switch (argument.kind) {
       case ArgumentKind::Switch:
         // Bad switches were refused before the run; nothing is printed.
@@ -69,16 +176,20 @@ class UnixRun {
         ignored_.clear();
         break;
       case ArgumentKind::Filter:
+        current_ = shared::PrintableName(stdin_name_);
         HandleFilter();
         break;
       case ArgumentKind::FileSpec:
         HandleSpec(argument.text);
         break;
     }
+    current_.clear();
   }
 
   int ExitCode() {
-    if (out_.FlushAll() != 0) Diagnose("standard output", ErrorNumberText(out_.error()));
+    out_.FlushAll();
+    OutputOk();
+    if (broken_pipe_) return kExitBrokenPipe;
     if (failed_) return kExitFileFailed;
     return changes_ || missed_ ? kExitChanges : kExitDone;
   }
@@ -87,7 +198,8 @@ class UnixRun {
   bool WritesFmt() const { return !options_.in_place && !options_.check && !options_.diff; }
 
   void Diagnose(std::string_view name, std::string_view reason) {
-    err_.Write("recaser: ");
+    err_.Write(kProgram);
+    err_.Write(": ");
     err_.Write(shared::PrintableName(name));
     err_.Write(": ");
     err_.Write(reason);
@@ -101,9 +213,33 @@ class UnixRun {
     failed_ = true;
   }
 
+  // False once a write to standard output has failed; the failure is
+  // reported once, a reader that went away as a Unix tool takes it.
+  bool OutputOk() {
+    const int error = out_.error();
+    if (error == 0) return true;
+    if (!output_failed_) {
+      output_failed_ = true;
+      if (error == shared::dos::kDeviceWriteFault && shared::kBrokenPipeEndsQuietly) {
+        broken_pipe_ = true;
+      } else {
+        Diagnose("standard output", ErrorNumberText(error));
+        failed_ = true;
+      }
+    }
+    return false;
+  }
+
+  void PutResult(std::string_view text) {
+    out_.Write(text);
+    out_.Flush();
+    OutputOk();
+  }
+
   void HandleSpec(const std::string& argument) {
     if (options_.recursive && !argument.empty() && shared::IsDirectory(argument)) {
       for (const FoundSource& found : run_settings_.Walk(argument)) {
+        if (broken_pipe_) return;
         if (found.error != 0) {
           Failed(found.path, Status::IoError(found.error, found.path));
         } else {
@@ -112,6 +248,9 @@ class UnixRun {
       }
       return;
     }
+    // A name that names an existing file is that file, hidden or not.
+    if (NamesOneFile(argument))
+      return HandleFile(argument, shared::ExpandPath(argument, shared::CurrentDirectory()));
     int search_error = 0;
     const SpecPlan plan =
         PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
@@ -131,8 +270,10 @@ class UnixRun {
     }
     // Named as given: the directory as written, then the name found.
     const std::string written_directory = argument.substr(0, shared::NameStart(argument));
-    for (const std::string& input : plan.inputs)
+    for (const std::string& input : plan.inputs) {
+      if (broken_pipe_) return;
       HandleFile(written_directory + input.substr(shared::NameStart(input)), input);
+    }
   }
 
   SourceSetup SetUp(const std::string& path) {
@@ -140,6 +281,7 @@ class UnixRun {
   }
 
   void HandleFile(const std::string& name, const std::string& path) {
+    current_ = shared::PrintableName(name);
     const SourceSetup setup = SetUp(path);
     if (setup.excluded) return;  // silently, as the team asked
     // The output's path is looked at once, for the skip rule and for writing.
@@ -149,102 +291,115 @@ class UnixRun {
                                      target = shared::LookAtOutput(output);
                                      return target.exists;
                                    });
-    // An output is never an input.
-    if (plan.action == FileAction::SkipOutputExtension) return;
-    if (WritesFmt()) {
-      // An output written earlier in this run is never overwritten.
-      const auto earlier = written_.find(plan.output);
-      if (earlier != written_.end()) {
-        const std::string output = name.substr(0, shared::NameStart(name)) +
-                                   plan.output.substr(shared::NameStart(plan.output));
-        Diagnose(name, "skipped: its output " + output + " was written from " + earlier->second +
-                           " in this run");
-        missed_ = true;
-        return;
-      }
-      if (plan.action == FileAction::SkipExisting) return;  // kept, silently
-      if (WriteFmt(name, path, plan.output, target, setup)) written_.emplace(plan.output, name);
+    // An output is never an input; a file named for conversion and left
+    // as it is does not pass for one that is done.
+    if (plan.action == FileAction::SkipOutputExtension) {
+      Diagnose(name, "skipped: it has the output extension " + std::string(kOutputExtension));
+      missed_ = true;
       return;
     }
-    std::string source;
+    if (WritesFmt()) return HandleFmt(name, path, plan, target, setup);
+    Bytes source;
     {
       // Closed before the file is replaced: Windows renames no open file.
       shared::TextInput input;
       Status status = input.OpenFile(path);
-      if (status.ok()) status = ReadAll(input, &source);
+      if (status.ok()) status = ReadAll(input, source);
       if (!status.ok()) return Failed(name, status);
     }
-    std::string converted;
-    if (!Convert(name, source, setup.declarations->OwnSpellingsOf(path), setup, &converted)) return;
-    if (converted == source) return;
+    HandleText(name, path, source.view(), setup);
+  }
+
+  // --check, --diff and --in-place on a source read whole.
+  void HandleText(const std::string& name, const std::string& path, std::string_view source,
+                  const SourceSetup& setup) {
+    const OwnSpellings* own = setup.declarations->OwnSpellingsOf(path);
     if (options_.check) {
+      CompareSink compare(source);
+      if (!Convert(name, source, compare, own, setup) || !compare.differs()) return;
       changes_ = true;
-      out_.Write(name);
-      out_.Write("\n");
-      out_.Flush();
-    } else if (options_.diff) {
-      changes_ = true;
-      out_.Write(UnifiedDiff(name, source, converted));
-      out_.Flush();
-    } else {
-      WriteInPlace(name, path, converted);
+      PutResult(name);
+      PutResult("\n");
+      return;
     }
+    Bytes converted;
+    if (!converted.Reserve(source.size()))
+      return Failed(name, Status::IoError(shared::dos::kNotEnoughMemory, name));
+    BytesSink sink(converted);
+    if (!Convert(name, source, sink, own, setup) || converted.view() == source) return;
+    if (options_.diff) {
+      changes_ = true;
+      WriteUnifiedDiff(name, source, converted.view(), [this](std::string_view piece) {
+        out_.Write(piece);
+        out_.Flush();
+      });
+      OutputOk();
+    } else {
+      WriteInPlace(name, path, converted.view());
+    }
+  }
+
+  void HandleFmt(const std::string& name, const std::string& path, const FilePlan& plan,
+                 const shared::OutputTarget& target, const SourceSetup& setup) {
+    // An output written earlier in this run is never overwritten.
+    const std::string* earlier = written_.Find(plan.output);
+    if (earlier != nullptr) {
+      const std::string output = name.substr(0, shared::NameStart(name)) +
+                                 plan.output.substr(shared::NameStart(plan.output));
+      Diagnose(name,
+               "skipped: its output " + output + " was written from " + *earlier + " in this run");
+      missed_ = true;
+      return;
+    }
+    if (plan.action == FileAction::SkipExisting) return;  // kept, silently
+    if (WriteFmt(name, path, plan.output, target, setup)) written_.Add(plan.output, name);
   }
 
   void HandleFilter() {
     const SourceSetup setup = SetUp("-");
-    std::string source;
+    Bytes read;
+    std::string_view source;
     // Read by the first pass: the first "-" takes what it read, a later one
     // finds standard input at its end, as it would have anyway.
-    const std::string* read = stdin_taken_ ? nullptr : setup.declarations->StandardInput();
-    if (read != nullptr) {
-      source = *read;
+    const std::string* first_pass = stdin_taken_ ? nullptr : setup.declarations->StandardInput();
+    if (first_pass != nullptr) {
+      source = *first_pass;
       stdin_taken_ = true;
     } else {
       shared::TextInput input;
       input.OpenDescriptor(kStdin, "standard input");
-      Status status = ReadAll(input, &source);
+      const Status status = ReadAll(input, read);
       if (!status.ok()) return Failed(stdin_name_, status);
+      source = read.view();
     }
-    std::string converted;
     if (setup.excluded) {
-      converted = source;  // an excluded source passes through as it is
-    } else if (!Convert(stdin_name_, source, setup.declarations->OwnSpellingsOf("-"), setup,
-                        &converted)) {
+      // An excluded source passes through as it is.
+      if (!options_.check && !options_.diff) PutResult(source);
       return;
     }
-    if (options_.check || options_.diff) {
-      if (converted == source) return;
-      changes_ = true;
-      out_.Write(options_.check ? stdin_name_ + "\n" : UnifiedDiff(stdin_name_, source, converted));
-    } else {
-      out_.Write(converted);
-    }
-    out_.Flush();
+    if (options_.check || options_.diff) return HandleText(stdin_name_, "-", source, setup);
+    // Written as it is converted: the text is never held twice.
+    ConsoleSink sink(out_);
+    if (Convert(stdin_name_, source, sink, setup.declarations->OwnSpellingsOf("-"), setup, false))
+      OutputOk();
   }
 
-  static Status ReadAll(shared::TextInput& input, std::string* bytes) {
-    for (auto chunk = input.Peek(); !chunk.empty(); chunk = input.Peek()) {
-      bytes->append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-      input.Consume(chunk.size());
-    }
-    return input.status();
-  }
-
-  bool Convert(std::string_view name, const std::string& source, const OwnSpellings* own,
-               const SourceSetup& setup, std::string* converted) {
+  // Converts `source` into `sink`; false, with the failure reported, when
+  // that failed. A failed write to standard output is reported as such.
+  bool Convert(std::string_view name, std::string_view source, shared::ByteSink& sink,
+               const OwnSpellings* own, const SourceSetup& setup, bool held = true) {
     shared::TextInput input;
-    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()});
-    shared::StringSink sink(converted);
-    const ConversionResult result = ConvertText(input, sink, name, *setup.table, setup.settings,
-                                                reporter_, {}, own, setup.keep);
+    input.OpenMemory(AsBytes(source));
+    const ConversionResult result =
+        ConvertText(input, sink, held ? name : "standard output", *setup.table, setup.settings,
+                    reporter_, {}, own, setup.keep);
+    if (!held && !OutputOk()) return false;
     if (!result.status.ok()) {
       Failed(name, result.status);
       return false;
     }
     return true;
   }
-
   // True when the output has been written.
   bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
                 shared::OutputTarget target, const SourceSetup& setup) {
@@ -278,7 +433,7 @@ class UnixRun {
     return true;
   }
 
-  void WriteInPlace(const std::string& name, const std::string& path, const std::string& text) {
+  void WriteInPlace(const std::string& name, const std::string& path, std::string_view text) {
     // Through a link, the file it names is converted and the link stays.
     const std::string target = shared::ResolveLinks(path);
     shared::UnfinishedFile output;
@@ -306,8 +461,12 @@ class UnixRun {
   std::string ignored_;
   shared::Console quiet_switches_;
   // Outputs written in this run, with the source each was written from.
-  std::map<std::string, std::string> written_;
+  WrittenOutputs written_;
+  // The name of the file at hand, for a failed allocation's report.
+  std::string current_;
   bool stdin_taken_ = false;
+  bool output_failed_ = false;
+  bool broken_pipe_ = false;
   bool failed_ = false;
   bool changes_ = false;
   bool missed_ = false;
@@ -324,6 +483,8 @@ std::string_view ErrorNumberText(int error_number) {
       return "Too many open files";
     case 5:
       return "Permission denied";
+    case 6:
+      return "Bad file descriptor";
     case 8:
       return "Cannot allocate memory";
     case 101:
@@ -348,16 +509,27 @@ int ReportUsageError(std::string_view error) {
   return kExitUsage;
 }
 
-int WriteResult(std::string_view text) {
-  shared::Console out(kStdout);
-  out.Write(text);
-  if (out.FlushAll() == 0) return kExitDone;
+void OpenForResults(shared::Console& out) {
+  if (shared::g_process.output_closed_at_start) out.TreatAsClosed();
+}
+
+int OutputFailure(int error) {
+  if (error == 0) return kExitDone;
+  if (error == shared::dos::kDeviceWriteFault && shared::kBrokenPipeEndsQuietly)
+    return kExitBrokenPipe;
   shared::Console err(kStderr);
   err.Write("recaser: standard output: ");
-  err.Write(ErrorNumberText(out.error()));
+  err.Write(ErrorNumberText(error));
   err.Write("\n");
   err.FlushAll();
   return kExitFileFailed;
+}
+
+int WriteResult(std::string_view text) {
+  shared::Console out(kStdout);
+  OpenForResults(out);
+  out.Write(text);
+  return OutputFailure(out.FlushAll());
 }
 
 std::string FullHelpText() {
@@ -373,6 +545,11 @@ std::string FullHelpText() {
 }
 
 int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  shared::Console out(kStdout);
+  OpenForResults(out);
+  shared::Console err(kStderr);
+  shared::Reporter reporter(err);
+  reporter.ReportHeapFailureAsUnix(kProgram, &kNoFile);
   // Bad switches are refused, and a help switch answered, before anything
   // is converted.
   {
@@ -391,9 +568,6 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
   const std::string settings_error = run_settings.Prepare();
   if (!settings_error.empty()) return ReportSettingsError(settings_error);
-  shared::Console out(kStdout);
-  shared::Console err(kStderr);
-  shared::Reporter reporter(err);
   const std::string damage = shared::CheckTableRecord(patch_area);
   if (!damage.empty()) {
     err.Write("recaser: the identifier table inside recaser is damaged (" + damage +
@@ -402,8 +576,12 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     return kExitFileFailed;
   }
   UnixRun run(line.options, patch_area, out, err, reporter, run_settings);
-  const Status status = run.Start(patch_area);
-  if (!status.ok()) return reporter.Fail(status);
+  // The working table fails to load only for want of memory.
+  if (!run.Start(patch_area).ok()) {
+    err.Write("recaser: " + std::string(ErrorNumberText(shared::dos::kNotEnoughMemory)) + "\n");
+    err.FlushAll();
+    return kExitFileFailed;
+  }
   std::string words_path;
   if (!line.options.words.empty()) {
     const WordListLoad load = LoadWordList(line.options.words, run.table());
@@ -425,7 +603,9 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
   if (line.options.show_settings) {
     // The settings are shown, and nothing converted.
     out.Write(ShowSettingsText(line, run_settings, words_path, "\n"));
-    return run.ExitCode();
+    const int code = run.ExitCode();
+    err.FlushAll();
+    return code;
   }
   run.ReadDeclarations(line, patch_area);
   for (std::size_t i = 0; i < line.arguments.size(); ++i) run.Handle(line.arguments[i], i);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "recaser/command_line.h"
+#include "shared/console.h"
 
 namespace recaser {
 
@@ -19,6 +20,9 @@ enum UnixExitCode : int {
   kExitChanges = 1,     ///< a file would change, or a file pattern matched nothing
   kExitUsage = 2,       ///< an unknown option or a bad switch; nothing converted
   kExitFileFailed = 3,  ///< a file could not be read or written; the others were done
+  /// The reader of standard output went away: RunRecaser ends the program
+  /// as that ends a Unix tool.
+  kExitBrokenPipe = -1,
 };
 
 /// The reason a Unix tool gives for a DOS error number, in the words of the
@@ -27,6 +31,14 @@ std::string_view ErrorNumberText(int error_number);
 
 /// Writes "recaser: ERROR" and a hint to standard error; answers kExitUsage.
 int ReportUsageError(std::string_view error);
+
+/// A console on standard output for results: where standard output was
+/// closed at start-up, writing to it fails.
+void OpenForResults(shared::Console& out);
+
+/// The exit code for standard output's DOS error `error` (0 for none),
+/// reported on standard error.
+int OutputFailure(int error);
 
 /// Writes `text` to standard output; answers kExitDone, or kExitFileFailed
 /// when it could not be written.

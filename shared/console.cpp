@@ -38,13 +38,15 @@ Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
 void Console::Emit(const char* data, std::size_t size) {
   if (capture_ != nullptr) {
     capture_->append(data, size);
+  } else if (error_ == 0 && closed_) {
+    if (size > 0) error_ = dos::kInvalidHandle;
   } else if (error_ == 0) {
     error_ = WriteAll(fd_, data, size);
   }
 }
 
 int Console::FlushAll() {
-  if (buffer_.empty()) return 0;
+  if (buffer_.empty()) return error_;
   consumed_ += buffer_.size();
   Emit(buffer_.data(), buffer_.size());
   buffer_.clear();
@@ -128,7 +130,7 @@ int Console::WriteThrough(std::string_view text) {
   if (diverted_capture_ != nullptr) {
     diverted_capture_->append(text);
   } else if (through_error_ == 0 && error_ == 0) {
-    through_error_ = WriteAll(fd_, text.data(), text.size());
+    through_error_ = closed_ ? dos::kInvalidHandle : WriteAll(fd_, text.data(), text.size());
   }
   return through_error_ != 0 ? through_error_ : error_;
 }

@@ -42,9 +42,12 @@ class Console {
   /// pipe, where nobody watches a progress line being rewritten, messages
   /// are gathered and written in large blocks.
   void Flush();
-  /// Writes out everything buffered now; answers the error number of a
-  /// failed write, 0 on success.
+  /// Writes out everything buffered now; answers the error number of the
+  /// first failed write, now or earlier, 0 while none failed.
   int FlushAll();
+  /// The descriptor stands for a stream that was closed when the program
+  /// started: every write of a byte fails as one to a bad descriptor.
+  void TreatAsClosed() { closed_ = true; }
   /// Writes out what is buffered, then `size` bytes straight after it,
   /// without allocating (for the heap-failure report).
   void WriteNow(const char* data, std::size_t size);
@@ -89,6 +92,7 @@ class Console {
   static constexpr std::size_t kBlockSize = 65536;
   int fd_ = -1;
   bool immediate_ = true;
+  bool closed_ = false;
   int error_ = 0;
   std::string* capture_ = nullptr;
   std::string buffer_;

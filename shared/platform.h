@@ -49,6 +49,13 @@ struct ProcessState {
   /// threads to a rest; it must not allocate.
   void (*before_heap_stop)(void*) = nullptr;
   void* before_heap_stop_context = nullptr;
+  /// Set by OpenClosedStandardStreams when standard output was closed: the
+  /// /dev/null put in its place must not swallow results.
+  bool output_closed_at_start = false;
+  /// A program that runs as a Unix tool: a failed allocation before its
+  /// reporter exists is reported as "PROGRAM: Cannot allocate memory" on
+  /// standard error, with exit code 3.
+  const char* unix_program = nullptr;
 };
 extern ProcessState g_process;
 
@@ -200,6 +207,9 @@ struct FileIdentity {
 /// The same, with the identity of the file opened.
 int OpenForReadingIdentified(const std::string& path, int* fd, long long* size,
                              FileIdentity* identity);
+/// Which file `path` leads to, links followed ("" is the current
+/// directory); zero when it cannot be told.
+FileIdentity IdentityOf(const std::string& path);
 /// Opens for reading and writing without creating.
 int OpenForUpdate(const std::string& path, int* fd);
 /// What the path of an output holds, looked at once before the output is
@@ -269,9 +279,16 @@ long long FileSize(int fd);
 std::string ResolveLinks(const std::string& path);
 
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
-/// that no file opened later takes the place of a standard stream. Runs
-/// first thing in main().
+/// that no file opened later takes the place of a standard stream, and notes
+/// a closed standard output in g_process. Runs first thing in main().
 void OpenClosedStandardStreams();
+
+/// True where a write to a pipe whose reader has gone (DOS error 160) ends a
+/// Unix tool quietly, by the signal it would have died of.
+inline constexpr bool kBrokenPipeEndsQuietly = !kDosRules;
+/// Ends the program as the broken-pipe signal ends it (exit code 3 where
+/// there is none).
+[[noreturn]] void EndByBrokenPipe();
 
 /// Makes a signal whose default action ends the program (Ctrl-C, hang-up,
 /// termination, quit, a CPU limit, an alarm...) remove the unfinished file
@@ -340,7 +357,8 @@ void PrepareForWriting(void* memory, std::size_t size);
 /// Writes all bytes, waiting for room on a non-blocking descriptor; answers
 /// 0 or the DOS error number.
 int WriteAll(int fd, const void* data, std::size_t size);
-/// Reads up to `size` bytes; answers the count, or -errornumber on failure.
+/// Reads up to `size` bytes, waiting for input on a non-blocking descriptor;
+/// answers the count, or -errornumber on failure.
 long long ReadSome(int fd, void* data, std::size_t size);
 /// The same from `offset` on, leaving the file position as it is.
 long long ReadSomeAt(int fd, void* data, std::size_t size, long long offset);

@@ -614,6 +614,12 @@ int ReplaceFile(const std::string& from, const OutputTarget& to, int lock_fd) {
 
 void RemoveFile(const std::string& path) { RemoveAnyLength(path.c_str()); }
 
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st;
+  if (StatAt(path.empty() ? std::string(".") : path, &st, 0) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return StatAt(path, &st, 0) == 0 && S_ISDIR(st.st_mode);
@@ -676,6 +682,7 @@ std::string ResolveLinks(const std::string& path) {
 void OpenClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) g_process.output_closed_at_start = true;
     // The lowest free descriptor is `fd` itself, as those below it are open.
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != fd) {
@@ -684,6 +691,16 @@ void OpenClosedStandardStreams() {
       std::_Exit(1);
     }
   }
+}
+
+void EndByBrokenPipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
 }
 
 namespace {
@@ -941,6 +958,11 @@ long long ReadSome(int fd, void* data, std::size_t size) {
   for (;;) {
     const ssize_t n = read(fd, data, size);
     if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking pipe or terminal whose writer is slow: wait for input.
+      pollfd ready = {fd, POLLIN, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (errno != EINTR) return -LastErrorNumber();
   }
 }

@@ -471,8 +471,11 @@ int CloseBeside(int fd, const OutputTarget& target, int* lock_fd) {
   return flush_error != 0 ? flush_error : close_error;
 }
 
-// Windows gives every process its standard handles; nothing to reopen.
+// Windows gives every process its standard handles; nothing to reopen. A
+// missing one has no handle, and a write to it fails as to a bad descriptor.
 void OpenClosedStandardStreams() {}
+
+void EndByBrokenPipe() { std::_Exit(3); }
 
 int ReplaceFile(const std::string& from, const OutputTarget& to, int /*lock_fd*/) {
   const std::wstring wide_from = ToSystemPath(from);
@@ -488,6 +491,10 @@ int ReplaceFile(const std::string& from, const OutputTarget& to, int /*lock_fd*/
 }
 
 void RemoveFile(const std::string& path) { DeleteFileW(ToSystemPath(path).c_str()); }
+
+// Names are compared instead: Windows has no aliases of directories that a
+// run meets by accident.
+FileIdentity IdentityOf(const std::string&) { return {}; }
 
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = Attributes(path);

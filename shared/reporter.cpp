@@ -107,6 +107,19 @@ void Reporter::StopOnHeapFailure(std::size_t size) {
     n += piece.size();
   };
   Reporter* reporter = g_process.reporter;
+  if (reporter != nullptr && reporter->unix_item_ != nullptr) {
+    Console& console = reporter->console_;
+    const std::string& item = *reporter->unix_item_;
+    console.WriteNow(reporter->unix_program_.data(), reporter->unix_program_.size());
+    if (!item.empty()) {
+      console.WriteNow(": ", 2);
+      console.WriteNow(item.data(), item.size());
+    }
+    const std::string_view reason = ": Cannot allocate memory\n";
+    console.WriteNow(reason.data(), reason.size());
+    RemoveUnfinishedFile();
+    std::_Exit(3);
+  }
   const bool pending = reporter != nullptr && reporter->progress_pending_;
   if (pending) put(kLineEnd);
   put("Not enough memory allocating ");
@@ -120,6 +133,12 @@ void Reporter::StopOnHeapFailure(std::size_t size) {
   put(kLineEnd);
   if (reporter != nullptr) {
     reporter->console_.WriteNow(text, n);
+  } else if (g_process.unix_program != nullptr) {
+    const std::string_view program = g_process.unix_program;
+    const std::string_view reason = ": Cannot allocate memory\n";
+    WriteAll(2, program.data(), program.size());
+    WriteAll(2, reason.data(), reason.size());
+    std::_Exit(3);
   } else {
     WriteAll(1, text, n);
   }

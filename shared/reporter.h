@@ -5,6 +5,7 @@
 #define RECASER_SHARED_REPORTER_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "shared/console.h"
@@ -48,8 +49,17 @@ class Reporter {
   /// code (0 for success, which writes nothing).
   int Fail(const Status& status);
 
+  /// A failed allocation is then reported as a Unix tool reports it:
+  /// "PROGRAM: NAME: Cannot allocate memory" with NAME the text `*item`
+  /// holds at the time (left out when empty), and exit code 3.
+  void ReportHeapFailureAsUnix(std::string_view program, const std::string* item) {
+    unix_program_ = program;
+    unix_item_ = item;
+  }
+
   /// Reports a failed allocation of `size` bytes without allocating, removes
-  /// the unfinished output file and ends the program with exit code 1.
+  /// the unfinished output file and ends the program with exit code 1 (3
+  /// as a Unix tool).
   [[noreturn]] static void StopOnHeapFailure(std::size_t size);
   /// On the calling thread, a failed allocation goes to `hook` instead,
   /// which must not return (a helper thread hands it to the thread that
@@ -60,6 +70,8 @@ class Reporter {
   Console& console_;
   Reporter* outer_;
   bool progress_pending_ = false;
+  std::string_view unix_program_;
+  const std::string* unix_item_ = nullptr;
 };
 
 }  // namespace shared

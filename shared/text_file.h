@@ -179,6 +179,8 @@ class TextInput {
   }
 
   const std::string& name() const { return name_; }
+  /// The size of the file when it was opened; -1 when not known.
+  long long file_size() const { return file_size_; }
 
  private:
   bool Refill();

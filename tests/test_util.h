@@ -96,6 +96,10 @@ struct RunOptions {
   /// from it for this long at first: a slow reader.
   bool nonblocking_stdout = false;
   int read_delay_ms = 0;
+  /// Standard input is a pipe in non-blocking mode instead of a file, and
+  /// `stdin_data` is written to it only after this long: a slow writer.
+  bool nonblocking_stdin = false;
+  int write_delay_ms = 0;
 };
 
 struct RunResult {
@@ -159,15 +163,17 @@ inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = 
   }
   lseek(stdin_fd, 0, SEEK_SET);
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      (options.nonblocking_stdin && pipe2(in_pipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   if (options.nonblocking_stdout) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+  if (options.nonblocking_stdin) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(stdin_fd, 0);
+    dup2(options.nonblocking_stdin ? in_pipe[0] : stdin_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     internal::ExecChild(options.cwd, argv_p.data(), env_p.data());
@@ -175,6 +181,17 @@ inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = 
   close(stdin_fd);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.nonblocking_stdin) {
+    // Small enough to fit the pipe: the writer never waits for the reader.
+    close(in_pipe[0]);
+    usleep(static_cast<useconds_t>(options.write_delay_ms) * 1000);
+    // A program that ended without reading leaves the write failing.
+    void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t written =
+        write(in_pipe[1], options.stdin_data.data(), options.stdin_data.size());
+    signal(SIGPIPE, before);
+    close(in_pipe[1]);
+  }
   if (options.read_delay_ms > 0) usleep(static_cast<useconds_t>(options.read_delay_ms) * 1000);
 
   const auto deadline =

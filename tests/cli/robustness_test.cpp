@@ -290,20 +290,30 @@ TEST(RetableFaults, FullFileSystemWhileWritingTheExecutable) {
   ExpectRetableFailureLeavesRecaser(small, "true");
 }
 
-// A link standing where the output goes is replaced by the output; the file
-// it named is never written through it.
+// A link standing where a .FMT output goes is replaced by the output; the
+// file it named is never written through it. A source converted in place
+// through a link is the file the link names, and the link stays.
 TEST(RecaserCli, LinkAtTheOutputPathIsReplaced) {
+  for (const char* mode : {"-o", "--quiet"}) {
+    SCOPED_TRACE(mode);
+    ScopedTempDir dir;
+    WriteFile(dir.Join("A.PAS"), "BEGIN end.");
+    WriteFile(dir.Join("other.txt"), "not an output");
+    std::filesystem::create_symlink("other.txt", dir.Join("A.FMT"));
+    const RunResult r = RunWith("true", {RECASER_EXE, mode, "-o", "A.PAS"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("A.FMT")));
+    EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
+    EXPECT_EQ(ReadFile(dir.Join("other.txt")), "not an output");
+    EXPECT_EQ(test_util::ListDirectory(dir.path()),
+              (std::vector<std::string>{"A.FMT", "A.PAS", "other.txt"}));
+  }
   ScopedTempDir dir;
-  WriteFile(dir.Join("A.PAS"), "BEGIN end.");
-  WriteFile(dir.Join("other.txt"), "not an output");
-  std::filesystem::create_symlink("other.txt", dir.Join("A.FMT"));
-  const RunResult r = RunWith("true", {RECASER_EXE, "-o", "A.PAS"}, dir.path());
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("A.FMT")));
-  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
-  EXPECT_EQ(ReadFile(dir.Join("other.txt")), "not an output");
-  EXPECT_EQ(test_util::ListDirectory(dir.path()),
-            (std::vector<std::string>{"A.FMT", "A.PAS", "other.txt"}));
+  WriteFile(dir.Join("real.pas"), "BEGIN end.");
+  std::filesystem::create_symlink("real.pas", dir.Join("link.pas"));
+  EXPECT_EQ(RunWith("true", {RECASER_EXE, "--in-place", "link.pas"}, dir.path()).exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Join("link.pas")));
+  EXPECT_EQ(ReadFile(dir.Join("real.pas")), "begin end.");
 }
 
 // The line count is the true count past 65535 (it used to wrap and show
@@ -802,7 +812,8 @@ TEST(RecaserFaults, HeapFailureIsReportedAsFailure) {
 }
 
 // A directory that exists but may not be listed or searched is an access
-// error (error 5), not a file that is not there.
+// error (error 5), not a file that is not there. A Unix mode takes a name
+// that names a file as that file, so it needs no listing of the directory.
 TEST(RecaserFaults, DirectoryThatCannotBeSearched) {
   std::string setup = "true";
   if (geteuid() == 0) {
@@ -828,8 +839,13 @@ TEST(RecaserFaults, DirectoryThatCannotBeSearched) {
         "Runtime error 005 at " + std::string(operation) + " " + dir.Join("d/A.PAS.\r\n");
     EXPECT_EQ(Tail(r.out, message.size()), message);
     EXPECT_EQ(r.out.find("Can not find"), std::string::npos) << r.out;
-    EXPECT_EQ(check.exit_code, 3);
-    EXPECT_EQ(check.err, "recaser: d/A.PAS: Permission denied\n");
+    if (mode == 0333) {
+      EXPECT_EQ(check.exit_code, 1) << check.err;
+      EXPECT_EQ(check.out, "d/A.PAS\n");
+    } else {
+      EXPECT_EQ(check.exit_code, 3);
+      EXPECT_EQ(check.err, "recaser: d/A.PAS: Permission denied\n");
+    }
   }
 }
 

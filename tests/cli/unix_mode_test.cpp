@@ -269,6 +269,206 @@ TEST(RecaserUnixModes, UnreadableFileAmongThree) {
   EXPECT_EQ(ReadFile(dir.Join("b.pas")), kBefore);
 }
 
+// ---- Results that cannot be written, and what a run meets on the way ----
+
+/// Runs `script` with bash in `cwd`; inside it, "$0" is recaser.
+RunResult RunScript(const ScopedTempDir& dir, const std::string& script) {
+  RunOptions options;
+  options.cwd = dir.path();
+  return test_util::Run({"/bin/bash", "-c", script, RECASER_EXE}, options);
+}
+
+// 460,000 bytes: written in more than one block.
+std::string BigSource() {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "BEGIN WRITELN(x) END;\n";
+  return text;
+}
+
+// A result that cannot be written whole is a failure in every mode, for
+// small and big texts alike: the message on standard error, exit code 3, the
+// sources as they were. A standard output closed at start-up is one that
+// fails, where a result goes to it; a reader that goes away ends the run as
+// it ends a Unix tool, by the signal and without a message.
+TEST(RecaserUnixFaults, ResultsThatCannotBeWritten) {
+  ScopedTempDir dir;
+  const std::string big = BigSource();
+  WriteFile(dir.Join("small.pas"), kBefore);
+  WriteFile(dir.Join("big.pas"), big);
+  WriteFile(dir.Join("done.pas"), kAfter);
+  const std::string full = "recaser: standard output: No space left on device\n";
+  const std::string closed = "recaser: standard output: Bad file descriptor\n";
+  struct Row {
+    const char* script;
+    int exit_code;
+    std::string err;
+    std::string out = "";
+  } rows[] = {
+      {R"("$0" - < small.pas > /dev/full)", 3, full},
+      {R"("$0" - < big.pas > /dev/full)", 3, full},
+      {R"(ulimit -f 100; "$0" - < big.pas > cut.txt)", 3, full},
+      {R"("$0" --diff small.pas > /dev/full)", 3, full},
+      {R"(ulimit -f 100; "$0" --diff big.pas > cut.txt)", 3, full},
+      {R"("$0" --check small.pas big.pas > /dev/full)", 3, full},
+      {R"("$0" --show-settings - < done.pas > /dev/full)", 3, full},
+      {R"("$0" - < small.pas >&-)", 3, closed},
+      {R"("$0" --diff small.pas >&-)", 3, closed},
+      {R"("$0" --check small.pas >&-)", 3, closed},
+      {R"("$0" --check done.pas >&-)", 0, ""},
+      {R"(cp small.pas copy.pas; "$0" --in-place copy.pas >&- && cat copy.pas)", 0, "", kAfter},
+      {R"("$0" --help > /dev/full)", 3, full},
+      {R"("$0" --version >&-)", 3, closed},
+      {R"("$0" -? > /dev/full)", 3, full},
+      {R"("$0" > /dev/full)", 3, full},
+      {R"("$0" - < big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0, "", "141\n"},
+      {R"("$0" --diff big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0, "", "141\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    const RunResult r = RunScript(dir, row.script);
+    EXPECT_EQ(r.exit_code, row.exit_code);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(ReadFile(dir.Join("small.pas")), kBefore);
+    EXPECT_TRUE(ReadFile(dir.Join("big.pas")) == big);
+  }
+}
+
+// Names in a diff are the ones git writes, so that patch -p1 takes them:
+// no "./" components, and a name with a tab, a line feed, a quote or a
+// backslash quoted in C style.
+TEST(RecaserUnixFaults, DiffNamesAsGitWritesThem) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.Join("s"));
+  const std::string names[] = {"s/x.pas", "s/ta\tb.pas", "s/l\nf.pas", "s/q\"b\\c.pas"};
+  for (const std::string& name : names) WriteFile(dir.Join(name), kBefore);
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } rows[] = {
+      {{"--diff", "./s/./x.pas"}, "--- a/s/x.pas\n"},
+      {{"--diff", "s//x.pas"}, "--- a/s/x.pas\n"},
+      {{"--diff", names[1]}, "--- \"a/s/ta\\tb.pas\"\n"},
+      {{"--diff", names[2]}, "--- \"a/s/l\\nf.pas\"\n"},
+      {{"--diff", names[3]}, "--- \"a/s/q\\\"b\\\\c.pas\"\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first_line);
+    const RunResult r = Recaser(dir, row.args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), row.first_line);
+  }
+  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "patch is not installed";
+  const RunResult r = Recaser(dir, {"--diff", "--recursive", "."});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  WriteFile(dir.Join("all.diff"), r.out);
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult patched =
+      test_util::Run({"/usr/bin/patch", "-p1", "--batch", "-i", dir.Join("all.diff")}, options);
+  EXPECT_EQ(patched.exit_code, 0) << patched.out << patched.err;
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(dir.Join(name)), kAfter) << name;
+}
+
+// A file named for a Unix mode is that file: a hidden one is converted, an
+// output (.fmt) is said to be left as it is and does not pass for done.
+TEST(RecaserUnixFaults, NamedFilesAreTakenAsNamed) {
+  ScopedTempDir dir;
+  WriteFile(dir.Join(".hid.pas"), kBefore);
+  WriteFile(dir.Join("y.fmt"), kBefore);
+  const std::string skipped = "recaser: y.fmt: skipped: it has the output extension .FMT\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {{"--check", ".hid.pas"}, 1, ".hid.pas\n", ""},
+      {{"--check", "--declarations", ".hid.pas"}, 1, ".hid.pas\n", ""},
+      {{"--check", "y.fmt"}, 1, "", skipped},
+      {{"--in-place", "y.fmt"}, 1, "", skipped},
+      {{"--in-place", ".hid.pas"}, 0, "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    const RunResult r = Recaser(dir, row.args);
+    EXPECT_EQ(r.exit_code, row.exit_code);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+  EXPECT_EQ(ReadFile(dir.Join(".hid.pas")), kAfter);
+  EXPECT_EQ(ReadFile(dir.Join("y.fmt")), kBefore);
+}
+
+// A source too large for the memory left is reported as a Unix tool reports
+// it, and the run goes on with the next; a Unix mode needs memory for the
+// source and its converted text, not more. A failed allocation elsewhere is
+// reported the same way, never as a success.
+TEST(RecaserUnixFaults, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limits tried here";
+#else
+  ScopedTempDir dir;
+  std::string big;
+  while (big.size() < 40000000) big += BigSource();
+  WriteFile(dir.Join("big.pas"), big);
+  const std::string message = "recaser: big.pas: Cannot allocate memory\n";
+  const struct {
+    const char* script;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {R"(printf 'BEGIN\n' > a.pas; cp a.pas c.pas; "$0" --in-place a.pas big.pas c.pas; )"
+       R"(echo $?; cat a.pas c.pas)",
+       "3\nbegin\nbegin\n", message},
+      {R"("$0" --check big.pas c.pas; echo $?)", "3\n", message},
+      {R"("$0" --diff big.pas; echo $?)", "3\n", message},
+      {R"("$0" - < big.pas; echo $?)", "3\n", "recaser: -: Cannot allocate memory\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    const RunResult r = RunScript(dir, std::string("ulimit -v 30000; ") + row.script);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+  EXPECT_TRUE(ReadFile(dir.Join("big.pas")) == big);
+  // Room for the big source and its converted text: it is converted.
+  const RunResult r = RunScript(dir, R"(ulimit -v 120000; "$0" --check big.pas; echo $?)");
+  EXPECT_EQ(r.out, "big.pas\n1\n");
+  // Limits around the start-up's peak: each run succeeds or says why not.
+  WriteFile(dir.Join("s.pas"), kBefore);
+  for (int kib = 3000; kib <= 8000; kib += 100) {
+    SCOPED_TRACE(kib);
+    const RunResult small =
+        RunScript(dir, "ulimit -v " + std::to_string(kib) + R"(; exec "$0" --check s.pas 2>&1)");
+    if (small.exit_code == 127) continue;  // not loaded
+    if (small.exit_code == 1) {
+      EXPECT_EQ(small.out, "s.pas\n");
+    } else {
+      EXPECT_EQ(small.exit_code, 3);
+      EXPECT_TRUE(small.out.starts_with("recaser: ") &&
+                  small.out.ends_with("Cannot allocate memory\n"))
+          << small.out;
+    }
+  }
+#endif
+}
+
+// Standard input in non-blocking mode with a writer that is slow to start:
+// a read that finds the pipe empty waits for input instead of failing.
+TEST(RecaserUnixFaults, NonBlockingStandardInputWithASlowWriter) {
+  ScopedTempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.nonblocking_stdin = true;
+  options.write_delay_ms = 300;
+  options.stdin_data = kBefore;
+  const RunResult r = test_util::Run({RECASER_EXE, "-"}, options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kAfter);
+}
+
 }  // namespace
 
 namespace {
@@ -281,6 +481,9 @@ TEST(RecaserPaths, AnOutputIsWrittenOnceARun) {
   WriteFile(dir.Join("x.inc"), "END");
   WriteFile(dir.Join("a.PAS"), "BEGIN");
   WriteFile(dir.Join("a.Pas"), "END");
+  // Another way to the same directory, and so to the same outputs.
+  WriteFile(dir.Join("x.pp"), "END");
+  fs::create_directory_symlink(".", dir.Join("sub"));
   struct Row {
     std::vector<std::string> args;
     std::string line;
@@ -299,6 +502,15 @@ TEST(RecaserPaths, AnOutputIsWrittenOnceARun) {
        "begin"},
       {{"--quiet", "x.pas", "x.inc"},
        "recaser: x.inc: skipped: its output x.fmt was written from x.pas in this run\n",
+       "x.fmt",
+       "begin"},
+      {{"-o", "x.pas", "sub/x.pp"},
+       "Output file \"" + dir.Join("sub/x.fmt") + "\" already written from \"" + dir.Join("x.pas") +
+           "\" - \"" + dir.Join("sub/x.pp") + "\" skipped.\r\n",
+       "x.fmt",
+       "begin"},
+      {{"--quiet", "-o", "x.pas", "sub/x.pp"},
+       "recaser: sub/x.pp: skipped: its output sub/x.fmt was written from x.pas in this run\n",
        "x.fmt",
        "begin"},
   };

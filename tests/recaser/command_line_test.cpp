@@ -47,6 +47,29 @@ TEST(CommandLineTest, WhichArgumentsAreSwitches) {
   }
 }
 
+// As a hook calls it: its own options, the user's, then file names, any of
+// which may start with "-".
+TEST(CommandLineTest, ExistingFilesAreFiles) {
+  const std::set<std::string> files = {"-x.pas", "--y.pas", "-u"};
+  const PathProbe none = [](std::string_view) { return false; };
+  const PathProbe file = [&](std::string_view a) { return files.count(std::string(a)) > 0; };
+  struct Row {
+    std::vector<std::string> args;
+    const char* expected;
+  } rows[] = {
+      {{"--check", "--existing-files", "-l", "a.pas", "-x.pas", "--y.pas"},
+       "S:-l F:a.pas F:-x.pas F:--y.pas"},
+      {{"-x.pas", "--existing-files", "-"}, "F:-x.pas -:-"},
+      {{"--words", "-u", "--existing-files", "-u"}, "F:-u"},
+      {{"-x.pas", "--", "--existing-files"}, "S:-x.pas F:--existing-files"},
+      {{"-x.pas", "--y.pas"}, "S:-x.pas !unknown option --y.pas"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(Render(ParseCommandLine(row.args, none, file)), row.expected);
+  }
+}
+
 TEST(CommandLineTest, LongOptions) {
   const PathProbe none = [](std::string_view) { return false; };
   struct Row {
@@ -78,13 +101,22 @@ TEST(CommandLineTest, UnixMode) {
     std::vector<std::string> args;
     bool unix_mode;
   } rows[] = {
-      {{"-u", "a", "/o", "b"}, false}, {{"a", "--recursive"}, false}, {{"-"}, true},
-      {{"--quiet", "a"}, true},        {{"--check"}, true},           {{"--diff"}, true},
+      {{"-u", "a", "/o", "b"}, false},
+      {{"a", "--recursive"}, false},
+      {{"-"}, true},
+      {{"--quiet", "a"}, true},
+      {{"--check"}, true},
+      {{"--diff"}, true},
       {{"--in-place"}, true},
+      {{"--", "--check", "-"}, true},
+      {{"--", "--check"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
     EXPECT_EQ(ParseCommandLine(row.args, none).UnixMode(), row.unix_mode);
+    std::vector<const char*> argv = {"recaser"};
+    for (const std::string& arg : row.args) argv.push_back(arg.c_str());
+    EXPECT_EQ(AsksForUnixMode(static_cast<int>(argv.size()), argv.data()), row.unix_mode);
   }
 }
 

@@ -226,6 +226,10 @@ struct RunOptions {
   std::string path_list;
   DWORD flags = 0;
   PROCESS_INFORMATION* keep = nullptr;  // a started process left running
+  // Standard output goes to this existing file instead of the pipe (which
+  // then gets standard error only), or there is none at all.
+  std::string stdout_file;
+  bool no_stdout = false;
 };
 
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
@@ -247,6 +251,13 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
   startup.hStdInput = null_in;
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
+  HANDLE out_file = nullptr;
+  if (!options.stdout_file.empty()) {
+    out_file = CreateFileW(W(options.stdout_file).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
+    startup.hStdOutput = out_file;
+  }
+  if (options.no_stdout) startup.hStdOutput = nullptr;
   PROCESS_INFORMATION process{};
   std::wstring environment;
   if (options.set_path) environment = EnvironmentWithPath(options.path_list);
@@ -257,6 +268,7 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
                                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
   CloseHandle(write_end);
   CloseHandle(null_in);
+  if (out_file != nullptr && out_file != INVALID_HANDLE_VALUE) CloseHandle(out_file);
   if (!started) {
     Fail("cannot start " + exe, __LINE__);
     CloseHandle(read_end);
@@ -540,6 +552,40 @@ void UnixModes() {
   r = Run(g_recaser, {"--check", "--recursive", "."}, options);
   CHECK_NUM(r.exit_code, 0);
   CHECK_EQ(r.out, "");
+  // Diffs name files with "/", as patch expects them.
+  WriteBytes(Join(dir, "sub\\C.pas"), source);
+  r = Run(g_recaser, {"--diff", ".\\sub\\C.pas"}, options);
+  CHECK_NUM(r.exit_code, 1);
+  CHECK_EQ(r.out.substr(0, 32), "--- a/sub/C.pas\n+++ b/sub/C.pas\n");
+}
+
+// A result that cannot be written whole is a failure: the message on
+// standard error and exit code 3, as on Linux.
+void UnixResultsThatCannotBeWritten() {
+  const std::string dir = CaseDir("unixfull");
+  WriteBytes(Join(dir, "A.PAS"), "BEGIN WriteLn(x) END.\r\n");
+  const std::string full = "recaser: standard output: No space left on device\n";
+  const struct {
+    std::vector<std::string> args;
+    bool no_stdout;
+    std::string err;
+  } rows[] = {
+      {{"--diff", "A.PAS"}, false, full},
+      {{"--check", "A.PAS"}, false, full},
+      {{"--help"}, false, full},
+      {{"-?"}, false, full},
+      {{"--diff", "A.PAS"}, true, "recaser: standard output: Bad file descriptor\n"},
+  };
+  for (const auto& row : rows) {
+    RunOptions options;
+    options.cwd = dir;
+    options.stdout_file = "Z:\\dev\\full";
+    options.no_stdout = row.no_stdout;
+    const RunResult r = Run(g_recaser, row.args, options);
+    CHECK_NUM(r.exit_code, 3);
+    CHECK_EQ(r.out, row.err);
+  }
+  CHECK_EQ(ReadBytes(Join(dir, "A.PAS")), "BEGIN WriteLn(x) END.\r\n");
 }
 
 // A shipped list is looked for beside RECASER.EXE first, then in
@@ -856,6 +902,7 @@ int wmain(int argc, wchar_t** argv) {
       {"SettingsFiles", SettingsFiles},
       {"WordListsBesideTheExecutable", WordListsBesideTheExecutable},
       {"LanguageServerRoundTrip", LanguageServerRoundTrip},
+      {"UnixResultsThatCannotBeWritten", UnixResultsThatCannotBeWritten},
       {"RetablePatchesACopy", RetablePatchesACopy},
       {"RetableLocatesItsFiles", RetableLocatesItsFiles},
       {"RetableRefusesABusyExecutable", RetableRefusesABusyExecutable},
