@@ -389,13 +389,29 @@ begin
   end;
 end;
 
+{ Where the first change of RunName is, from a --diff run; the file's start
+  when the diff does not say. }
+function PlaceOf(const RunName: string; const Places: TFirstChanges): TPoint;
+var
+  I: Integer;
+begin
+  for I := 0 to High(Places) do
+    if (Places[I].Name = DiffName(RunName)) and (Places[I].Line > 0) and
+      (Places[I].Column > 0) then
+      Exit(Point(Places[I].Column, Places[I].Line));
+  Result := Point(1, 1);
+end;
+
 procedure TRecaserCommands.CheckFiles(Files: TRunFiles);
 var
   R: TRecaserResult;
   Changed: TStringArray;
+  Places: TFirstChanges;
+  Place: TPoint;
   I, Count, Excluded: Integer;
 begin
   StartMessages;
+  Places := nil;
   if not Prepare(Files, Excluded) then
     Exit;
   try
@@ -408,11 +424,15 @@ begin
       Exit;
     end;
     Changed := OutputLines(R.Output);
+    if Changed <> nil then
+      Places := FirstChanges(RunRecaser(Exe, DiffArguments(RunNames(Files)), '',
+        True).Output);
     Count := 0;
     for I := 0 to High(Files) do
       if IsListed(Files[I].RunName, Changed) then
       begin
-        Say(mluWarning, 'would be recased', Files[I].FileName, 1, 1);
+        Place := PlaceOf(Files[I].RunName, Places);
+        Say(mluWarning, 'would be recased', Files[I].FileName, Place.Y, Place.X);
         Inc(Count);
       end;
     Say(mluImportant, Format('%d of %d files would be recased',

@@ -71,6 +71,20 @@ function WriteFileText(const FileName, Text: string): Boolean;
 { The lines of a --check run's output (one file per line). }
 function OutputLines(const Output: string): TStringArray;
 
+{ recaser --diff -- FILES, and the first changed place of each file in its
+  output, named as the diff names it (the path without its leading "/"):
+  where a click in the Messages window should go. }
+type
+  TFirstChange = record
+    Name: string;
+    Line, Column: Integer;
+  end;
+  TFirstChanges = array of TFirstChange;
+
+function DiffArguments(const Files: array of string): TStringArray;
+function FirstChanges(const Diff: string): TFirstChanges;
+function DiffName(const FileName: string): string;
+
 { recaser --show-settings -- FILES: which FILES their settings file excludes.
   A copy of an editor's text does not stand where its file stands, so these
   are left out of a run by name. }
@@ -420,6 +434,87 @@ begin
     Result := True;
   except
     Result := False;
+  end;
+end;
+
+function DiffArguments(const Files: array of string): TStringArray;
+begin
+  Result := FileArguments('--diff', Files);
+end;
+
+function DiffName(const FileName: string): string;
+begin
+  Result := FileName;
+  while (Result <> '') and (Result[1] in AllowDirectorySeparators) do
+    Delete(Result, 1, 1);
+end;
+
+function FirstDifference(const A, B: string): Integer;
+begin
+  Result := 1;
+  while (Result <= Length(A)) and (Result <= Length(B)) and (A[Result] = B[Result]) do
+    Inc(Result);
+end;
+
+function HunkStart(const Line: string): Integer;
+var
+  I: Integer;
+begin
+  Result := 0;
+  I := 5;
+  while (I <= Length(Line)) and (Line[I] in ['0'..'9']) do
+  begin
+    Result := Result * 10 + Ord(Line[I]) - Ord('0');
+    Inc(I);
+  end;
+end;
+
+function FirstChanges(const Diff: string): TFirstChanges;
+var
+  Lines: TStringList;
+  Line, Removed: string;
+  I, At: Integer;
+  Open: Boolean;
+begin
+  Result := nil;
+  Open := False;
+  At := 0;
+  Removed := '';
+  Lines := TStringList.Create;
+  try
+    Lines.Text := Diff;
+    for I := 0 to Lines.Count - 1 do
+    begin
+      Line := Lines[I];
+      if Copy(Line, 1, 6) = '+++ b/' then
+      begin
+        SetLength(Result, Length(Result) + 1);
+        Result[High(Result)].Name := TrimRight(Copy(Line, 7, MaxInt));
+        Result[High(Result)].Line := 0;
+        Open := False;
+        Removed := '';
+      end
+      else if (Result = nil) or (Result[High(Result)].Column > 0) then
+        Continue
+      else if Copy(Line, 1, 4) = '@@ -' then
+      begin
+        At := HunkStart(Line);
+        Open := True;
+      end
+      else if not Open or (Line = '') then
+        Continue
+      else if Line[1] = ' ' then
+        Inc(At)
+      else if (Line[1] = '-') and (Result[High(Result)].Line = 0) then
+      begin
+        Result[High(Result)].Line := At;
+        Removed := Copy(Line, 2, MaxInt);
+      end
+      else if (Line[1] = '+') and (Result[High(Result)].Line > 0) then
+        Result[High(Result)].Column := FirstDifference(Removed, Copy(Line, 2, MaxInt));
+    end;
+  finally
+    Lines.Free;
   end;
 end;
 

@@ -269,18 +269,6 @@ same "$proj/demo.lpr" "$work/selected.expected" "the selection was lost in Curre
 keys ctrl+z ctrl+z ctrl+s
 same "$proj/demo.lpr" "$work/original/demo.lpr" "Undo after a selection"
 
-# Check project lists every file that would change; nothing is written.
-recase_menu 3
-expect_messages "Check project" \
-  "demo.lpr(1,1) Warning: would be recased" \
-  "shapes.pas(1,1) Warning: would be recased" \
-  "names.pas(1,1) Warning: would be recased" \
-  "3 of 3 files would be recased (1 excluded by their settings)"
-grep -q legacy <<<"$last_messages" && fail "Check project lists the excluded vendor/legacy.pas"
-for f in "${files[@]}"; do
-  cmp -s "$proj/$f" "$work/original/$f" || fail "Check project changed $f"
-done
-
 # expect_run NAME FILE...: what one recaser run over the project's FILE... as
 # they are now gives, in $work/run-NAME.
 expect_run() {
@@ -290,6 +278,29 @@ expect_run() {
   cp -r "$proj/." "$dir/"
   (cd "$dir" && "$recaser" --declarations --in-place -- "$@")
 }
+
+# first_change A B: LINE,COLUMN of the first byte where file B differs from A.
+first_change() {
+  local byte line
+  read -r byte line < <(cmp "$1" "$2" | sed -n 's/.*differ: byte \([0-9]*\), line \([0-9]*\).*/\1 \2/p')
+  echo "$line,$((byte - $(head -n $((line - 1)) "$1" | wc -c)))"
+}
+
+# Check project lists every file that would change, at its first change;
+# nothing is written.
+expect_run check "${files[@]}"
+at() { first_change "$proj/$1" "$work/run-check/$1"; }
+recase_menu 3
+expect_messages "Check project" \
+  "demo.lpr($(at demo.lpr)) Warning: would be recased" \
+  "shapes.pas($(at shapes.pas)) Warning: would be recased" \
+  "names.pas($(at names.pas)) Warning: would be recased" \
+  "3 of 3 files would be recased (1 excluded by their settings)"
+grep -q legacy <<<"$last_messages" && fail "Check project lists the excluded vendor/legacy.pas"
+for f in "${files[@]}"; do
+  cmp -s "$proj/$f" "$work/original/$f" || fail "Check project changed $f"
+done
+
 
 # All open files (demo.lpr, names.pas and the excluded vendor/legacy.pas), as
 # one run through their editors: nothing is saved, shapes.pas is left alone.

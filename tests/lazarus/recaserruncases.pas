@@ -22,6 +22,7 @@ type
     procedure PascalSources;
     procedure ExcludedFromSettings;
     procedure CopyStandsBesideItsFile;
+    procedure FirstChangeOfEachFile;
   end;
 
   TResultCheckTest = class(TTestCase)
@@ -132,6 +133,29 @@ procedure TCommandLineTest.CopyStandsBesideItsFile;
 begin
   AssertEquals('/p/src/unit1.recaser-ide-7-2.pas', TempCopyName('/p/src/unit1.pas', '7-2'));
   AssertEquals('/p/Demo.recaser-ide-1-1.lpr', TempCopyName('/p/Demo.lpr', '1-1'));
+end;
+
+procedure TCommandLineTest.FirstChangeOfEachFile;
+const
+  Diff =
+    '--- a/tmp/dd/a b.pas'#9#10'+++ b/tmp/dd/a b.pas'#9#10'@@ -1,3 +1,3 @@'#10 +
+    '-PROGRAM p;'#10'-BEGIN'#10'+program p;'#10'+begin'#10' END.'#10 +
+    '--- a/tmp/dd/c.pas'#10'+++ b/tmp/dd/c.pas'#10'@@ -4,5 +4,5 @@'#10 +
+    ' program q;'#10' begin'#10'-  x := WRITELN;'#10'+  x := WriteLn;'#10 +
+    ' end.'#10'@@ -20,1 +20,1 @@'#10'-END'#10'+end'#10;
+var
+  Places: TFirstChanges;
+begin
+  AssertEquals('tmp/dd/c.pas', DiffName('/tmp/dd/c.pas'));
+  Places := FirstChanges(Diff);
+  AssertEquals(2, Length(Places));
+  AssertEquals('tmp/dd/a b.pas', Places[0].Name);
+  AssertEquals(1, Places[0].Line);
+  AssertEquals(1, Places[0].Column);
+  AssertEquals('tmp/dd/c.pas', Places[1].Name);
+  AssertEquals(6, Places[1].Line);
+  AssertEquals(9, Places[1].Column);
+  AssertEquals(0, Length(FirstChanges('')));
 end;
 
 procedure TResultCheckTest.Cases;
