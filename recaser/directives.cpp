@@ -50,6 +50,12 @@ SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
       const std::string lower = shared::LowerCopy(word_);
       EmitDollarWord();
       if (lower == "include") NoteInclude(kind);
+      // The long forms of $I, $L and $R name a file too.
+      if (lower == "include" || lower == "link" || lower == "resource") {
+        if (!IsBlankChar(cur_)) return Step::HandBack;
+        if (!CopyBlanks()) return Step::End;
+        return CopyParameter(kind);
+      }
       if (IsAttributeWord(lower)) continue;  // hands back: no word can start here
       if (lower == "ifopt" || TakesSymbol(lower)) {
         if (!CopyBlanks()) return Step::End;

@@ -324,6 +324,10 @@ class ReferenceScanner {
         }
         return HandBack(kind);
       }
+      if (lower == "include" || lower == "link" || lower == "resource") {
+        if (!IsBlankChar(cur_)) return HandBack(kind);
+        return CopyBlanks() && FileName(kind);
+      }
       return HandBack(kind);
     }
     const char letter =

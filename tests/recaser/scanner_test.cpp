@@ -112,6 +112,12 @@ const Row kRows[] = {
     {"(*$I MyDefs.INC*) x", 1, 0, "(*$I MyDefs.INC*) X"},
     {"{$l a*)b c}", 1, 1, "{$L a*)B C}"},
     {"{$Ifile.inc}", 1, 0, "{$IFILE.inc}"},
+    // The long forms name a file as $I, $L and $R do.
+    {"{$include file.inc} a", 1, 1, "{$INCLUDE file.inc} A"},
+    {"(*$Resource My.res*) a", 1, 0, "(*$RESOURCE My.res*) A"},
+    {"{$link a.o b}", 1, 1, "{$LINK a.o B}"},
+    {"{$include}{$include:x}", 1, 1, "{$INCLUDE}{$INCLUDE:X}"},
+    {"{$includepath x.inc}", 1, 1, "{$INCLUDEPATH X.INC}"},
     // A unit name is one word whatever its letter case.
     {"{$o myunit}", 1, 0, "{$O MYUNIT}"},
     {"{$o MyUnit.x}", 1, 0, "{$O MYUNIT.X}"},
