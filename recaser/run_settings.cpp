@@ -61,6 +61,8 @@ std::string RunSettings::Prepare(bool full_roots) {
           last = directory;
           FileOf(found.path);
         }
+      } else if ((o.show_settings || o.dump_config) && shared::IsDirectory(text)) {
+        FileOf(shared::EnsureTrailingSeparator(text) + "-");  // the directory's own
       } else {
         FileOf(text);
       }
@@ -175,6 +177,13 @@ std::string SettingsBlock(RunSettings& run, const ProjectSettings* file, std::si
   return text;
 }
 
+// The settings file of a file argument; a directory's own, for a directory.
+const ProjectSettings* FileOfArgument(RunSettings& run, const std::string& text) {
+  if (!text.empty() && shared::IsDirectory(text))
+    return run.FileOf(shared::EnsureTrailingSeparator(text) + "-");
+  return run.FileOf(text);
+}
+
 }  // namespace
 
 int ReportSettingsError(std::string_view error) {
@@ -193,7 +202,7 @@ std::string ShowSettingsText(const CommandLine& line, RunSettings& run,
   for (std::size_t i = 0; i < line.arguments.size(); ++i) {
     const Argument& argument = line.arguments[i];
     if (argument.kind != ArgumentKind::FileSpec) continue;
-    const ProjectSettings* file = run.FileOf(argument.text);
+    const ProjectSettings* file = FileOfArgument(run, argument.text);
     text += "File: " + shared::PrintableName(argument.text);
     if (run.Excluded(file, argument.text)) text += " (excluded)";
     text += end + SettingsBlock(run, file, i, main_words_path, line_end);
@@ -210,7 +219,7 @@ std::string DumpConfigText(const CommandLine& line, RunSettings& run) {
   for (std::size_t i = 0; i < line.arguments.size() && at == line.arguments.size(); ++i) {
     if (line.arguments[i].kind != ArgumentKind::FileSpec) continue;
     at = i;
-    file = run.FileOf(line.arguments[i].text);
+    file = FileOfArgument(run, line.arguments[i].text);
   }
   if (at == line.arguments.size()) file = run.FileOfStandardInput();
   // A list of the file keeps its name as written when the new file would

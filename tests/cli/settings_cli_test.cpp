@@ -309,6 +309,10 @@ TEST_F(SettingsCli, ShowAndDumpTheSettings) {
             "Declarations: read first\n"
             "Keep: WParam\n"
             "Exclude: vendor/\n");
+  // A directory named gets its own settings file.
+  r = Recaser({"--quiet", "--show-settings", "proj"});
+  EXPECT_NE(r.out.find("File: proj\nSwitches in force: -lr "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Settings file: proj/recaser.toml\n"), std::string::npos) << r.out;
   // A dumped file gives the same conversion when it is the settings file.
   r = Recaser({"--dump-config", "-fu", "-eb"}, "", "proj");
   EXPECT_EQ(r.exit_code, 0) << r.err;
