@@ -344,8 +344,7 @@ class UnixRun {
     // An output written earlier in this run is never overwritten.
     const std::string* earlier = written_.Find(plan.output);
     if (earlier != nullptr) {
-      const std::string output = name.substr(0, shared::NameStart(name)) +
-                                 plan.output.substr(shared::NameStart(plan.output));
+      const std::string output = OutputShown(name, plan.output);
       Diagnose(name,
                "skipped: its output " + output + " was written from " + *earlier + " in this run");
       missed_ = true;
@@ -401,6 +400,11 @@ class UnixRun {
     return true;
   }
   // True when the output has been written.
+  // An output as messages name it: in the directory its source was named in.
+  static std::string OutputShown(const std::string& name, const std::string& output) {
+    return name.substr(0, shared::NameStart(name)) + output.substr(shared::NameStart(output));
+  }
+
   bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
                 shared::OutputTarget target, const SourceSetup& setup) {
     shared::TextInput input;
@@ -414,20 +418,22 @@ class UnixRun {
     int error = shared::CheckReplaceable(target);
     if (error == 0) error = output.Create(target);
     if (error != 0) {
-      Failed(output_name, Status::IoError(error, output_name));
+      Failed(OutputShown(name, output_name), Status::IoError(error, output_name));
       return false;
     }
     const ConversionResult result =
         ConvertText(input, output, output_name, *setup.table, setup.settings, reporter_, {},
                     setup.declarations->OwnSpellingsOf(path), setup.keep);
     if (!result.status.ok()) {
-      Failed(name, result.status);
+      // Named for the file that could not be written, or read.
+      const bool writing = result.status.text().starts_with("writing ");
+      Failed(writing ? OutputShown(name, output_name) : name, result.status);
       return false;
     }
     error = output.Close();
     if (error == 0) error = output.Replace();
     if (error != 0) {
-      Failed(output_name, Status::IoError(error, output_name));
+      Failed(OutputShown(name, output_name), Status::IoError(error, output_name));
       return false;
     }
     return true;
