@@ -231,6 +231,21 @@ TEST_F(SettingsCli, SubtreesWithTheirOwnSettingsInOneRun) {
   EXPECT_EQ(together[1], ReadFile(Path("tp/b1.pas")));
   EXPECT_EQ(together[2], ReadFile(Path("fp/a2.pas")));
   EXPECT_EQ(together[3], ReadFile(Path("tp/b2.pas")));
+  // Classic runs over directories, one tree reading its declarations first,
+  // give each output as runs of their own would.
+  Write("fp/recaser.toml", "[run]\nwords = \"fpc\"\ndeclarations = true\n");
+  for (const std::string& name : names) Write(name, name[0] == 't' ? b : a);
+  ASSERT_EQ(Recaser({"--recursive", "fp", "tp"}).exit_code, 0);
+  std::vector<std::string> classic;
+  for (const std::string& name : names)
+    classic.push_back(ReadFile(Path(name.substr(0, name.size() - 3) + "fmt")));
+  ASSERT_EQ(Recaser({"-o", "--config", "fp/recaser.toml", "--recursive", "fp"}).exit_code, 0);
+  ASSERT_EQ(Recaser({"-o", "--config", "tp/recaser.toml", "--recursive", "tp"}).exit_code, 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(classic[i], ReadFile(Path(names[i].substr(0, names[i].size() - 3) + "fmt")));
+  }
+  EXPECT_NE(classic[0].find("var l: TStringList;"), std::string::npos) << classic[0];
   // The Free Pascal list knows TStringList; the built-in one does not.
   EXPECT_NE(together[0].find("VAR L: TStringList;"), std::string::npos) << together[0];
   EXPECT_NE(together[1].find("var X: tstringlist;"), std::string::npos) << together[1];
