@@ -680,8 +680,7 @@ int DumpConfig(const CommandLine& line, std::span<const std::uint8_t> patch_area
 int ShowHelpAndEnd(shared::Reporter& reporter) {
   shared::ShowHelp(reporter.console());
   reporter.set_progress_pending(false);
-  const int code = OutputFailure(reporter.console().FlushAll());
-  return code == kExitBrokenPipe ? kExitFileFailed : code;
+  return OutputFailure(reporter.console().FlushAll());
 }
 
 }  // namespace

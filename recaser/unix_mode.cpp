@@ -220,7 +220,7 @@ class UnixRun {
     if (error == 0) return true;
     if (!output_failed_) {
       output_failed_ = true;
-      if (error == shared::dos::kDeviceWriteFault && shared::kBrokenPipeEndsQuietly) {
+      if (error == shared::dos::kDeviceWriteFault && shared::BrokenPipeEndsQuietly()) {
         broken_pipe_ = true;
       } else {
         Diagnose("standard output", ErrorNumberText(error));
@@ -521,7 +521,7 @@ void OpenForResults(shared::Console& out) {
 
 int OutputFailure(int error) {
   if (error == 0) return kExitDone;
-  if (error == shared::dos::kDeviceWriteFault && shared::kBrokenPipeEndsQuietly)
+  if (error == shared::dos::kDeviceWriteFault && shared::BrokenPipeEndsQuietly())
     return kExitBrokenPipe;
   shared::Console err(kStderr);
   err.Write("recaser: standard output: ");

@@ -56,6 +56,8 @@ struct ProcessState {
   /// reporter exists is reported as "PROGRAM: Cannot allocate memory" on
   /// standard error, with exit code 3.
   const char* unix_program = nullptr;
+  /// The broken-pipe signal was ignored when the program started.
+  bool pipe_signal_ignored = false;
 };
 extern ProcessState g_process;
 
@@ -284,8 +286,9 @@ std::string ResolveLinks(const std::string& path);
 void OpenClosedStandardStreams();
 
 /// True where a write to a pipe whose reader has gone (DOS error 160) ends a
-/// Unix tool quietly, by the signal it would have died of.
-inline constexpr bool kBrokenPipeEndsQuietly = !kDosRules;
+/// Unix tool quietly, by the signal it would have died of: not on Windows,
+/// nor where that signal was ignored when the program started.
+bool BrokenPipeEndsQuietly();
 /// Ends the program as the broken-pipe signal ends it (exit code 3 where
 /// there is none).
 [[noreturn]] void EndByBrokenPipe();

@@ -693,6 +693,12 @@ void OpenClosedStandardStreams() {
   }
 }
 
+bool BrokenPipeEndsQuietly() {
+  // Notes how the signal was set at start-up, where nothing else has yet.
+  InstallSignalHandling();
+  return !g_process.pipe_signal_ignored;
+}
+
 void EndByBrokenPipe() {
   ::signal(SIGPIPE, SIG_DFL);
   sigset_t pipe_only;
@@ -769,7 +775,7 @@ void InstallSignalHandling() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  ::signal(SIGPIPE, SIG_IGN);
+  g_process.pipe_signal_ignored = ::signal(SIGPIPE, SIG_IGN) == SIG_IGN;
   // Past a file-size limit a write then fails like one to a full disk,
   // and the unfinished file is removed, instead of a silent death that
   // leaves it behind.

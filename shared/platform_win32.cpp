@@ -475,6 +475,8 @@ int CloseBeside(int fd, const OutputTarget& target, int* lock_fd) {
 // missing one has no handle, and a write to it fails as to a bad descriptor.
 void OpenClosedStandardStreams() {}
 
+bool BrokenPipeEndsQuietly() { return false; }
+
 void EndByBrokenPipe() { std::_Exit(3); }
 
 int ReplaceFile(const std::string& from, const OutputTarget& to, int /*lock_fd*/) {

@@ -326,6 +326,9 @@ TEST(RecaserUnixFaults, ResultsThatCannotBeWritten) {
       {R"("$0" > /dev/full)", 3, full},
       {R"("$0" - < big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0, "", "141\n"},
       {R"("$0" --diff big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0, "", "141\n"},
+      // Where the signal is ignored, a Unix tool says so.
+      {R"(trap '' PIPE; "$0" - < big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0,
+       "recaser: standard output: Broken pipe\n", "3\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.script);
