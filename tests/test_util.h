@@ -137,6 +137,9 @@ inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] inline void ExecChild(const std::string& cwd, char** argv, char** envp) {
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  // As from a shell: a test runner that ignores the broken-pipe signal does
+  // not pass that on.
+  signal(SIGPIPE, SIG_DFL);
   execve(argv[0], argv, envp);
   _exit(127);
 }
