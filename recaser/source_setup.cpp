@@ -58,10 +58,15 @@ bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroup
                            const shared::ConversionSettings& stored, bool skip_existing,
                            DeclarationPass& main, WorkingTable& main_table,
                            FilePipeline* pipeline) {
-  bool main_asks = line.options.declarations;
-  for (const ProjectSettings* file : run.files())
-    main_asks = main_asks || (run.WordsOf(file) == line.options.words && run.DeclarationsOf(file));
+  // Whether a source of the table of `words` asks for its declarations.
+  const auto asks = [&](std::string_view words) {
+    for (const ProjectSettings* file : run.files())
+      if (run.WordsOf(file) == words && run.DeclarationsOf(file)) return true;
+    return false;
+  };
+  const bool main_asks = line.options.declarations || asks(line.options.words);
   for (auto& group : groups.groups()) {
+    if (!asks(group->words)) continue;
     group->declarations.SelectSources(Selector(run, group->words));
     group->declarations.Run(line, stored, skip_existing, group->table, pipeline);
   }
