@@ -64,8 +64,11 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 status=0
 SECONDS=0
 echo "== Windows command-line tests (Wine)"
+# A Wine that dies early may still exit 0: the summary line must be there too.
 if ! wine "$windows_build/windows_cli_tests.exe" "$(win "$windows_build/recaser.exe")" \
-    "$(win "$windows_build/retable.exe")" "$(win "$source_dir")" "$(win "$scratch/cli")"; then
+    "$(win "$windows_build/retable.exe")" "$(win "$source_dir")" "$(win "$scratch/cli")" |
+    tee "$scratch/cli.log" || ! grep -Eq '^[1-9][0-9]* checks, 0 failed' "$scratch/cli.log"; then
+  echo "the Windows command-line tests did not all run and pass"
   status=1
 fi
 
