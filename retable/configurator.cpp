@@ -64,6 +64,63 @@ Status CheckOutputWritable(const std::string& output, shared::Reporter& reporter
   return ReportIoError(error, IoOperation::OpeningForWrite, target, reporter);
 }
 
+// The word list and the executable to configure, as full names. The
+// messages name only the current directory, as they always have, though the
+// program's directory, PATH and the installed data are searched too.
+Status LocateFiles(const RetableOptions& options, std::string& identifier_file,
+                   std::string& executable_file) {
+  if (options.words.empty()) {
+    identifier_file = LocateFile(kIdentifierFileName, /*installed_data=*/true);
+    if (identifier_file.empty())
+      return Status::Refusal(
+          "Can not find identifier file RECASER.TXT - must be in current directory.");
+  } else {
+    identifier_file = shared::LocateWordList(options.words);
+    if (identifier_file.empty() || !shared::FileExists(identifier_file)) {
+      return Status::Refusal("Can not find the word list \"" +
+                             (identifier_file.empty() ? options.words : identifier_file) + "\".");
+    }
+  }
+  identifier_file = FullName(identifier_file);
+  executable_file = LocateFile(kExecutableName);
+  if (executable_file.empty()) {
+    return Status::Refusal(std::string("Can not find Recaser executable file ") + kExecutableName +
+                           " - must be in current directory.");
+  }
+  executable_file = FullName(executable_file);
+  return {};
+}
+
+// Opens the executable for what the run does with it, and checks that the
+// output of --output may be replaced; `fd` is open when the answer is ok.
+Status OpenExecutable(const std::string& executable_file, const RetableOptions& options,
+                      shared::Reporter& reporter, int& fd) {
+  // A configured copy needs the executable only for reading, so an
+  // installed one that only root may change can serve as its model.
+  const int open_error = options.output.empty() ? shared::OpenForUpdate(executable_file, &fd)
+                                                : shared::OpenForReading(executable_file, &fd);
+  IoOperation operation = IoOperation::OpeningForRead;
+  if (open_error == shared::dos::kAccessDenied && options.output.empty()) {
+    // Name the access that was refused: when reading is allowed, it was
+    // writing (a read-only or running executable).
+    int reader = -1;
+    if (shared::OpenForReading(executable_file, &reader) == 0) {
+      shared::CloseFile(reader);
+      operation = IoOperation::OpeningForWrite;
+    }
+  }
+  Status status = ReportIoError(open_error, operation, executable_file, reporter);
+  if (!status.ok()) return status;
+  if (!options.output.empty()) {
+    status = CheckOutputWritable(FullName(options.output), reporter);
+    if (!status.ok()) {
+      shared::CloseFile(fd);
+      return status;
+    }
+  }
+  return {};
+}
+
 Status Configure(std::span<const std::string> switches, const RetableOptions& options,
                  shared::Reporter& reporter, bool& help) {
   shared::Console& out = reporter.console();
@@ -80,29 +137,10 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   }
   shared::WriteSettings(record, settings);
 
-  // The messages name only the current directory, as they always have,
-  // though the program's directory, PATH and the installed data are searched
-  // too.
   std::string identifier_file;
-  if (options.words.empty()) {
-    identifier_file = LocateFile(kIdentifierFileName, /*installed_data=*/true);
-    if (identifier_file.empty())
-      return Status::Refusal(
-          "Can not find identifier file RECASER.TXT - must be in current directory.");
-  } else {
-    identifier_file = shared::LocateWordList(options.words);
-    if (identifier_file.empty() || !shared::FileExists(identifier_file)) {
-      return Status::Refusal("Can not find the word list \"" +
-                             (identifier_file.empty() ? options.words : identifier_file) + "\".");
-    }
-  }
-  identifier_file = FullName(identifier_file);
-  std::string executable_file = LocateFile(kExecutableName);
-  if (executable_file.empty()) {
-    return Status::Refusal(std::string("Can not find Recaser executable file ") + kExecutableName +
-                           " - must be in current directory.");
-  }
-  executable_file = FullName(executable_file);
+  std::string executable_file;
+  Status status = LocateFiles(options, identifier_file, executable_file);
+  if (!status.ok()) return status;
 
   out.Write("Identifier file   : ");
   out.Write(shared::PrintableName(identifier_file));
@@ -114,35 +152,14 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   out.Flush();
 
   shared::TextInput identifiers;
-  Status status = identifiers.OpenFile(identifier_file);
+  status = identifiers.OpenFile(identifier_file);
   if (!status.ok()) return status;
   status = ReadIdentifierFile(record, identifiers, reporter).status;
   if (!status.ok()) return status;
 
-  // A configured copy needs the executable only for reading, so an
-  // installed one that only root may change can serve as its model.
   int fd = -1;
-  const int open_error = options.output.empty() ? shared::OpenForUpdate(executable_file, &fd)
-                                                : shared::OpenForReading(executable_file, &fd);
-  IoOperation operation = IoOperation::OpeningForRead;
-  if (open_error == shared::dos::kAccessDenied && options.output.empty()) {
-    // Name the access that was refused: when reading is allowed, it was
-    // writing (a read-only or running executable).
-    int reader = -1;
-    if (shared::OpenForReading(executable_file, &reader) == 0) {
-      shared::CloseFile(reader);
-      operation = IoOperation::OpeningForWrite;
-    }
-  }
-  status = ReportIoError(open_error, operation, executable_file, reporter);
+  status = OpenExecutable(executable_file, options, reporter, fd);
   if (!status.ok()) return status;
-  if (!options.output.empty()) {
-    status = CheckOutputWritable(FullName(options.output), reporter);
-    if (!status.ok()) {
-      shared::CloseFile(fd);
-      return status;
-    }
-  }
   status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter,
                            options.output.empty() ? std::string() : FullName(options.output));
   if (!status.ok()) return status;
