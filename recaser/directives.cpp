@@ -109,12 +109,17 @@ SourceScanner::Step SourceScanner::HandleDirective(Kind kind) {
 }
 
 std::string SourceScanner::IncludeName(Kind kind) {
-  // The current character, then the bytes after it: nothing is consumed, so
-  // the directive is scanned on exactly as it would be without an observer.
-  const std::span<const std::uint8_t> ahead = input_.Buffered();
+  // The current character, then the bytes after it, read ahead past the
+  // buffer's end where need be: nothing is consumed, so the directive is
+  // scanned on exactly as it would be without an observer. -1 stands for
+  // the end of the text, or of how far a name is looked for.
+  std::span<const std::uint8_t> ahead = input_.Buffered();
   const auto at = [&](std::size_t i) -> int {
     if (i == 0) return cur_;
-    return i - 1 < ahead.size() ? ahead[i - 1] : -1;
+    if (i > shared::kLookAheadLimit) return -1;
+    if (i > ahead.size()) ahead = input_.LookAhead(i);
+    if (i > ahead.size() || ahead[i - 1] == shared::kCtrlZ) return -1;
+    return ahead[i - 1];
   };
   std::size_t i = 0;
   while (at(i) >= 0 && IsBlankChar(static_cast<std::uint8_t>(at(i)))) ++i;
@@ -134,7 +139,7 @@ std::string SourceScanner::IncludeName(Kind kind) {
   } else {
     for (;; ++i) {
       const int c = at(i);
-      if (c < 0) return {};  // cut off where the buffer ends
+      if (c < 0) return {};  // cut off by the end of the text
       if (IsBlankChar(static_cast<std::uint8_t>(c)) || c == '\r' || c == '\n') break;
       if (kind == Kind::Brace ? c == '}' : c == '*' && at(i + 1) == ')') break;
       name.push_back(static_cast<char>(c));

@@ -225,9 +225,9 @@ class SourceScanner {
   /// Where the word that begins with the current character starts.
   std::uint64_t CurrentOffset() const { return input_.Offset() - 1 - start_offset_; }
   /// The name of an include directive whose parameter begins with the
-  /// current character or after the blanks from it on, from the bytes
-  /// buffered; empty when it is cut off by the buffer's end or names a
-  /// macro ("%DATE%").
+  /// current character or after the blanks from it on, read ahead without
+  /// consuming; empty when the text ends first, when it reaches beyond
+  /// shared::kLookAheadLimit bytes or when it names a macro ("%DATE%").
   std::string IncludeName(Kind kind);
   /// Hands the observer the name of the include directive whose parameter
   /// begins with the current character.

@@ -213,18 +213,47 @@ bool TextInput::Refill() {
     return pos_ != end_;
   }
   if (fd_ < 0 || at_end_ || latch_->failed()) return false;
-  const long long n = ReadSome(fd_, buffer_.get(), kLargeTextBufferSize);
-  if (n < 0) {
-    latch_->Record(Status::IoError(static_cast<int>(-n), "reading " + name_));
-    return false;
-  }
+  const long long n = ReadInto(buffer_.get(), kLargeTextBufferSize);
+  if (n < 0) return false;
   pos_ = buffer_.get();
   end_ = pos_ + n;
+  return n > 0;
+}
+
+long long TextInput::ReadInto(std::uint8_t* at, std::size_t room) {
+  const long long n = ReadSome(fd_, at, room);
+  if (n < 0) {
+    latch_->Record(Status::IoError(static_cast<int>(-n), "reading " + name_));
+    return n;
+  }
   bytes_read_ += n;
   // A file that has given all it held needs no further read to tell its
   // end (one that grows meanwhile gives more than that and is read on).
   if (n == 0 || (file_size_ > 0 && bytes_read_ == file_size_)) at_end_ = true;
-  return n > 0;
+  return n;
+}
+
+void TextInput::ReadAhead(std::size_t n) {
+  if (memory_end_ != nullptr) {
+    const std::size_t more = n - static_cast<std::size_t>(end_ - pos_);
+    end_ += std::min(more, static_cast<std::size_t>(memory_end_ - end_));
+    return;
+  }
+  if (buffer_ == nullptr) return;
+  // The unread bytes, and the one before them, move to the buffer's start
+  // to make room behind them.
+  std::uint8_t* const base = buffer_.get();
+  const std::size_t before = pos_ > base ? 1 : 0;
+  const std::size_t kept = static_cast<std::size_t>(end_ - pos_) + before;
+  std::memmove(base, pos_ - before, kept);
+  pos_ = base + before;
+  end_ = base + kept;
+  while (static_cast<std::size_t>(end_ - pos_) < n && fd_ >= 0 && !at_end_ && !latch_->failed()) {
+    const std::size_t filled = static_cast<std::size_t>(end_ - base);
+    const long long got = ReadInto(base + filled, kLargeTextBufferSize - filled);
+    if (got <= 0) break;
+    end_ += got;
+  }
 }
 
 void TextOutput::Open(ByteSink& sink, std::string name) {

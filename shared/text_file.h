@@ -25,6 +25,8 @@ inline constexpr std::uint8_t kCtrlZ = 26;
 // Large enough that a read or write system call costs little per byte, small
 // enough to stay in the cache next to the working table.
 inline constexpr std::size_t kLargeTextBufferSize = 262144;
+// How far LookAhead() reaches past the read position, wherever a buffer ends.
+inline constexpr std::size_t kLookAheadLimit = 65536;
 
 /// True when `c`, written after `before`, ends a line: CR LF, a lone LF and
 /// a lone CR count one line each.
@@ -170,6 +172,14 @@ class TextInput {
   std::span<const std::uint8_t> Buffered() const {
     return {pos_, static_cast<std::size_t>(end_ - pos_)};
   }
+  /// Buffered(), holding at least `n` bytes (at most kLookAheadLimit) where
+  /// the text goes on that far: reads on without handing anything out, so
+  /// what is seen ahead does not depend on where a buffer happens to end.
+  /// The byte before them stays the one Next() gave last.
+  std::span<const std::uint8_t> LookAhead(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) ReadAhead(std::min(n, kLookAheadLimit));
+    return Buffered();
+  }
 
   /// The bytes handed out (by Next() or Consume()) since the input was
   /// opened.
@@ -184,6 +194,10 @@ class TextInput {
 
  private:
   bool Refill();
+  void ReadAhead(std::size_t n);
+  // One read into `room` bytes at `at`, counted; a failure is recorded and
+  // answered as a negative number.
+  long long ReadInto(std::uint8_t* at, std::size_t room);
   void MakeBuffer();
 
   int fd_ = -1;

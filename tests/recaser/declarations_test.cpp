@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
 #include "shared/text_file.h"
+#include "test_util.h"
 
 namespace recaser {
 namespace {
@@ -504,6 +506,66 @@ TEST(DeclarationsTest, IncludedFilesAreFoundAsTheCompilerFindsThem) {
     SCOPED_TRACE(c.name);
     const auto exists = [&](const std::string& path) { return c.files.count(path) != 0; };
     EXPECT_EQ(FindIncludedFile(c.name, "/src/unit1.pas", exists), c.found);
+  }
+}
+
+// The names `source` declares, with the files they are declared in, its
+// include directives followed from `path`: handed out `chunk` bytes at a
+// time, or read from the file at `path` when `chunk` is 0.
+std::string FoundThrough(const std::string& source, const std::string& path, std::size_t chunk) {
+  shared::TextInput input;
+  if (chunk == 0) {
+    test_util::WriteFile(path, source);
+    EXPECT_TRUE(input.OpenFile(path).ok());
+  } else {
+    input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
+  }
+  const shared::ConversionSettings settings;
+  const DeclaredNames names = DeclarationReader().Find(input, settings, path);
+  std::string found;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint32_t file = names.FileOf(i);
+    found += std::string(names[i]) + '@' + std::to_string(names.Offset(i)) + ' ' +
+             (file == 0 ? "" : names.IncludedFiles()[file - 1]) + '\n';
+  }
+  return found;
+}
+
+// An include directive is followed alike wherever a buffer's end cuts it,
+// so the names found do not depend on where reads happen to end.
+TEST(DeclarationsTest, IncludesAreFollowedWhereverABufferEnds) {
+  if (shared::kDosRules) GTEST_SKIP() << "paths of this test are POSIX paths";
+  test_util::ScopedTempDir dir;
+  test_util::WriteFile(dir.Join("a.inc"), "  TFromA = Byte;\n");
+  std::filesystem::create_directory(dir.Join("sub"));
+  test_util::WriteFile(dir.Join("sub/b one.inc"), "  TFromB = Word;\n");
+  const std::string path = dir.Join("u.pas");
+  const std::vector<std::string> directives = {"{$I a.inc}",
+                                               "{$i   a}",
+                                               "{$INCLUDE a.inc}",
+                                               "(*$I a.inc*)",
+                                               "{$Include\ta.inc }",
+                                               "{$I 'sub/b one.inc'}",
+                                               "(*$INCLUDE \"sub/b one.inc\"*)"};
+  for (const std::string& directive : directives) {
+    SCOPED_TRACE(directive);
+    const std::string source = "unit u; interface type\n  T0 = Byte;\n" + directive +
+                               "\n  T1 = Char;\nimplementation end.";
+    const std::string whole = FoundThrough(source, path, SIZE_MAX);
+    EXPECT_NE(whole.find("TFrom"), std::string::npos) << whole;
+    for (std::size_t chunk = 1; chunk <= source.size(); ++chunk) {
+      SCOPED_TRACE(chunk);
+      ASSERT_EQ(FoundThrough(source, path, chunk), whole);
+    }
+    // A file's own buffer ending at each byte of the directive.
+    const std::string head = "unit u; interface type\n";
+    const std::string tail = directive + "\n  T1 = Char;\nimplementation end.";
+    for (std::size_t before = 0; before <= directive.size() + 1; ++before) {
+      SCOPED_TRACE(before);
+      const std::string padded =
+          head + std::string(shared::kLargeTextBufferSize - head.size() - before, ' ') + tail;
+      ASSERT_EQ(FoundThrough(padded, path, 0), FoundThrough(padded, path, SIZE_MAX));
+    }
   }
 }
 
