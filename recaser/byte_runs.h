@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared/buffer_search.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,17 +49,17 @@ constexpr bool InKind(Kind kind, int c) {
       return letter || (c >= '0' && c <= '9') || c == '@' || c == '_';
     case Kind::Code:
       return !(letter || c == '@' || c == '_' || c == '{' || c == '(' || c == '\'' || c == '/' ||
-               c == '&' || c == 26);
+               c == '&' || c == shared::kCtrlZ);
     case Kind::Blank:
-      return (c <= 32 && c != 26) || c == 255;
+      return (c <= 32 && c != shared::kCtrlZ) || c == 255;
     case Kind::BraceText:
-      return c != '}' && c != '(' && c != 26;
+      return c != '}' && c != '(' && c != shared::kCtrlZ;
     case Kind::ParenText:
-      return c != '*' && c != '{' && c != 26;
+      return c != '*' && c != '{' && c != shared::kCtrlZ;
     case Kind::Literal:
-      return c != '\'' && c != '\r' && c != '\n' && c != '}' && c != '*' && c != 26;
+      return c != '\'' && c != '\r' && c != '\n' && c != '}' && c != '*' && c != shared::kCtrlZ;
     case Kind::LineText:
-      return c != '\r' && c != '\n' && c != 26;
+      return c != '\r' && c != '\n' && c != shared::kCtrlZ;
     case Kind::LineEnd:
       return c != '\r' && c != '\n';
   }
@@ -117,21 +119,22 @@ inline __m128i Stops(__m128i x) {
   } else if constexpr (kind == Kind::Code) {
     return _mm_or_si128(
         _mm_or_si128(_mm_or_si128(Letters(x), Is(x, '@')), _mm_or_si128(Is(x, '_'), Is(x, '{'))),
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(Is(x, '('), Is(x, '\'')), Is(x, 26)),
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(Is(x, '('), Is(x, '\'')), Is(x, shared::kCtrlZ)),
                      _mm_or_si128(Is(x, '/'), Is(x, '&'))));
   } else if constexpr (kind == Kind::Blank) {
-    const __m128i in = _mm_andnot_si128(Is(x, 26), _mm_or_si128(InRange(x, 0, 32), Is(x, -1)));
+    const __m128i in =
+        _mm_andnot_si128(Is(x, shared::kCtrlZ), _mm_or_si128(InRange(x, 0, 32), Is(x, -1)));
     return _mm_xor_si128(in, _mm_set1_epi8(-1));
   } else if constexpr (kind == Kind::BraceText) {
-    return _mm_or_si128(_mm_or_si128(Is(x, '}'), Is(x, '(')), Is(x, 26));
+    return _mm_or_si128(_mm_or_si128(Is(x, '}'), Is(x, '(')), Is(x, shared::kCtrlZ));
   } else if constexpr (kind == Kind::ParenText) {
-    return _mm_or_si128(_mm_or_si128(Is(x, '*'), Is(x, '{')), Is(x, 26));
+    return _mm_or_si128(_mm_or_si128(Is(x, '*'), Is(x, '{')), Is(x, shared::kCtrlZ));
   } else if constexpr (kind == Kind::Literal) {
     return _mm_or_si128(
         _mm_or_si128(_mm_or_si128(Is(x, '\''), Is(x, '\r')), _mm_or_si128(Is(x, '\n'), Is(x, '}'))),
-        _mm_or_si128(Is(x, '*'), Is(x, 26)));
+        _mm_or_si128(Is(x, '*'), Is(x, shared::kCtrlZ)));
   } else if constexpr (kind == Kind::LineText) {
-    return _mm_or_si128(_mm_or_si128(Is(x, '\r'), Is(x, '\n')), Is(x, 26));
+    return _mm_or_si128(_mm_or_si128(Is(x, '\r'), Is(x, '\n')), Is(x, shared::kCtrlZ));
   } else {
     return _mm_or_si128(Is(x, '\r'), Is(x, '\n'));
   }

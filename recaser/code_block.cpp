@@ -1,5 +1,7 @@
 #include "recaser/code_block.h"
 
+#include "shared/buffer_search.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,7 +23,7 @@ BlockMasks MaskScalar(const std::uint8_t* p) {
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (letter || c == '@' || c == '_') m.start |= bit;
     if (letter || c == '@' || c == '_' || (c >= '0' && c <= '9')) m.word |= bit;
-    const bool quote_or_end = c == '\'' || c == 26;
+    const bool quote_or_end = c == '\'' || c == shared::kCtrlZ;
     bool stop = false;
     if constexpr (use == BlockUse::Code || use == BlockUse::Observe) {
       stop = c == '{' || quote_or_end || c == '&' || (c == '(' && next == '*') ||
@@ -35,7 +37,7 @@ BlockMasks MaskScalar(const std::uint8_t* p) {
     if constexpr (use == BlockUse::Observe) {
       if (c == '\'') m.quote |= bit;
       if (c == '&') m.amp |= bit;
-      if (c == '\r' || c == '\n' || c == 26) m.line_ends |= bit;
+      if (c == '\r' || c == '\n' || c == shared::kCtrlZ) m.line_ends |= bit;
     } else {
       if (c == '\r') m.cr |= bit;
       if (c == '\n') m.lf |= bit;
@@ -64,7 +66,7 @@ BlockMasks MaskSse2(const std::uint8_t* p) {
     const __m128i start = _mm_or_si128(letters, _mm_or_si128(Is(x, '@'), Is(x, '_')));
     m.start |= Bits(start, i);
     m.word |= Bits(_mm_or_si128(start, InRange(x, '0', 9)), i);
-    const __m128i quote = Is(x, '\''), ctrl_z = Is(x, 26);
+    const __m128i quote = Is(x, '\''), ctrl_z = Is(x, shared::kCtrlZ);
     const __m128i quote_or_end = _mm_or_si128(quote, ctrl_z);
     if constexpr (use == BlockUse::Code || use == BlockUse::Observe) {
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 1));
@@ -118,7 +120,7 @@ RECASER_AVX2 BlockMasks MaskAvx2(const std::uint8_t* p) {
     const __m256i start = Or(letters, Or(Is256(x, '@'), Is256(x, '_')));
     m.start |= Bits256(start, i);
     m.word |= Bits256(Or(start, InRange256(x, '0', 9)), i);
-    const __m256i quote = Is256(x, '\''), ctrl_z = Is256(x, 26);
+    const __m256i quote = Is256(x, '\''), ctrl_z = Is256(x, shared::kCtrlZ);
     const __m256i quote_or_end = Or(quote, ctrl_z);
     if constexpr (use == BlockUse::Code || use == BlockUse::Observe) {
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i + 1));

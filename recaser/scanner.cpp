@@ -28,7 +28,7 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c <= 32; ++c) t[c] |= kBlank | kBlankRun;
   t[255] |= kBlank | kBlankRun;
-  t[26] &= ~kBlankRun;
+  t[shared::kCtrlZ] &= ~kBlankRun;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kWordStart | kWord;
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kWordStart | kWord;
   t['@'] |= kWordStart | kWord;
@@ -446,7 +446,7 @@ bool SourceScanner::FastObserve() {
     } else if (cls & kPlainCode) {
       n = 1;
       if (left > 1) symbol(c);
-    } else if (left < 2 || c == '{' || q[1] == 26) {
+    } else if (left < 2 || c == '{' || q[1] == shared::kCtrlZ) {
       // A Ctrl-Z right after "(", "/" or "&" ends the text before the
       // character is known to be a symbol.
       break;
@@ -476,7 +476,8 @@ bool SourceScanner::FastObserve() {
       // A string ends at its closing quote, or just before a line end (or at
       // a Ctrl-Z, which ends the text).
       n = 1;
-      while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != 26) ++n;
+      while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != shared::kCtrlZ)
+        ++n;
       if (n >= left - 1) break;
       if (q[n] == '\'') ++n;
       symbol(c);
@@ -875,7 +876,7 @@ SourceScanner::Step SourceScanner::Content(Kind kind) {
     // open or close a comment (or, where its words are parsed, a string)
     // needs the token rules; the rest is passed over, not copied.
     const auto stops = [kind, parse](std::uint8_t c) {
-      if (c == 26 || (parse && (c == '(' || c == '\''))) return true;
+      if (c == shared::kCtrlZ || (parse && (c == '(' || c == '\''))) return true;
       return kind == Kind::Brace ? c == '}' || c == '(' : c == '*' || c == '{';
     };
     // Unparsed text takes the current character whatever it is (a "}"

@@ -11,6 +11,9 @@
 
 namespace shared {
 
+/// Ends a text wherever it stands, as it did on DOS.
+inline constexpr std::uint8_t kCtrlZ = 26;
+
 /// ASCII letters only: bytes 128 to 255 never change, whatever the locale.
 constexpr std::uint8_t ToUpperAscii(std::uint8_t c) {
   return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c;

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "shared/buffer_search.h"
 #include "shared/platform.h"
 #include "shared/status.h"
 
 namespace shared {
 
-inline constexpr std::uint8_t kCtrlZ = 26;
 // Large enough that a read or write system call costs little per byte, small
 // enough to stay in the cache next to the working table.
 inline constexpr std::size_t kLargeTextBufferSize = 262144;

@@ -24,7 +24,7 @@ class ReferenceScanner {
       : in_(input), paren_(paren), brace_(brace), convert_(convert), dollar_(convert_dollar) {}
 
   std::string Run() {
-    while (pos_ < in_.size() && in_[pos_] != 26) {
+    while (pos_ < in_.size() && in_[pos_] != shared::kCtrlZ) {
       cur_ = static_cast<std::uint8_t>(in_[pos_++]);
       if (!ScanToken()) break;
     }
@@ -36,7 +36,7 @@ class ReferenceScanner {
   enum Kind { kBrace, kParen };
 
   bool Next() {
-    if (pos_ >= in_.size() || in_[pos_] == 26) return false;
+    if (pos_ >= in_.size() || in_[pos_] == shared::kCtrlZ) return false;
     cur_ = static_cast<std::uint8_t>(in_[pos_++]);
     return true;
   }
