@@ -121,10 +121,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args, const PathProbe&
 
 shared::ConversionSettings SettingsInForce(const CommandLine& line,
                                            shared::ConversionSettings start) {
-  std::string ignored;
-  shared::Console quiet(&ignored);
   for (const Argument& argument : line.arguments)
-    if (argument.kind == ArgumentKind::Switch) shared::ApplySwitch(argument.text, start, quiet);
+    if (argument.kind == ArgumentKind::Switch) shared::ApplySwitch(argument.text, start);
   return start;
 }
 

@@ -38,8 +38,6 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
                           bool skip_existing, WorkingTable& table, FilePipeline* pipeline) {
   // A run never changes its current directory: it is asked for once.
   directory_ = shared::CurrentDirectory();
-  std::string ignored;
-  shared::Console quiet(&ignored);
   for (argument_ = 0; argument_ < line.arguments.size(); ++argument_) {
     const Argument& argument = line.arguments[argument_];
     const shared::ConversionSettings* selected = &settings;
@@ -47,8 +45,7 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
       selected = select_(std::string(kStdinName), argument_, settings);
     switch (argument.kind) {
       case ArgumentKind::Switch:
-        shared::ApplySwitch(argument.text, settings, quiet);
-        ignored.clear();
+        shared::ApplySwitch(argument.text, settings);
         break;
       case ArgumentKind::Filter:
         if (!stdin_read_ && selected != nullptr) {

@@ -96,7 +96,9 @@ class Run {
 
   // Sets `help` when the help screen was asked for.
   Status HandleSwitch(std::string_view text, bool& help) {
-    help = shared::ApplySwitch(text, settings_, out_) == shared::SwitchResult::Help;
+    const shared::SwitchOutcome outcome = shared::ApplySwitch(text, settings_);
+    shared::ReportBadSwitch(outcome, out_);
+    help = outcome.result == shared::SwitchResult::Help;
     return reporter_.ConsoleStatus();
   }
 
@@ -659,11 +661,9 @@ class Run {
 int DumpConfig(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
   // Bad switches are refused, as in the Unix modes.
   shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
-  std::string ignored;
-  shared::Console quiet(&ignored);
   for (const Argument& argument : line.arguments) {
     if (argument.kind != ArgumentKind::Switch) continue;
-    const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch, quiet);
+    const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch).result;
     if (result == shared::SwitchResult::Help) return WriteResult(FullHelpText());
     if (result == shared::SwitchResult::Bad)
       return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
@@ -799,8 +799,9 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     shared::ConversionSettings scratch = run.settings();
     for (const Argument& argument : line.arguments) {
       if (argument.kind != ArgumentKind::Switch) continue;
-      if (shared::ApplySwitch(argument.text, scratch, console) == shared::SwitchResult::Help)
-        return ShowHelpAndEnd(reporter);
+      const shared::SwitchOutcome outcome = shared::ApplySwitch(argument.text, scratch);
+      shared::ReportBadSwitch(outcome, console);
+      if (outcome.result == shared::SwitchResult::Help) return ShowHelpAndEnd(reporter);
     }
     if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
     return 0;

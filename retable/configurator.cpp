@@ -128,9 +128,10 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   shared::InitIdentifierTable(record);
   shared::ConversionSettings settings = shared::ReadSettings(record);
   for (const std::string& text : switches) {
-    const shared::SwitchResult result = shared::ApplySwitch(text, settings, out);
+    const shared::SwitchOutcome outcome = shared::ApplySwitch(text, settings);
+    shared::ReportBadSwitch(outcome, out);
     out.Flush();
-    if (result == shared::SwitchResult::Help) {
+    if (outcome.result == shared::SwitchResult::Help) {
       help = true;
       return reporter.ConsoleStatus();
     }

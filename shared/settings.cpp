@@ -10,16 +10,12 @@
 namespace shared {
 namespace {
 
-void ReportBadSwitch(std::string_view upper, Console& console) {
-  console.Write("Bad switch \"");
-  console.Write(upper);
-  console.Write("\" ignored.");
-  console.WriteLineEnd();
-  console.Flush();
+// Each fault of `upper` earns a line of its own.
+SwitchOutcome Bad(const std::string& upper, std::size_t faults = 1) {
+  return {SwitchResult::Bad, upper, faults};
 }
 
-SwitchResult ApplyActionSwitch(const std::string& upper, ConversionSettings& settings,
-                               Console& console) {
+SwitchOutcome ApplyActionSwitch(const std::string& upper, ConversionSettings& settings) {
   static constexpr std::string_view kLetters = "XULFN";
   static constexpr std::string_view kApply = "RBDU";
   const std::size_t column = kLetters.find(upper[1]);
@@ -32,83 +28,82 @@ SwitchResult ApplyActionSwitch(const std::string& upper, ConversionSettings& set
   };
   if (upper.size() == 2) {
     for (std::size_t c = 0; c < 4; ++c) step(c);
-    return SwitchResult::Applied;
+    return {};
   }
-  bool bad = false;
-  for (std::size_t i = 2; i < upper.size(); ++i) {
-    if (kApply.find(upper[i]) == std::string_view::npos) {
-      ReportBadSwitch(upper, console);
-      bad = true;
-    }
-  }
-  if (bad) return SwitchResult::Bad;
+  std::size_t faults = 0;
+  for (std::size_t i = 2; i < upper.size(); ++i)
+    if (kApply.find(upper[i]) == std::string_view::npos) ++faults;
+  if (faults != 0) return Bad(upper, faults);
   for (std::size_t i = 2; i < upper.size(); ++i) step(kApply.find(upper[i]));
-  return SwitchResult::Applied;
+  return {};
 }
 
-SwitchResult ApplyCommentSwitch(const std::string& upper, ConversionSettings& settings,
-                                Console& console) {
+SwitchOutcome ApplyCommentSwitch(const std::string& upper, ConversionSettings& settings) {
   const std::uint8_t value = upper[1] == 'E' ? 1 : 0;
   if (upper.size() == 2) {
     // No apply letter means both kinds, as the help screen says.
     settings.ParenComments = value;
     settings.BraceComments = value;
-    return SwitchResult::Applied;
+    return {};
   }
-  bool bad = false;
-  for (std::size_t i = 2; i < upper.size(); ++i) {
-    if (upper[i] != 'P' && upper[i] != 'B') {
-      ReportBadSwitch(upper, console);
-      bad = true;
-    }
-  }
-  if (bad) return SwitchResult::Bad;
+  std::size_t faults = 0;
+  for (std::size_t i = 2; i < upper.size(); ++i)
+    if (upper[i] != 'P' && upper[i] != 'B') ++faults;
+  if (faults != 0) return Bad(upper, faults);
   for (std::size_t i = 2; i < upper.size(); ++i) {
     if (upper[i] == 'P')
       settings.ParenComments = value;
     else
       settings.BraceComments = value;
   }
-  return SwitchResult::Applied;
+  return {};
 }
 
-SwitchResult ApplyOptionSwitch(const std::string& upper, ConversionSettings& settings,
-                               Console& console) {
-  if (upper.size() != 2) {
-    ReportBadSwitch(upper, console);
-    return SwitchResult::Bad;
-  }
+SwitchOutcome ApplyOptionSwitch(const std::string& upper, ConversionSettings& settings) {
+  if (upper.size() != 2) return Bad(upper);
   settings.SkipExisting = upper[1] == 'S' ? 1 : 0;
-  return SwitchResult::Applied;
+  return {};
 }
 
 }  // namespace
 
-SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console) {
+SwitchOutcome ApplySwitch(std::string_view text, ConversionSettings& settings) {
   const std::string upper = UpperCopy(text);
   if (upper == "?" || (upper.size() >= 2 && upper[1] == '?') || upper == "-H" || upper == "/H")
-    return SwitchResult::Help;
-  if (upper.size() < 2) {
-    ReportBadSwitch(upper, console);
-    return SwitchResult::Bad;
-  }
+    return {SwitchResult::Help, {}, 0};
+  if (upper.size() < 2) return Bad(upper);
   switch (upper[1]) {
     case 'X':
     case 'U':
     case 'L':
     case 'F':
     case 'N':
-      return ApplyActionSwitch(upper, settings, console);
+      return ApplyActionSwitch(upper, settings);
     case 'E':
     case 'D':
-      return ApplyCommentSwitch(upper, settings, console);
+      return ApplyCommentSwitch(upper, settings);
     case 'O':
     case 'S':
-      return ApplyOptionSwitch(upper, settings, console);
+      return ApplyOptionSwitch(upper, settings);
     default:
-      ReportBadSwitch(upper, console);
-      return SwitchResult::Bad;
+      return Bad(upper);
   }
+}
+
+void ReportBadSwitch(const SwitchOutcome& outcome, Console& console) {
+  for (std::size_t i = 0; i < outcome.faults; ++i) {
+    console.Write("Bad switch \"");
+    console.Write(outcome.shown);
+    console.Write("\" ignored.");
+    console.WriteLineEnd();
+    console.Flush();
+  }
+}
+
+SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console) {
+  const SwitchOutcome outcome = ApplySwitch(text, settings);
+  ReportBadSwitch(outcome, console);
+  return outcome.result;
 }
 
 std::string SettingsAsSwitches(const ConversionSettings& settings) {

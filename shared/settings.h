@@ -3,6 +3,7 @@
 #define RECASER_SHARED_SETTINGS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,9 +46,25 @@ inline constexpr std::array<std::string_view, 5> kHelpText = {
 /// What a switch asked for.
 enum class SwitchResult { Applied, Bad, Help };
 
-/// Parses one switch and applies it to `settings`, writing a bad-switch line
-/// for each fault to `console`. Does not print the help screen: a Help result
-/// asks the caller for it. The first character is never looked at.
+/// What one switch asked for; a bad one says how many faults it has, each
+/// reported with a line that names the whole switch.
+struct SwitchOutcome {
+  SwitchResult result = SwitchResult::Applied;
+  std::string shown;       // the switch upper-cased, as the lines name it
+  std::size_t faults = 0;  // a letter that fits no rule, or a wrong form
+};
+
+/// Parses one switch and applies it to `settings`; a bad switch changes
+/// nothing. Does not print the help screen: a Help result asks the caller
+/// for it. The first character is never looked at.
+SwitchOutcome ApplySwitch(std::string_view text, ConversionSettings& settings);
+
+/// Writes the bad-switch line for each fault of `outcome` (none when it was
+/// applied or asks for help).
+void ReportBadSwitch(const SwitchOutcome& outcome, Console& console);
+
+/// ApplySwitch() and ReportBadSwitch() in one, for the callers that still
+/// hand over a console.
 SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console);
 
 /// The settings as the switches that give them when applied, in order, to

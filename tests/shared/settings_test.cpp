@@ -50,8 +50,11 @@ TEST(SettingsTest, SwitchSequences) {
     std::string printed;
     Console console(&printed);
     int bad = 0;
-    for (const char* text : row.switches)
-      if (ApplySwitch(text, s, console) == SwitchResult::Bad) ++bad;
+    for (const char* text : row.switches) {
+      const SwitchOutcome outcome = ApplySwitch(text, s);
+      ReportBadSwitch(outcome, console);
+      if (outcome.result == SwitchResult::Bad) ++bad;
+    }
     std::size_t lines = 0;
     for (std::size_t at = printed.find("Bad switch \""); at != std::string::npos;
          at = printed.find("Bad switch \"", at + 1))
@@ -71,9 +74,9 @@ TEST(SettingsTest, SwitchSequences) {
 TEST(SettingsTest, HelpSwitches) {
   for (const char* text : {"-?", "/?", "?", "-h", "-H", "/h", "/H", "x?"}) {
     ConversionSettings s;
-    std::string printed;
-    Console console(&printed);
-    EXPECT_EQ(ApplySwitch(text, s, console), SwitchResult::Help) << text;
+    const SwitchOutcome outcome = ApplySwitch(text, s);
+    EXPECT_EQ(outcome.result, SwitchResult::Help) << text;
+    EXPECT_EQ(outcome.faults, 0u) << text;
   }
 }
 
@@ -93,13 +96,13 @@ TEST(SettingsTest, SettingsAsSwitchesGiveTheSettingsBack) {
       const std::string shown = SettingsAsSwitches(wanted);
       SCOPED_TRACE(shown);
       ConversionSettings s;
-      std::string printed;
-      Console console(&printed);
       std::istringstream in(shown);
-      for (std::string text; in >> text;)
-        EXPECT_EQ(ApplySwitch(text, s, console), SwitchResult::Applied);
+      for (std::string text; in >> text;) {
+        const SwitchOutcome outcome = ApplySwitch(text, s);
+        EXPECT_EQ(outcome.result, SwitchResult::Applied);
+        EXPECT_EQ(outcome.faults, 0u);
+      }
       EXPECT_EQ(s, wanted);
-      EXPECT_EQ(printed, "");
     }
   }
   // A patched action byte past the table leaves words as written.
