@@ -127,10 +127,9 @@ bool IdentifierConverter::ConvertShort(std::uint8_t* word, std::size_t n,
   char* const text = reinterpret_cast<char*>(word);
   // A word that begins with "@" may be looked up again without it.
   if (word[0] == '@') return ConvertFrom(text, n, hash);
-  const std::uint64_t lower[2] = {shared::LowerEight(probe.low()),
-                                  shared::LowerEight(probe.high())};
+  const PaddedWord lower = probe.key().Lower();
   return ConvertFound(text, n, table_.FindShort(lower, n, hash), hash,
-                      reinterpret_cast<const char*>(lower));
+                      reinterpret_cast<const char*>(&lower));
 }
 
 bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::Match match,
@@ -191,17 +190,6 @@ bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::
   return remember;
 }
 
-namespace {
-
-// The filter bit of a word of up to 16 bytes, lower-cased and padded with
-// zeros, as two halves.
-std::size_t OwnFilterBit(std::uint64_t low, std::uint64_t high) {
-  return static_cast<std::size_t>(
-      ((low ^ (high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >> 52);
-}
-
-}  // namespace
-
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
   own_ = own != nullptr ? own->source : nullptr;
   run_ = own != nullptr ? own->run : nullptr;
@@ -218,9 +206,7 @@ void IdentifierConverter::AddToFilter(std::string_view word) {
     own_long_ = true;
     return;
   }
-  std::uint64_t half[2] = {0, 0};
-  std::memcpy(half, word.data(), word.size());
-  const std::size_t bit = OwnFilterBit(shared::LowerEight(half[0]), shared::LowerEight(half[1]));
+  const std::size_t bit = OwnFilterBit(PaddedWord::Of(word.data(), word.size()));
   own_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
@@ -234,11 +220,10 @@ void IdentifierConverter::MakeFilter() {
     for (const auto& [lower, spelling] : keep_->entries()) AddToFilter(spelling);
 }
 
-bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, std::uint64_t low,
-                                   std::uint64_t high) const {
+bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, const PaddedWord& key) const {
   // A word that begins with "@" may be looked up without it.
   if (word[0] == '@') return true;
-  const std::size_t bit = OwnFilterBit(shared::LowerEight(low), shared::LowerEight(high));
+  const std::size_t bit = OwnFilterBit(key);
   return own_filter_[bit / 64] >> (bit % 64) & 1;
 }
 

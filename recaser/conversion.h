@@ -13,6 +13,7 @@
 
 #include "recaser/declared_spellings.h"
 #include "recaser/keep_spellings.h"
+#include "recaser/padded_word.h"
 #include "recaser/word_cache.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
@@ -112,8 +113,7 @@ class IdentifierConverter {
                     const char* lower);
   /// WorkingTable::HashOf() of a probed word of n bytes, lower-cased.
   static std::uint64_t TableHashOf(const word_cache::Probe& probe, std::size_t n) {
-    return WorkingTable::HashOfShort(shared::LowerEight(probe.low()),
-                                     shared::LowerEight(probe.high()), n);
+    return probe.key().Lower().Hash(n);
   }
   /// ConvertFrom() for a word of up to 16 bytes that was probed, with its
   /// HashOf() at hand.
@@ -123,7 +123,7 @@ class IdentifierConverter {
   /// conversion is then written over the word, the bytes after it kept.
   bool TakeCached(const CachedWord& slot, const word_cache::Probe& probe,
                   std::uint8_t* word) const {
-    if (!probe.IsIn(slot) || (screened_ && MayBeOwn(word, probe.low(), probe.high()))) return false;
+    if (!probe.IsIn(slot) || (screened_ && MayBeOwn(word, probe.key()))) return false;
     probe.Take(slot, word);
     return true;
   }
@@ -137,9 +137,9 @@ class IdentifierConverter {
   }
   /// Converts a word of 17 to 32 bytes that the cache did not serve.
   void ConvertLong(std::uint8_t* word, std::size_t n, CachedWord* cache, std::uint64_t hash);
-  /// Whether `word`, up to 16 bytes, padded with zeros in two halves, may
-  /// have an own spelling in this source, or be kept.
-  bool MayBeOwn(const std::uint8_t* word, std::uint64_t low, std::uint64_t high) const;
+  /// Whether `word`, up to 16 bytes, `key` padded, may have an own
+  /// spelling in this source, or be kept.
+  bool MayBeOwn(const std::uint8_t* word, const PaddedWord& key) const;
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, const char* lower, char* word,
                    std::size_t n);
 
@@ -154,7 +154,11 @@ class IdentifierConverter {
   bool screened_ = false;
   // One bit for each hash of the lower-cased own spellings and kept words
   // of up to 16 bytes.
-  std::array<std::uint64_t, 64> own_filter_{};
+  static constexpr unsigned kOwnFilterBits = 12;
+  static std::size_t OwnFilterBit(const PaddedWord& word) {
+    return word.Lower().Slot(kOwnFilterBits);
+  }
+  std::array<std::uint64_t, (std::size_t{1} << kOwnFilterBits) / 64> own_filter_{};
   bool own_long_ = false;  // some own spelling or kept word is longer than 16 bytes
   /// Sets the filter bits of the words of up to 16 bytes.
   void AddToFilter(std::string_view word);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recaser/padded_word.h"
 #include "shared/buffer_search.h"
 
 namespace recaser::declarations {
@@ -160,16 +161,10 @@ inline constexpr KeywordEntry kKeywords[] = {
 
 inline constexpr std::size_t kLongestKeyword = 14;  // "implementation", "initialization"
 
-// A word of up to sixteen bytes, lower-cased and padded with zeros, as two
-// numbers: the keywords are told apart by comparing two numbers, not text.
-struct Packed {
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  constexpr bool operator==(const Packed&) const = default;
-};
-
-constexpr Packed PackKeyword(std::string_view text) {
-  Packed p;
+// A keyword, lower-cased and padded with zeros, as two numbers: the
+// keywords are told apart by comparing two numbers, not text.
+constexpr PaddedWord PackKeyword(std::string_view text) {
+  PaddedWord p;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::uint64_t byte = static_cast<std::uint8_t>(text[i]);
     if (i < 8) {
@@ -184,9 +179,9 @@ constexpr Packed PackKeyword(std::string_view text) {
 // The n bytes at p (2 to 16), lower-cased. Little-endian machines load them
 // as the word converter does: the last load overlaps the one before it, and
 // the overlap is shifted out.
-inline Packed PackWord(const char* p, std::size_t n) {
+inline PaddedWord PackWord(const char* p, std::size_t n) {
   constexpr bool kLittle = std::endian::native == std::endian::little;
-  Packed w;
+  PaddedWord w;
   if (kLittle && n >= 8) {
     w.low = shared::LoadEight(p);
     if (n > 8) w.high = shared::LoadEight(p + n - 8) >> (8 * (16 - n));
@@ -196,20 +191,15 @@ inline Packed PackWord(const char* p, std::size_t n) {
   } else {
     w = PackKeyword({p, n});
   }
-  w.low = shared::LowerEight(w.low);
-  w.high = shared::LowerEight(w.high);
-  return w;
+  return w.Lower();
 }
 
 inline constexpr std::size_t kKeywordBits = 8;
 
-constexpr std::size_t KeywordSlot(const Packed& w) {
-  return static_cast<std::size_t>(
-      ((w.low ^ (w.high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull) >> (64 - kKeywordBits));
-}
+constexpr std::size_t KeywordSlot(const PaddedWord& w) { return w.Slot(kKeywordBits); }
 
 struct KeywordSlotEntry {
-  Packed word;  // all zeros in an empty slot, which no word packs to
+  PaddedWord word;  // all zeros in an empty slot, which no word packs to
   Kw kw = Kw::None;
 };
 
@@ -217,7 +207,7 @@ struct KeywordSlotEntry {
 constexpr std::array<KeywordSlotEntry, std::size_t{1} << kKeywordBits> MakeKeywordSlots() {
   std::array<KeywordSlotEntry, std::size_t{1} << kKeywordBits> slots{};
   for (const KeywordEntry& entry : kKeywords) {
-    const Packed w = PackKeyword(entry.text);
+    const PaddedWord w = PackKeyword(entry.text);
     std::size_t i = KeywordSlot(w);
     while (slots[i].word.low != 0) i = (i + 1) & (slots.size() - 1);
     slots[i] = {w, entry.kw};
@@ -252,7 +242,7 @@ inline Kw Classify(std::string_view word) {
   if (word.size() < 2 || word.size() > kLongestKeyword) return Kw::None;
   const unsigned letter = (static_cast<unsigned>(word[0]) | 0x20u) - 'a';
   if (letter >= 26 || !(kFirstLetters[word.size()] >> letter & 1)) return Kw::None;
-  const Packed w = PackWord(word.data(), word.size());
+  const PaddedWord w = PackWord(word.data(), word.size());
   for (std::size_t i = KeywordSlot(w);; i = (i + 1) & (kKeywordSlots.size() - 1)) {
     const KeywordSlotEntry& slot = kKeywordSlots[i];
     if (slot.word == w) return slot.kw;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "recaser/conversion.h"
+#include "recaser/padded_word.h"
 #include "recaser/scanner.h"
 #include "shared/buffer_search.h"
 
@@ -19,17 +20,16 @@ std::vector<std::string> DeclaredNames::Strings() const {
 
 namespace {
 
-// Of the length and the first and last eight bytes, lower-cased: names that
-// share all three are few, and the comparison tells them apart.
-std::uint64_t HashIgnoringCase(std::string_view name) {
+// The slot of a table of 2 to the `bits` for `name`, of its length and its
+// first and last eight bytes, lower-cased: names that share all three are
+// few, and the comparison tells them apart.
+std::size_t SlotIgnoringCase(std::string_view name, unsigned bits) {
   const std::size_t n = name.size();
-  std::uint64_t head = 0, tail = 0;
-  std::memcpy(&head, name.data(), n < 8 ? n : 8);
-  if (n > 8) std::memcpy(&tail, name.data() + n - 8, 8);
-  std::uint64_t h = (n + 1) * 0x9e3779b97f4a7c15ull;
-  h = (h ^ shared::LowerEight(head)) * 0xff51afd7ed558ccdull;
-  h = (h ^ shared::LowerEight(tail)) * 0x9e3779b97f4a7c15ull;
-  return h ^ h >> 32;
+  PaddedWord ends = PaddedWord::Of(name.data(), n < 8 ? n : 8);
+  if (n > 8) ends.high = shared::LoadEight(name.data() + n - 8);
+  ends = ends.Lower();
+  ends.low ^= n;
+  return ends.Slot(bits);
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -50,14 +50,15 @@ void DeclaredSpellings::AddFile(const DeclaredNames& names, const WorkingTable& 
   // Only a source's first declaration of a name counts for it: the others
   // are not kept (a source may declare one name thousands of times). The
   // set holds 1 + the index of each name kept, in open addressing.
-  std::size_t slots = 16;
-  while (slots < 2 * names.size()) slots *= 2;
+  unsigned bits = 4;
+  while ((std::size_t{1} << bits) < 2 * names.size()) ++bits;
+  const std::size_t slots = std::size_t{1} << bits;
   const bool dedupe = names.size() < (std::size_t{1} << 31);
   std::vector<std::uint32_t> kept(dedupe ? slots : 0, 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
     if (dedupe) {
-      std::size_t j = HashIgnoringCase(name) & (slots - 1);
+      std::size_t j = SlotIgnoringCase(name, bits);
       while (kept[j] != 0 && !EqualIgnoringCase(names[kept[j] - 1], name))
         j = (j + 1) & (slots - 1);
       if (kept[j] != 0) {
@@ -108,7 +109,7 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
         p = table.Learn(spelling, lower);
         if (p == 0) continue;  // no memory for it: first occurrences decide
       }
-      std::size_t i = (p * 0x9e3779b97f4a7c15ull) >> 32 & (slots - 1);
+      std::size_t i = (p * PaddedWord::kMixLow) >> 32 & (slots - 1);
       while (seen[i] != 0 && seen[i] != p) i = (i + 1) & (slots - 1);
       if (seen[i] == p) continue;
       seen[i] = static_cast<std::uint32_t>(p);

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "recaser/padded_word.h"
 #include "recaser/working_table.h"
 
 namespace recaser {
@@ -39,12 +40,6 @@ inline CachedLongWord* LongWords(CachedWord* cache) {
   return reinterpret_cast<CachedLongWord*>(cache + (std::size_t{1} << kBits));
 }
 
-/// The slot of a word given as two eight-byte halves padded with zeros.
-inline std::size_t SlotOf(std::uint64_t low, std::uint64_t high) {
-  const std::uint64_t hash = (low ^ (high * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
-  return static_cast<std::size_t>(hash >> (64 - kBits));
-}
-
 /// A word of 1 to 16 bytes, read with the 16 bytes from its start (text
 /// follows a word, so they may be read): the portable form.
 class ScalarProbe {
@@ -57,10 +52,9 @@ class ScalarProbe {
       half_[i] &= mask_[i];
     }
   }
-  /// The word padded with zeros, in two halves.
-  std::uint64_t low() const { return half_[0]; }
-  std::uint64_t high() const { return half_[1]; }
-  std::size_t Slot() const { return SlotOf(half_[0], half_[1]); }
+  /// The word padded with zeros.
+  PaddedWord key() const { return {half_[0], half_[1]}; }
+  std::size_t Slot() const { return key().Slot(kBits); }
   bool IsIn(const CachedWord& slot) const { return std::memcmp(slot.key, half_, 16) == 0; }
   /// Writes the slot's conversion over the word, keeping the bytes after it.
   void Take(const CachedWord& slot, std::uint8_t* word) const {
@@ -93,11 +87,9 @@ class ScalarLongProbe {
       part_[2 + i] &= mask_[i];
     }
   }
+  /// Of the two 16-byte halves folded into one.
   std::size_t Slot() const {
-    const std::uint64_t hash =
-        ((part_[0] ^ part_[2]) + (part_[1] ^ part_[3]) * 0xff51afd7ed558ccdull) *
-        0x9e3779b97f4a7c15ull;
-    return static_cast<std::size_t>(hash >> (64 - kLongBits));
+    return PaddedWord{part_[0] ^ part_[2], part_[1] ^ part_[3]}.Slot(kLongBits);
   }
   bool IsIn(const CachedLongWord& slot) const { return std::memcmp(slot.key, part_, 32) == 0; }
   void Take(const CachedLongWord& slot, std::uint8_t* word) const {
@@ -120,6 +112,11 @@ class ScalarLongProbe {
 
 #if defined(__SSE2__)
 
+inline PaddedWord Halves(__m128i x) {
+  return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)),
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)))};
+}
+
 /// The same in 16-byte registers: a probe that hits is a few instructions.
 class VectorProbe {
  public:
@@ -127,11 +124,8 @@ class VectorProbe {
       : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word))),
         mask_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&detail::kWordMasks[n]))),
         key_(_mm_and_si128(bytes_, mask_)) {}
-  std::uint64_t low() const { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(key_)); }
-  std::uint64_t high() const {
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key_, key_)));
-  }
-  std::size_t Slot() const { return SlotOf(low(), high()); }
+  PaddedWord key() const { return Halves(key_); }
+  std::size_t Slot() const { return key().Slot(kBits); }
   bool IsIn(const CachedWord& slot) const {
     const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.key));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(key, key_)) == 0xffff;
@@ -160,13 +154,7 @@ class VectorLongProbe {
         bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word + 16))),
         mask_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&detail::kWordMasks[n - 16]))),
         tail_(_mm_and_si128(bytes_, mask_)) {}
-  std::size_t Slot() const {
-    const __m128i x = _mm_xor_si128(head_, tail_);
-    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
-    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
-    const std::uint64_t hash = (low + high * 0xff51afd7ed558ccdull) * 0x9e3779b97f4a7c15ull;
-    return static_cast<std::size_t>(hash >> (64 - kLongBits));
-  }
+  std::size_t Slot() const { return Halves(_mm_xor_si128(head_, tail_)).Slot(kLongBits); }
   bool IsIn(const CachedLongWord& slot) const {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.key));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.key + 16));

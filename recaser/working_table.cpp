@@ -19,12 +19,8 @@ namespace {
 inline std::uint64_t HashWord(std::string_view word) {
   const char* p = word.data();
   const std::size_t n = word.size();
-  if (n <= 16) {
-    std::uint64_t half[2] = {0, 0};
-    if (n > 0) std::memcpy(half, p, n);
-    return WorkingTable::HashOfShort(half[0], half[1], n);
-  }
-  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  if (n <= 16) return PaddedWord::Of(p, n).Hash(n);
+  constexpr std::uint64_t kMultiplier = PaddedWord::kMixLow;
   std::uint64_t h = n * kMultiplier;
   auto mix = [&](std::uint64_t chunk) {
     h = (h ^ chunk) * kMultiplier;
@@ -272,15 +268,15 @@ WorkingTable::Match WorkingTable::Find(std::string_view lower_word, std::uint64_
   return FindWith(hash, [&](std::size_t p) { return KeyEquals(p, lower_word); });
 }
 
-WorkingTable::Match WorkingTable::FindShort(const std::uint64_t lower[2], std::size_t n,
+WorkingTable::Match WorkingTable::FindShort(const PaddedWord& lower, std::size_t n,
                                             std::uint64_t hash) const {
   const detail::WordMask& mask = detail::kWordMasks[n];
   return FindWith(hash, [&](std::size_t p) {
     // The slack after the spellings lets 16 bytes be read from any entry.
     const std::uint64_t low = shared::LowerEight(shared::LoadEight(spelling_ + p));
     const std::uint64_t high = shared::LowerEight(shared::LoadEight(spelling_ + p + 8));
-    return p + n + 1 <= used_ && spelling_[p + n] == 0 && ((low ^ lower[0]) & mask.half[0]) == 0 &&
-           ((high ^ lower[1]) & mask.half[1]) == 0;
+    return p + n + 1 <= used_ && spelling_[p + n] == 0 && ((low ^ lower.low) & mask.half[0]) == 0 &&
+           ((high ^ lower.high) & mask.half[1]) == 0;
   });
 }
 

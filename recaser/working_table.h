@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "recaser/padded_word.h"
 #include "shared/status.h"
 
 namespace recaser {
@@ -72,23 +73,9 @@ class WorkingTable {
   /// ahead of it: the index slot where it starts, then (with the slot at
   /// hand) the entry that slot names.
   static std::uint64_t HashOf(std::string_view lower_word);
-  /// HashOf() of a word of up to 16 bytes, lower-cased, as two eight-byte
-  /// halves padded with zeros: a product of the halves, so that each byte
-  /// reaches every bit, in one multiplication.
-  static std::uint64_t HashOfShort(std::uint64_t low, std::uint64_t high, std::size_t n) {
-#if defined(__SIZEOF_INT128__)
-    const unsigned __int128 product = static_cast<unsigned __int128>(low ^ 0x9e3779b97f4a7c15ull) *
-                                      (high ^ (n * 0xff51afd7ed558ccdull) ^ 0xc2b2ae3d27d4eb4full);
-    const auto h = static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
-#else
-    std::uint64_t h = (low ^ (n * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
-    h = (h ^ (h >> 29) ^ high) * 0xc2b2ae3d27d4eb4full;
-    h ^= h >> 32;
-#endif
-    return h | 1;  // never 0, which marks an empty slot
-  }
-  /// Find() for a word of 1 to 16 bytes, lower-cased, as HashOfShort() takes it.
-  Match FindShort(const std::uint64_t lower[2], std::size_t n, std::uint64_t hash) const;
+  /// Find() for a word of 1 to 16 bytes, lower-cased, whose HashOf() is
+  /// `lower`.Hash(n).
+  Match FindShort(const PaddedWord& lower, std::size_t n, std::uint64_t hash) const;
   void PrefetchSlot(std::uint64_t hash) const;
   void PrefetchEntry(std::uint64_t hash) const;
 

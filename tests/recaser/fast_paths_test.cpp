@@ -240,8 +240,7 @@ TEST(FastPathsTest, WordCacheFormsAgree) {
       // The halves that the index hashes.
       const word_cache::ScalarProbe scalar(word, n);
       const word_cache::VectorProbe vector(word, n);
-      ASSERT_EQ(scalar.low(), vector.low());
-      ASSERT_EQ(scalar.high(), vector.high());
+      ASSERT_EQ(scalar.key(), vector.key());
     }
     if (::testing::Test::HasFatalFailure()) return;
     // The word's bytes come from the slot, every byte after it stays.
