@@ -660,14 +660,7 @@ class Run {
 // output; nothing is converted.
 int DumpConfig(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
   // Bad switches are refused, as in the Unix modes.
-  shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
-  for (const Argument& argument : line.arguments) {
-    if (argument.kind != ArgumentKind::Switch) continue;
-    const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch).result;
-    if (result == shared::SwitchResult::Help) return WriteResult(FullHelpText());
-    if (result == shared::SwitchResult::Bad)
-      return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
-  }
+  if (const int answered = AnswerSwitches(line, patch_area); answered >= 0) return answered;
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
   const std::string error = run_settings.Prepare();
   if (!error.empty()) return ReportSettingsError(error);

@@ -506,6 +506,18 @@ std::string_view ErrorNumberText(int error_number) {
   }
 }
 
+int AnswerSwitches(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
+  for (const Argument& argument : line.arguments) {
+    if (argument.kind != ArgumentKind::Switch) continue;
+    const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch).result;
+    if (result == shared::SwitchResult::Help) return WriteResult(FullHelpText());
+    if (result == shared::SwitchResult::Bad)
+      return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
+  }
+  return -1;
+}
+
 int ReportUsageError(std::string_view error) {
   shared::Console err(kStderr);
   err.Write("recaser: ");
@@ -558,18 +570,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
   reporter.ReportHeapFailureAsUnix(kProgram, &kNoFile);
   // Bad switches are refused, and a help switch answered, before anything
   // is converted.
-  {
-    shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
-    std::string ignored;
-    shared::Console quiet(&ignored);
-    for (const Argument& argument : line.arguments) {
-      if (argument.kind != ArgumentKind::Switch) continue;
-      const shared::SwitchResult result = shared::ApplySwitch(argument.text, scratch, quiet);
-      if (result == shared::SwitchResult::Help) return WriteResult(FullHelpText());
-      if (result == shared::SwitchResult::Bad)
-        return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
-    }
-  }
+  if (const int answered = AnswerSwitches(line, patch_area); answered >= 0) return answered;
   // Every settings file is read before anything is converted.
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
   const std::string settings_error = run_settings.Prepare();

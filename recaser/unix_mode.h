@@ -30,6 +30,10 @@ enum UnixExitCode : int {
 std::string_view ErrorNumberText(int error_number);
 
 /// Writes "recaser: ERROR" and a hint to standard error; answers kExitUsage.
+/// Applies the command line's switches to the stored settings without
+/// converting: the help text for a help switch, a usage error for a bad one
+/// (each answered with its exit code), or -1 when every switch applies.
+int AnswerSwitches(const CommandLine& line, std::span<const std::uint8_t> patch_area);
 int ReportUsageError(std::string_view error);
 
 /// A console on standard output for results: where standard output was
