@@ -174,6 +174,25 @@ report "recaser / cp -r time ratio, small files: $(ratio "$small_ns" "$second_ns
 report "processor time, small files: recaser $(seconds "$first_cpu") s, cp -r $(seconds "$second_cpu") s"
 remove_cp_small
 
+# The Unix modes over the same small files, each beside a classic run:
+# --check names the 2,000 files (each would change, so it answers 1), and
+# --in-place replaces each in a fresh copy of them (made untimed before each
+# run), flushing the new contents to the disk as it must.
+unix_small=$work/unix_small
+fresh_unix_small() {
+  rm -rf "$unix_small"
+  cp -r "$small" "$unix_small"
+  rm -f "$unix_small"/*.FMT
+}
+run_recaser_check_small() { "$recaser" --check bench/work/small/*.PAS || [ $? = 1 ]; }
+run_recaser_in_place_small() { "$recaser" --in-place bench/work/unix_small/*.PAS; }
+paired run_recaser_check_small run_recaser_small remove_small_outputs remove_small_outputs
+report "recaser --check over $small_count small files named: $(seconds "$first_ns") s against $(seconds "$second_ns") s classic, time ratio $(ratio "$first_ns" "$second_ns") (median of $runs; goal: at most 1.1)"
+paired run_recaser_in_place_small run_recaser_small remove_small_outputs fresh_unix_small
+report "recaser --in-place over $small_count small files named: $(seconds "$first_ns") s against $(seconds "$second_ns") s classic, time ratio $(ratio "$first_ns" "$second_ns") (median of $runs; goal: at most 1.1); processor time $(seconds "$first_cpu") s against $(seconds "$second_cpu") s"
+rm -rf "$unix_small"
+remove_small_outputs
+
 # Looking for settings files (recaser.toml) from each source: the small
 # files spread over 110 nested directories, none of which holds one, with
 # the search and without it (--no-config), alternating.

@@ -187,6 +187,7 @@ class UnixRun {
   }
 
   int ExitCode() {
+    FinishReplacements();
     out_.FlushAll();
     OutputOk();
     if (broken_pipe_) return kExitBrokenPipe;
@@ -198,6 +199,9 @@ class UnixRun {
   bool WritesFmt() const { return !options_.in_place && !options_.check && !options_.diff; }
 
   void Diagnose(std::string_view name, std::string_view reason) {
+    // Messages come in the order of the files, those of replacements
+    // still held included.
+    FinishReplacements();
     err_.Write(kProgram);
     err_.Write(": ");
     err_.Write(shared::PrintableName(name));
@@ -299,6 +303,9 @@ class UnixRun {
       return;
     }
     if (WritesFmt()) return HandleFmt(name, path, plan, target, setup);
+    // A file read again is read as replaced.
+    if (!replacements_.empty() && replacements_.Holds(shared::IdentityOf(path)))
+      FinishReplacements();
     Bytes source;
     {
       // Closed before the file is replaced: Windows renames no open file.
@@ -441,9 +448,17 @@ class UnixRun {
 
   void WriteInPlace(const std::string& name, const std::string& path, std::string_view text) {
     // Through a link, the file it names is converted and the link stays.
-    const std::string target = shared::ResolveLinks(path);
-    shared::UnfinishedFile output;
+    shared::OutputTarget target = shared::LookAtOutput(path);
+    if (target.kind == shared::OutputTarget::Kind::Link)
+      target = shared::LookAtOutput(shared::ResolveLinks(path));
     int error = shared::CheckReplaceable(target);
+    // Flushed to the disk with the batch, and put in place after that.
+    if (error == 0 && replacements_.Add(target, AsBytes(text))) {
+      replacement_names_.push_back(name);
+      if (replacements_.full()) FinishReplacements();
+      return;
+    }
+    shared::UnfinishedFile output;
     // The new file gets the owner, group and mode of the one it replaces.
     if (error == 0) error = output.Create(target);
     if (error == 0)
@@ -451,6 +466,17 @@ class UnixRun {
     if (error == 0) error = output.Close();
     if (error == 0) error = output.Replace();
     if (error != 0) Failed(name, Status::IoError(error, name));
+  }
+
+  // Puts the replacements held in place, reporting those that fail.
+  void FinishReplacements() {
+    if (replacements_.empty()) return;
+    const std::vector<int> errors = replacements_.Finish();
+    std::vector<std::string> names;
+    names.swap(replacement_names_);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      if (errors[i] != 0) Failed(names[i], Status::IoError(errors[i], names[i]));
+    }
   }
 
   const RunOptions& options_;
@@ -468,6 +494,9 @@ class UnixRun {
   shared::Console quiet_switches_;
   // Outputs written in this run, with the source each was written from.
   WrittenOutputs written_;
+  // --in-place: replacements written and not yet in place, and their names.
+  shared::ReplacementBatch replacements_;
+  std::vector<std::string> replacement_names_;
   // The name of the file at hand, for a failed allocation's report.
   std::string current_;
   bool stdin_taken_ = false;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,6 +255,22 @@ int CreateUnnamedBeside(const OutputTarget& target, int* fd, long new_mode = -1)
 /// something has taken that name meanwhile; answers 0 or an error number
 /// (the file then stays without a name and may be copied instead).
 int NameUnnamed(int fd, const OutputTarget& target);
+/// Creates a file without a name in the directory of `target`, an existing
+/// regular file, to replace it through PutUnnamedInPlace once the file is
+/// flushed to the disk (FlushToDisk), so that many replacements can be
+/// written first and flushed together. It gets the target's owner, group and
+/// mode as CreateBeside gives them. Answers 0, or an error number where the
+/// file system or platform cannot (the caller then uses CreateBeside);
+/// nothing is left of the file if it is closed or the program dies first.
+int CreateUnnamedReplacement(const OutputTarget& target, int* fd);
+/// Flushes the contents of the open files `fds` to the disk, with one flush
+/// for each file system where the system has one (Linux: syncfs);
+/// `errors[i]` gets 0 or the DOS error number for `fds[i]`.
+void FlushToDisk(std::span<const int> fds, std::span<int> errors);
+/// Puts the file made by CreateUnnamedReplacement, flushed, in place of
+/// `target` in one step, as ReplaceFile does; the descriptor stays open.
+/// Answers 0 or the DOS error number (the target then stays as it was).
+int PutUnnamedInPlace(int fd, const OutputTarget& target);
 /// Closes a file made by CreateBeside (always); one that is to replace an
 /// existing `target` is first flushed to the disk. `*lock_fd` then holds the
 /// lock that marks the file as still being written (-1 for none): close it

@@ -435,6 +435,26 @@ OutputTarget LookAtOutput(const std::string& path) {
   return target;
 }
 
+namespace {
+
+// Gives a replacement the owner, group and mode of the file it replaces.
+void KeepOwnerAndMode(int fd, const OutputTarget& target) {
+  mode_t mode = static_cast<mode_t>(target.mode);
+  const auto owner = static_cast<uid_t>(target.owner);
+  const auto group = static_cast<gid_t>(target.group);
+  struct stat now {};
+  if (fstat(fd, &now) == 0 && (now.st_uid != owner || now.st_gid != group) &&
+      fchown(fd, owner, group) != 0) {
+    // Whoever runs this may not hand the file to its old owner: it must
+    // then not carry rights in that owner's name.
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  }
+  // After the owner: changing the owner clears the setuid and setgid bits.
+  fchmod(fd, mode);
+}
+
+}  // namespace
+
 int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, long new_mode) {
   const std::string& path = target.path;
   const std::size_t slash = path.rfind('/');
@@ -461,20 +481,7 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
   // Held until the file is in place: a later run that finds it unlocked
   // knows that its writer has died.
   flock(*fd, LOCK_EX | LOCK_NB);
-  if (replaces) {
-    mode_t mode = static_cast<mode_t>(target.mode);
-    const auto owner = static_cast<uid_t>(target.owner);
-    const auto group = static_cast<gid_t>(target.group);
-    struct stat now {};
-    if (fstat(*fd, &now) == 0 && (now.st_uid != owner || now.st_gid != group) &&
-        fchown(*fd, owner, group) != 0) {
-      // Whoever runs this may not hand the file to its old owner: it must
-      // then not carry rights in that owner's name.
-      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    }
-    // After the owner: changing the owner clears the setuid and setgid bits.
-    fchmod(*fd, mode);
-  }
+  if (replaces) KeepOwnerAndMode(*fd, target);
   *temp_name = prefix + temp;
   return 0;
 }
@@ -516,6 +523,99 @@ int NameUnnamed(int fd, const OutputTarget& target) {
   if (error == ENOENT && access("/proc/self/fd", X_OK) != 0) g_unnamed_files = false;
   errno = error;
   return LastErrorNumber();
+}
+
+int CreateUnnamedReplacement(const OutputTarget& target, int* fd) {
+  *fd = -1;
+#ifdef O_TMPFILE
+  // Naming the file later goes through /proc: without it, none is made.
+  static const bool can_name = access("/proc/self/fd", X_OK) == 0;
+  if (!can_name || !g_unnamed_files || target.kind != OutputTarget::Kind::File)
+    return dos::kUnknown;
+  const std::string& path = target.path;
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  RemoveStrays(prefix, std::string_view(path).substr(prefix.size()));
+  const std::string directory = DirectoryOfPath(path);
+  *fd = OpenAt(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_RDWR | O_CLOEXEC,
+               0600);
+  if (*fd < 0) return LastErrorNumber();
+  // Locked as a named unfinished file is, for the moment it has a name.
+  flock(*fd, LOCK_EX | LOCK_NB);
+  KeepOwnerAndMode(*fd, target);
+  return 0;
+#else
+  (void)target;
+  return dos::kUnknown;
+#endif
+}
+
+void FlushToDisk(std::span<const int> fds, std::span<int> errors) {
+#if defined(__linux__)
+  // One flush of a file system costs what one of a file does: the disk
+  // waits once for all the files on it. (Since Linux 5.8 it reports a
+  // failed write of any of them, as a flush of each would.)
+  std::vector<std::pair<dev_t, int>> flushed;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    struct stat st;
+    if (fstat(fds[i], &st) != 0) {
+      errors[i] = LastErrorNumber();
+      continue;
+    }
+    const auto same = [&st](const std::pair<dev_t, int>& entry) {
+      return entry.first == st.st_dev;
+    };
+    auto found = std::find_if(flushed.begin(), flushed.end(), same);
+    if (found == flushed.end()) {
+      flushed.emplace_back(st.st_dev, syncfs(fds[i]) == 0 ? 0 : LastErrorNumber());
+      found = flushed.end() - 1;
+    }
+    errors[i] = found->second;
+  }
+#else
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    errors[i] = fsync(fds[i]) == 0 ? 0 : LastErrorNumber();
+#endif
+}
+
+namespace {
+
+// Gives the file `fd` (without a name) an unfinished file's name beside
+// `path`, in `*temp`; answers 0 or the DOS error number.
+int LinkBeside(int fd, const std::string& path, std::string* temp) {
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string_view name = std::string_view(path).substr(prefix.size());
+  char from[32];
+  std::snprintf(from, sizeof from, "/proc/self/fd/%d", fd);
+  std::size_t limit = NAME_MAX;
+  for (int attempt = 0;; ++attempt) {
+    *temp = prefix + UnfinishedName(TempStem(name, limit), RandomSuffix());
+    ParentAt at(temp->c_str());
+    if (!at.ok()) return LastErrorNumber();
+    if (linkat(AT_FDCWD, from, at.fd(), at.leaf(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == ENAMETOOLONG && limit > 16) {
+      limit /= 2;
+    } else if (errno != EEXIST || attempt > 100) {
+      return LastErrorNumber();
+    }
+  }
+}
+
+}  // namespace
+
+int PutUnnamedInPlace(int fd, const OutputTarget& target) {
+  // Named and renamed with the ending signals held: one in between would
+  // leave the name behind.
+  HoldEndingSignals();
+  std::string temp;
+  int error = LinkBeside(fd, target.path, &temp);
+  if (error == 0) {
+    error = ReplaceFile(temp, target, -1);
+    if (error != 0) RemoveAnyLength(temp.c_str());
+  }
+  ReleaseEndingSignals();
+  return error;
 }
 
 int CheckReplaceable(const OutputTarget& target) {

@@ -422,6 +422,18 @@ int CreateUnnamedBeside(const OutputTarget&, int* fd, long) {
 
 int NameUnnamed(int, const OutputTarget&) { return dos::kUnknown; }
 
+int CreateUnnamedReplacement(const OutputTarget&, int* fd) {
+  *fd = -1;
+  return dos::kUnknown;
+}
+
+void FlushToDisk(std::span<const int> fds, std::span<int> errors) {
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    errors[i] = FlushFileBuffers(ToHandle(fds[i])) ? 0 : LastErrorNumber();
+}
+
+int PutUnnamedInPlace(int, const OutputTarget&) { return dos::kUnknown; }
+
 // Only unnamed files are read back, and there are none here.
 long long ReadSomeAt(int, void*, std::size_t, long long) { return -dos::kUnknown; }
 

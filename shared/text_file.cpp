@@ -156,6 +156,44 @@ void UnfinishedFile::ReleaseLock() {
   lock_fd_ = -1;
 }
 
+bool ReplacementBatch::Add(const OutputTarget& target, std::span<const std::uint8_t> bytes) {
+  InstallSignalHandling();
+  int fd = -1;
+  if (CreateUnnamedReplacement(target, &fd) != 0) return false;
+  if (!bytes.empty() && WriteAll(fd, bytes.data(), bytes.size()) != 0) {
+    CloseFile(fd);
+    return false;
+  }
+  fds_.push_back(fd);
+  targets_.push_back(target);
+  bytes_ += bytes.size();
+  return true;
+}
+
+bool ReplacementBatch::Holds(const FileIdentity& identity) const {
+  return std::any_of(targets_.begin(), targets_.end(), [&identity](const OutputTarget& target) {
+    return target.identity == identity;
+  });
+}
+
+std::vector<int> ReplacementBatch::Finish() {
+  // All flushed before any is renamed: the disk takes them in one go.
+  std::vector<int> errors(fds_.size(), 0);
+  FlushToDisk(fds_, errors);
+  for (std::size_t i = 0; i < fds_.size(); ++i) {
+    if (errors[i] == 0) errors[i] = PutUnnamedInPlace(fds_[i], targets_[i]);
+  }
+  Discard();
+  return errors;
+}
+
+void ReplacementBatch::Discard() {
+  for (const int fd : fds_) CloseFile(fd);
+  fds_.clear();
+  targets_.clear();
+  bytes_ = 0;
+}
+
 TextInput::~TextInput() {
   Close();
   Spares().GiveBack(std::move(buffer_));

@@ -129,6 +129,46 @@ class UnfinishedFile : public ByteSink {
   std::string temp_name_;
 };
 
+/// Replacements of existing files, written first and put in place together:
+/// each is a file without a name until its turn, and Finish() flushes them
+/// all to the disk before it renames any, so that the disk is waited for
+/// once per batch instead of once per file. A target keeps its old contents
+/// until its new ones are on the disk; nothing is left of a replacement
+/// that fails or is never finished. Where the platform has no files without
+/// a name, Add() takes none.
+class ReplacementBatch {
+ public:
+  /// The most replacements, and bytes in them, held at once.
+  static constexpr std::size_t kMaxFiles = 256;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+
+  ReplacementBatch() = default;
+  ReplacementBatch(const ReplacementBatch&) = delete;
+  ReplacementBatch& operator=(const ReplacementBatch&) = delete;
+  ~ReplacementBatch() { Discard(); }
+
+  /// Writes `bytes` as the new contents of `target`, an existing regular
+  /// file; false, with nothing left behind, when it cannot (the caller then
+  /// replaces the file through an UnfinishedFile, which meets and reports
+  /// any failure).
+  bool Add(const OutputTarget& target, std::span<const std::uint8_t> bytes);
+  bool empty() const { return fds_.empty(); }
+  bool full() const { return fds_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
+  /// True when a replacement of the file `identity` is held.
+  bool Holds(const FileIdentity& identity) const;
+  /// Flushes every replacement held, then puts each in place; answers 0 or
+  /// the DOS error number for each, in the order they were added. The
+  /// batch is empty again.
+  std::vector<int> Finish();
+  /// Drops every replacement held; the targets stay as they were.
+  void Discard();
+
+ private:
+  std::vector<int> fds_;
+  std::vector<OutputTarget> targets_;
+  std::size_t bytes_ = 0;
+};
+
 class TextInput {
  public:
   TextInput() = default;

@@ -867,3 +867,85 @@ TEST(RecaserCli, ControlCharactersInNamesAreEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources for --in-place runs over many files: each changes when converted.
+std::string InPlaceSource(int i) { return "PROGRAM P" + std::to_string(i) + "; BEGIN END.\r\n"; }
+std::string InPlaceConverted(int i) { return "program P" + std::to_string(i) + "; begin end.\r\n"; }
+std::string InPlaceName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U%03d.PAS", i);
+  return name;
+}
+
+}  // namespace
+
+// --in-place writes its replacements in batches and flushes each batch
+// once. A file that fails in the middle of a batch (here past the file-size
+// limit) is reported alone, in its place among
+// the messages, with exit code 3; every other file is replaced whole, and
+// no unfinished file is left.
+TEST(RecaserFaults, FailedReplacementInTheMiddleOfABatch) {
+  constexpr int kFiles = 300;
+  constexpr int kBig = 150;
+  ScopedTempDir dir;
+  std::vector<std::string> args = {RECASER_EXE, "--in-place"};
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(dir.Join(InPlaceName(i)), i == kBig ? kSource : InPlaceSource(i));
+    args.push_back(InPlaceName(i));
+  }
+  const std::vector<std::string> before = test_util::ListDirectory(dir.path());
+  const RunResult r = RunWith("ulimit -f 64", args, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "recaser: " + InPlaceName(kBig) + ": No space left on device\n");
+  EXPECT_EQ(test_util::ListDirectory(dir.path()), before);
+  EXPECT_TRUE(ReadFile(dir.Join(InPlaceName(kBig))) == kSource);
+  for (int i = 0; i < kFiles; ++i) {
+    if (i != kBig) EXPECT_EQ(ReadFile(dir.Join(InPlaceName(i))), InPlaceConverted(i)) << i;
+  }
+}
+
+// A file named twice, or by two names, is read the second time as the first
+// replaced it, and a signal in the middle of a batch leaves every file with
+// its old contents or its new ones, and no unfinished file.
+TEST(Signals, InPlaceOverManyFilesLeavesEachOldOrNew) {
+  ScopedTempDir dir;
+  constexpr int kFiles = 600;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(InPlaceName(i));
+    WriteFile(dir.Join(names.back()), InPlaceSource(i));
+  }
+  {
+    SCOPED_TRACE("named twice");
+    ASSERT_EQ(link(dir.Join(names[0]).c_str(), dir.Join("SAME.PAS").c_str()), 0);
+    const RunResult r = RunWith(
+        "true", {RECASER_EXE, "--in-place", names[0], names[0], "SAME.PAS", names[1]}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir.Join(names[0])), InPlaceConverted(0));
+    EXPECT_EQ(ReadFile(dir.Join(names[1])), InPlaceConverted(1));
+    std::filesystem::remove(dir.Join("SAME.PAS"));
+    WriteFile(dir.Join(names[0]), InPlaceSource(0));
+    WriteFile(dir.Join(names[1]), InPlaceSource(1));
+  }
+  // Sent once the run has begun replacing files, at any point after.
+  const std::string script =
+      "ulimit -c 0\n\"$0\" --in-place U*.PAS & pid=$!\n"
+      "until grep -qv -e BEGIN U000.PAS 2>/dev/null || ! kill -0 $pid 2>/dev/null; do :; done\n"
+      "kill -TERM $pid; wait $pid; echo \"status $?\"\n";
+  const RunResult r = RunScript(script, RECASER_EXE, dir.path());
+  EXPECT_TRUE(r.out == "status 143\n" || r.out == "status 0\n") << r.out << r.err;
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(test_util::ListDirectory(dir.path()), sorted);
+  int replaced = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string now = ReadFile(dir.Join(names[i]));
+    EXPECT_TRUE(now == InPlaceSource(i) || now == InPlaceConverted(i)) << names[i] << ": " << now;
+    replaced += now == InPlaceConverted(i) ? 1 : 0;
+  }
+  EXPECT_GT(replaced, 0);
+}
