@@ -453,7 +453,7 @@ class UnixRun {
       target = shared::LookAtOutput(shared::ResolveLinks(path));
     int error = shared::CheckReplaceable(target);
     // Flushed to the disk with the batch, and put in place after that.
-    if (error == 0 && replacements_.Add(target, AsBytes(text))) {
+    if (error == 0 && AddReplacement(target, text)) {
       replacement_names_.push_back(name);
       if (replacements_.full()) FinishReplacements();
       return;
@@ -466,6 +466,15 @@ class UnixRun {
     if (error == 0) error = output.Close();
     if (error == 0) error = output.Replace();
     if (error != 0) Failed(name, Status::IoError(error, name));
+  }
+
+  // True when the replacement joined the batch. A batch that cannot take
+  // one more (descriptors or disk space short) is finished first.
+  bool AddReplacement(const shared::OutputTarget& target, std::string_view text) {
+    if (replacements_.Add(target, AsBytes(text))) return true;
+    if (replacements_.empty()) return false;
+    FinishReplacements();
+    return replacements_.Add(target, AsBytes(text));
   }
 
   // Puts the replacements held in place, reporting those that fail.

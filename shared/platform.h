@@ -267,6 +267,8 @@ int CreateUnnamedReplacement(const OutputTarget& target, int* fd);
 /// for each file system where the system has one (Linux: syncfs);
 /// `errors[i]` gets 0 or the DOS error number for `fds[i]`.
 void FlushToDisk(std::span<const int> fds, std::span<int> errors);
+/// How many files the process may have open at once.
+long OpenFileLimit();
 /// Puts the file made by CreateUnnamedReplacement, flushed, in place of
 /// `target` in one step, as ReplaceFile does; the descriptor stays open.
 /// Answers 0 or the DOS error number (the target then stays as it was).

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -603,6 +604,14 @@ int LinkBeside(int fd, const std::string& path, std::string* temp) {
 }
 
 }  // namespace
+
+long OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1000000
+             ? 1000000
+             : static_cast<long>(limit.rlim_cur);
+}
 
 int PutUnnamedInPlace(int fd, const OutputTarget& target) {
   // Named and renamed with the ending signals held: one in between would

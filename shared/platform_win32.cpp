@@ -432,6 +432,8 @@ void FlushToDisk(std::span<const int> fds, std::span<int> errors) {
     errors[i] = FlushFileBuffers(ToHandle(fds[i])) ? 0 : LastErrorNumber();
 }
 
+long OpenFileLimit() { return 8192; }
+
 int PutUnnamedInPlace(int, const OutputTarget&) { return dos::kUnknown; }
 
 // Only unnamed files are read back, and there are none here.

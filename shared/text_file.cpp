@@ -156,6 +156,10 @@ void UnfinishedFile::ReleaseLock() {
   lock_fd_ = -1;
 }
 
+ReplacementBatch::ReplacementBatch()
+    : max_files_(
+          std::clamp<std::size_t>(static_cast<std::size_t>(OpenFileLimit() / 4), 1, kMaxFiles)) {}
+
 bool ReplacementBatch::Add(const OutputTarget& target, std::span<const std::uint8_t> bytes) {
   InstallSignalHandling();
   int fd = -1;

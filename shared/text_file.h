@@ -138,11 +138,12 @@ class UnfinishedFile : public ByteSink {
 /// a name, Add() takes none.
 class ReplacementBatch {
  public:
-  /// The most replacements, and bytes in them, held at once.
+  /// The most replacements, and bytes in them, held at once; fewer files
+  /// where the process may open few, as each holds a descriptor.
   static constexpr std::size_t kMaxFiles = 256;
   static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
-  ReplacementBatch() = default;
+  ReplacementBatch();
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
   ~ReplacementBatch() { Discard(); }
@@ -153,7 +154,7 @@ class ReplacementBatch {
   /// any failure).
   bool Add(const OutputTarget& target, std::span<const std::uint8_t> bytes);
   bool empty() const { return fds_.empty(); }
-  bool full() const { return fds_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
+  bool full() const { return fds_.size() >= max_files_ || bytes_ >= kMaxBytes; }
   /// True when a replacement of the file `identity` is held.
   bool Holds(const FileIdentity& identity) const;
   /// Flushes every replacement held, then puts each in place; answers 0 or
@@ -167,6 +168,7 @@ class ReplacementBatch {
   std::vector<int> fds_;
   std::vector<OutputTarget> targets_;
   std::size_t bytes_ = 0;
+  std::size_t max_files_;
 };
 
 class TextInput {

@@ -907,9 +907,9 @@ TEST(RecaserFaults, FailedReplacementInTheMiddleOfABatch) {
   }
 }
 
-// A file named twice, or by two names, is read the second time as the first
-// replaced it, and a signal in the middle of a batch leaves every file with
-// its old contents or its new ones, and no unfinished file.
+// A run short of descriptors replaces every file, a file named twice, or by
+// two names, is read the second time as the first replaced it, and a signal in the middle of a
+// batch leaves every file with its old contents or its new ones, and no unfinished file.
 TEST(Signals, InPlaceOverManyFilesLeavesEachOldOrNew) {
   ScopedTempDir dir;
   constexpr int kFiles = 600;
@@ -917,6 +917,17 @@ TEST(Signals, InPlaceOverManyFilesLeavesEachOldOrNew) {
   for (int i = 0; i < kFiles; ++i) {
     names.push_back(InPlaceName(i));
     WriteFile(dir.Join(names.back()), InPlaceSource(i));
+  }
+  {
+    SCOPED_TRACE("few descriptors");
+    std::vector<std::string> args = {RECASER_EXE, "--in-place"};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult r = RunWith("ulimit -n 40", args, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(ReadFile(dir.Join(names[i])), InPlaceConverted(i)) << names[i];
+      WriteFile(dir.Join(names[i]), InPlaceSource(i));
+    }
   }
   {
     SCOPED_TRACE("named twice");
