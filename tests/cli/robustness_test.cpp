@@ -903,7 +903,8 @@ TEST(RecaserFaults, FailedReplacementInTheMiddleOfABatch) {
   EXPECT_EQ(test_util::ListDirectory(dir.path()), before);
   EXPECT_TRUE(ReadFile(dir.Join(InPlaceName(kBig))) == kSource);
   for (int i = 0; i < kFiles; ++i) {
-    if (i != kBig) EXPECT_EQ(ReadFile(dir.Join(InPlaceName(i))), InPlaceConverted(i)) << i;
+    if (i == kBig) continue;
+    EXPECT_EQ(ReadFile(dir.Join(InPlaceName(i))), InPlaceConverted(i)) << i;
   }
 }
 
