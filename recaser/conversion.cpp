@@ -220,7 +220,7 @@ void IdentifierConverter::MakeFilter() {
     for (const auto& [lower, spelling] : keep_->entries()) AddToFilter(spelling);
 }
 
-bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, const PaddedWord& key) const {
+bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, PaddedWord key) const {
   // A word that begins with "@" may be looked up without it.
   if (word[0] == '@') return true;
   const std::size_t bit = OwnFilterBit(key);

@@ -139,7 +139,7 @@ class IdentifierConverter {
   void ConvertLong(std::uint8_t* word, std::size_t n, CachedWord* cache, std::uint64_t hash);
   /// Whether `word`, up to 16 bytes, `key` padded, may have an own
   /// spelling in this source, or be kept.
-  bool MayBeOwn(const std::uint8_t* word, const PaddedWord& key) const;
+  bool MayBeOwn(const std::uint8_t* word, PaddedWord key) const;
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, const char* lower, char* word,
                    std::size_t n);
 

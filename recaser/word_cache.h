@@ -112,9 +112,12 @@ class ScalarLongProbe {
 
 #if defined(__SSE2__)
 
+// Stored whole rather than taken apart a half at a time: the compiler then
+// keeps the register and takes out only the halves a caller uses.
 inline PaddedWord Halves(__m128i x) {
-  return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)),
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)))};
+  PaddedWord w;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&w), x);
+  return w;
 }
 
 /// The same in 16-byte registers: a probe that hits is a few instructions.

@@ -268,7 +268,7 @@ WorkingTable::Match WorkingTable::Find(std::string_view lower_word, std::uint64_
   return FindWith(hash, [&](std::size_t p) { return KeyEquals(p, lower_word); });
 }
 
-WorkingTable::Match WorkingTable::FindShort(const PaddedWord& lower, std::size_t n,
+WorkingTable::Match WorkingTable::FindShort(PaddedWord lower, std::size_t n,
                                             std::uint64_t hash) const {
   const detail::WordMask& mask = detail::kWordMasks[n];
   return FindWith(hash, [&](std::size_t p) {

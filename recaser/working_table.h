@@ -75,7 +75,7 @@ class WorkingTable {
   static std::uint64_t HashOf(std::string_view lower_word);
   /// Find() for a word of 1 to 16 bytes, lower-cased, whose HashOf() is
   /// `lower`.Hash(n).
-  Match FindShort(const PaddedWord& lower, std::size_t n, std::uint64_t hash) const;
+  Match FindShort(PaddedWord lower, std::size_t n, std::uint64_t hash) const;
   void PrefetchSlot(std::uint64_t hash) const;
   void PrefetchEntry(std::uint64_t hash) const;
 
