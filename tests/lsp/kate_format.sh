@@ -72,11 +72,11 @@ Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=:$display
 
-# Waits up to 30 s for `test` to succeed.
+# Waits up to 30 s (WAIT_TENTHS tenths of a second) for `test` to succeed.
 wait_for() {
   local what=$1
   shift
-  for _ in $(seq 300); do
+  for _ in $(seq "${WAIT_TENTHS:-300}"); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
@@ -89,7 +89,9 @@ setsid dbus-run-session -- kate -n "$file" >"$state/kate.log" 2>&1 &
 kate_pid=$!
 window=
 find_window() { window=$(xdotool search --onlyvisible --class kate 2>/dev/null | head -1) && [ -n "$window" ]; }
-wait_for "Kate window" find_window
+# Kate's first start on a busy machine (the sanitizer stage runs tests side
+# by side) can take longer than 30 s.
+WAIT_TENTHS=900 wait_for "Kate window" find_window
 wait_for "document opened in the server" logged textDocument/didOpen to-server.log
 xdotool windowfocus --sync "$window"
 before=$(cksum <"$file")
