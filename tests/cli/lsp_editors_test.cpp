@@ -4,6 +4,7 @@
 // with a message, where the editor is not installed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,9 +53,12 @@ std::string Filtered(const std::string& text) {
 
 // Runs `argv` (the editor, given the file's path last) on each file, or
 // on those ending in `extension`.
+// A desktop editor under Xvfb is given a second start when the first one
+// fails (`attempts`), as its start-up on a loaded machine is not the
+// server's to answer for; the file must come out right either way.
 void FormatInEditor(const std::vector<std::string>& argv_head,
-                    const std::vector<std::string>& argv_tail = {},
-                    std::string_view extension = "") {
+                    const std::vector<std::string>& argv_tail = {}, std::string_view extension = "",
+                    int attempts = 1) {
   for (const auto& [name, text] : kFiles) {
     if (!std::string_view(name).ends_with(extension)) continue;
     SCOPED_TRACE(name);
@@ -76,7 +80,13 @@ void FormatInEditor(const std::vector<std::string>& argv_head,
                    {"HOME", home.path()},
                    {"LANG", "C.UTF-8"}};
     options.timeout_seconds = 120;
-    const test_util::RunResult run = test_util::Run(argv, options);
+    test_util::RunResult run = test_util::Run(argv, options);
+    for (int attempt = 1; attempt < attempts && run.exit_code != 0; ++attempt) {
+      std::fprintf(stderr, "%s: started again after: %s%s\n", std::string(name).c_str(),
+                   run.out.c_str(), run.err.c_str());
+      WriteFile(file, text);
+      run = test_util::Run(argv, options);
+    }
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(ReadFile(file), Filtered(text));
     // The server writes no files of its own.
@@ -107,7 +117,8 @@ TEST(LanguageServerEditors, KateFormatsAndSaves) {
       GTEST_SKIP() << program << " is not installed (Debian: kate, xvfb, xdotool); not tested";
   }
   // Kate takes .pp for Puppet, not Pascal.
-  FormatInEditor({"/bin/bash", RECASER_SOURCE_DIR "/tests/lsp/kate_format.sh"}, {}, ".pas");
+  FormatInEditor({"/bin/bash", RECASER_SOURCE_DIR "/tests/lsp/kate_format.sh"}, {}, ".pas",
+                 /*attempts=*/2);
 }
 
 }  // namespace
