@@ -11,6 +11,7 @@
 
 #include "recaser/command_line.h"
 #include "shared/console.h"
+#include "shared/error_text.h"
 
 namespace recaser {
 
@@ -25,9 +26,7 @@ enum UnixExitCode : int {
   kExitBrokenPipe = -1,
 };
 
-/// The reason a Unix tool gives for a DOS error number, in the words of the
-/// system's own messages ("Permission denied").
-std::string_view ErrorNumberText(int error_number);
+using shared::ErrorNumberText;
 
 /// Writes "recaser: ERROR" and a hint to standard error; answers kExitUsage.
 /// Applies the command line's switches to the stored settings without

@@ -12,6 +12,7 @@
 #include "retable/options.h"
 #include "retable/patcher.h"
 #include "shared/console.h"
+#include "shared/error_text.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
@@ -39,6 +40,9 @@ std::string Banner() {
 namespace {
 
 using shared::Status;
+
+// As recaser's exit code for a result that could not be written.
+constexpr int kExitHelpNotWritten = 3;
 
 constexpr char kIdentifierFileName[] = "RECASER.TXT";
 
@@ -203,6 +207,21 @@ void WriteCopyHint(shared::Console& out) {
   out.FlushAll();
 }
 
+// Help or version text that could not be written whole fails the run as it
+// fails recaser's: the reason on standard error and exit code 3, or the
+// broken-pipe signal where a Unix tool dies of it.
+int HelpOutputFailure(int error) {
+  if (error == 0) return 0;
+  if (error == shared::dos::kDeviceWriteFault && shared::BrokenPipeEndsQuietly())
+    shared::EndByBrokenPipe();
+  shared::Console err(2);
+  err.Write("retable: standard output: ");
+  err.Write(shared::ErrorNumberText(error));
+  err.Write("\n");
+  err.FlushAll();
+  return kExitHelpNotWritten;
+}
+
 }  // namespace
 
 int RunRetable(int argc, char** argv) {
@@ -215,6 +234,7 @@ int RunRetable(int argc, char** argv) {
   if (!line.error.empty() || line.options.help || line.options.version) {
     const bool usage_error = !line.error.empty();
     shared::Console channel(usage_error ? 2 : 1);
+    if (!usage_error && shared::g_process.output_closed_at_start) channel.TreatAsClosed();
     if (usage_error) {
       channel.Write("retable: " + line.error + "\nTry 'retable --help'.\n");
     } else if (line.options.help) {
@@ -224,8 +244,8 @@ int RunRetable(int argc, char** argv) {
       channel.Write(shared::kVersion);
       channel.Write("\n");
     }
-    if (channel.FlushAll() != 0 && !usage_error) return 1;
-    return usage_error ? 2 : 0;
+    const int error = channel.FlushAll();
+    return usage_error ? 2 : HelpOutputFailure(error);
   }
 
   shared::Console console(1);
@@ -239,9 +259,12 @@ int RunRetable(int argc, char** argv) {
     if (line.options.output.empty() && CannotWrite(status)) WriteCopyHint(console);
     return code;
   }
-  if (help) shared::ShowHelp(console);
+  if (help) {
+    shared::ShowHelp(console);
+    return HelpOutputFailure(console.FlushAll());
+  }
   const int code = reporter.Fail(reporter.ConsoleStatus());
-  if (console.FlushAll() != 0 && !help) return reporter.Fail(reporter.ConsoleStatus());
+  if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
   return code;
 }
 

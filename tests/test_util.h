@@ -100,6 +100,17 @@ struct RunOptions {
   /// `stdin_data` is written to it only after this long: a slow writer.
   bool nonblocking_stdin = false;
   int write_delay_ms = 0;
+  /// Where standard output goes instead of the pipe that `out` is read from.
+  enum class Output {
+    kPipe,
+    kFile,        ///< the file `stdout_file`, opened for writing ("/dev/full")
+    kClosed,      ///< no standard output at all
+    kReaderGone,  ///< a pipe whose reader has gone before the program starts
+  };
+  Output stdout_to = Output::kPipe;
+  std::string stdout_file;
+  /// The program starts with the broken-pipe signal ignored.
+  bool ignore_sigpipe = false;
 };
 
 struct RunResult {
@@ -135,13 +146,40 @@ inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] inline void ExecChild(const std::string& cwd, char** argv, char** envp) {
+[[noreturn]] inline void ExecChild(const std::string& cwd, char** argv, char** envp,
+                                   bool ignore_sigpipe = false) {
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
   // As from a shell: a test runner that ignores the broken-pipe signal does
   // not pass that on.
-  signal(SIGPIPE, SIG_DFL);
+  signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
   execve(argv[0], argv, envp);
   _exit(127);
+}
+
+// In the child, between fork and exec.
+inline void RedirectStdout(const RunOptions& options) {
+  switch (options.stdout_to) {
+    case RunOptions::Output::kPipe:
+      return;
+    case RunOptions::Output::kFile: {
+      const int fd = open(options.stdout_file.c_str(), O_WRONLY);
+      if (fd < 0) _exit(125);
+      dup2(fd, 1);
+      close(fd);
+      return;
+    }
+    case RunOptions::Output::kClosed:
+      close(1);
+      return;
+    case RunOptions::Output::kReaderGone: {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(125);
+      close(ends[0]);
+      dup2(ends[1], 1);
+      close(ends[1]);
+      return;
+    }
+  }
 }
 
 }  // namespace internal
@@ -179,7 +217,8 @@ inline RunResult Run(std::vector<std::string> argv, const RunOptions& options = 
     dup2(options.nonblocking_stdin ? in_pipe[0] : stdin_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    internal::ExecChild(options.cwd, argv_p.data(), env_p.data());
+    internal::RedirectStdout(options);
+    internal::ExecChild(options.cwd, argv_p.data(), env_p.data(), options.ignore_sigpipe);
   }
   close(stdin_fd);
   close(out_pipe[1]);

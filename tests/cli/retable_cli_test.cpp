@@ -1,6 +1,7 @@
 // Retable run as a program: it patches a copy of the built recaser, and that
 // copy then converts with the new table and defaults.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -410,6 +411,47 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
     EXPECT_TRUE(ReadFile(Work("recaser")) == FakeExecutable(61440));
     EXPECT_EQ(test_util::ListDirectory(Dir("work")),
               (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  }
+}
+
+// Help or version text that cannot be written whole fails the run as it
+// fails recaser's: exit code 3 and the reason on standard error, or the
+// broken-pipe signal. A classic help screen takes a standard output closed
+// at start-up as one that takes everything, as recaser's does.
+TEST_F(RetableCliTest, HelpThatCannotBeWrittenFails) {
+  using Output = test_util::RunOptions::Output;
+  const std::string full = "retable: standard output: No space left on device\n";
+  struct Row {
+    std::vector<std::string> args;
+    Output stdout_to;
+    int exit_code;
+    std::string err;
+    bool ignore_sigpipe = false;
+  } rows[] = {
+      {{"--help"}, Output::kFile, 3, full},
+      {{"--version"}, Output::kFile, 3, full},
+      {{"-?"}, Output::kFile, 3, full},
+      {{"-u", "-?"}, Output::kFile, 3, full},
+      {{"--help"}, Output::kClosed, 3, "retable: standard output: Bad file descriptor\n"},
+      {{"--version"}, Output::kClosed, 3, "retable: standard output: Bad file descriptor\n"},
+      {{"-?"}, Output::kClosed, 0, ""},
+      {{"--help"}, Output::kReaderGone, -1, ""},
+      {{"-?"}, Output::kReaderGone, -1, ""},
+      {{"--help"}, Output::kReaderGone, 3, "retable: standard output: Broken pipe\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back() + " " + std::to_string(static_cast<int>(row.stdout_to)));
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin(), Dir("prog") + "/retable");
+    test_util::RunOptions options;
+    options.cwd = Dir("work");
+    options.stdout_to = row.stdout_to;
+    options.stdout_file = "/dev/full";
+    options.ignore_sigpipe = row.ignore_sigpipe;
+    const RunResult run = test_util::Run(args, options);
+    EXPECT_EQ(run.exit_code, row.exit_code);
+    EXPECT_EQ(run.signal, row.exit_code == -1 ? SIGPIPE : 0);
+    EXPECT_EQ(run.err, row.err);
   }
 }
 
