@@ -573,12 +573,10 @@ int RunLanguageServer(const CommandLine& line, std::span<const std::uint8_t> pat
     return ReportUsageError("--lsp takes no other mode");
   {
     shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
-    std::string ignored;
-    shared::Console quiet(&ignored);
     for (const Argument& argument : line.arguments) {
       if (argument.kind != ArgumentKind::Switch)
         return ReportUsageError("--lsp takes no file names: the client sends the documents");
-      if (shared::ApplySwitch(argument.text, scratch, quiet) != shared::SwitchResult::Applied)
+      if (shared::ApplySwitch(argument.text, scratch).result != shared::SwitchResult::Applied)
         return ReportUsageError("bad switch \"" + shared::UpperCopy(argument.text) + "\"");
     }
   }

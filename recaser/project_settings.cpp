@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "recaser/unix_mode.h"
 #include "shared/buffer_search.h"
+#include "shared/error_numbers.h"
 #include "shared/platform.h"
 #include "shared/settings.h"
 #include "shared/text_file.h"
@@ -387,7 +387,7 @@ SettingsFinder::Found SettingsFinder::Read(const std::string& full_path) {
   if (!status.ok()) {
     found.error = shown + ": " +
                   (status.kind() == shared::Status::Kind::IoError
-                       ? std::string(ErrorNumberText(status.exit_code()))
+                       ? std::string(shared::dos::UnixErrorText(status.exit_code()))
                        : status.text());
   } else {
     std::shared_ptr<const ProjectSettings> settings =

@@ -90,13 +90,10 @@ const shared::ConversionSettings& RunSettings::SettingsAt(const ProjectSettings*
   at_file_ = file;
   at_argument_ = argument;
   at_settings_ = file != nullptr ? file->Over(stored_) : stored_;
-  std::string ignored;
-  shared::Console quiet(&ignored);
   const std::size_t end = std::min(argument, line_.arguments.size());
   for (std::size_t i = 0; i < end; ++i) {
     if (line_.arguments[i].kind != ArgumentKind::Switch) continue;
-    shared::ApplySwitch(line_.arguments[i].text, at_settings_, quiet);
-    ignored.clear();
+    shared::ApplySwitch(line_.arguments[i].text, at_settings_);
   }
   return at_settings_;
 }

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "recaser/unix_mode.h"
 #include "recaser/word_list.h"
+#include "shared/error_numbers.h"
 
 namespace recaser {
 
@@ -20,7 +20,7 @@ std::string TableGroups::Load(RunSettings& run, std::string_view main_words,
     std::string why;
     if (!load.status.ok()) {
       why = load.status.kind() == shared::Status::Kind::IoError
-                ? std::string(ErrorNumberText(load.status.exit_code()))
+                ? std::string(shared::dos::UnixErrorText(load.status.exit_code()))
                 : load.status.text();
     } else if (!load.messages.empty()) {
       why = load.messages.front();

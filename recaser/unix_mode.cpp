@@ -144,8 +144,7 @@ class UnixRun {
         out_(out),
         err_(err),
         reporter_(reporter),
-        settings_(shared::ReadSettings(patch_area)),
-        quiet_switches_(&ignored_) {
+        settings_(shared::ReadSettings(patch_area)) {
     reporter_.ReportHeapFailureAsUnix(kProgram, &current_);
   }
   ~UnixRun() { reporter_.ReportHeapFailureAsUnix(kProgram, &kNoFile); }
@@ -172,8 +171,7 @@ class UnixRun {
     switch (argument.kind) {
       case ArgumentKind::Switch:
         // Bad switches were refused before the run; nothing is printed.
-        shared::ApplySwitch(argument.text, settings_, quiet_switches_);
-        ignored_.clear();
+        shared::ApplySwitch(argument.text, settings_);
         break;
       case ArgumentKind::Filter:
         current_ = shared::PrintableName(stdin_name_);
@@ -212,8 +210,9 @@ class UnixRun {
   }
 
   void Failed(std::string_view name, const Status& status) {
-    Diagnose(name, status.kind() == Status::Kind::IoError ? ErrorNumberText(status.exit_code())
-                                                          : std::string_view(status.text()));
+    Diagnose(name, status.kind() == Status::Kind::IoError
+                       ? shared::dos::UnixErrorText(status.exit_code())
+                       : std::string_view(status.text()));
     failed_ = true;
   }
 
@@ -227,7 +226,7 @@ class UnixRun {
       if (error == shared::dos::kDeviceWriteFault && shared::BrokenPipeEndsQuietly()) {
         broken_pipe_ = true;
       } else {
-        Diagnose("standard output", ErrorNumberText(error));
+        Diagnose("standard output", shared::dos::UnixErrorText(error));
         failed_ = true;
       }
     }
@@ -499,8 +498,6 @@ class UnixRun {
   shared::ConversionSettings settings_;
   WorkingTable table_;
   DeclarationPass declarations_;
-  std::string ignored_;
-  shared::Console quiet_switches_;
   // Outputs written in this run, with the source each was written from.
   WrittenOutputs written_;
   // --in-place: replacements written and not yet in place, and their names.
@@ -549,7 +546,7 @@ int OutputFailure(int error) {
     return kExitBrokenPipe;
   shared::Console err(kStderr);
   err.Write("recaser: standard output: ");
-  err.Write(ErrorNumberText(error));
+  err.Write(shared::dos::UnixErrorText(error));
   err.Write("\n");
   err.FlushAll();
   return kExitFileFailed;
@@ -597,7 +594,8 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
   UnixRun run(line.options, patch_area, out, err, reporter, run_settings);
   // The working table fails to load only for want of memory.
   if (!run.Start(patch_area).ok()) {
-    err.Write("recaser: " + std::string(ErrorNumberText(shared::dos::kNotEnoughMemory)) + "\n");
+    err.Write("recaser: " + std::string(shared::dos::UnixErrorText(shared::dos::kNotEnoughMemory)) +
+              "\n");
     err.FlushAll();
     return kExitFileFailed;
   }
@@ -609,7 +607,8 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     if (!load.status.ok()) {
       err.Write("recaser: ");
       err.Write(load.status.kind() == Status::Kind::IoError
-                    ? load.path + ": " + std::string(ErrorNumberText(load.status.exit_code()))
+                    ? load.path + ": " +
+                          std::string(shared::dos::UnixErrorText(load.status.exit_code()))
                     : load.status.text());
       err.Write("\n");
       err.FlushAll();

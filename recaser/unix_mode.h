@@ -11,7 +11,6 @@
 
 #include "recaser/command_line.h"
 #include "shared/console.h"
-#include "shared/error_text.h"
 
 namespace recaser {
 
@@ -25,8 +24,6 @@ enum UnixExitCode : int {
   /// as that ends a Unix tool.
   kExitBrokenPipe = -1,
 };
-
-using shared::ErrorNumberText;
 
 /// Writes "recaser: ERROR" and a hint to standard error; answers kExitUsage.
 /// Applies the command line's switches to the stored settings without

@@ -12,7 +12,7 @@
 #include "retable/options.h"
 #include "retable/patcher.h"
 #include "shared/console.h"
-#include "shared/error_text.h"
+#include "shared/error_numbers.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
@@ -216,7 +216,7 @@ int HelpOutputFailure(int error) {
     shared::EndByBrokenPipe();
   shared::Console err(2);
   err.Write("retable: standard output: ");
-  err.Write(shared::ErrorNumberText(error));
+  err.Write(shared::dos::UnixErrorText(error));
   err.Write("\n");
   err.FlushAll();
   return kExitHelpNotWritten;

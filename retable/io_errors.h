@@ -26,10 +26,6 @@ enum class IoOperation : std::uint8_t {
 /// The text naming operation code `code` ("doing someting " for unknown codes).
 std::string_view IoOperationText(std::uint8_t code);
 
-/// The text of error number `number` ("Unknown error - contact author." for
-/// numbers outside the table).
-std::string_view IoErrorText(int number);
-
 /// Success when `error_number` is 0; otherwise writes the two report lines
 /// and answers the I/O error, with the operation and `file_name` as its
 /// location.

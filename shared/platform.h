@@ -11,25 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/error_numbers.h"
+
 namespace shared {
 
 class Reporter;
-
-/// DOS error numbers, the exit codes and report numbers of I/O failures.
-namespace dos {
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidHandle = 6;
-inline constexpr int kNotEnoughMemory = 8;
-inline constexpr int kDiskFull = 101;
-inline constexpr int kWriteProtected = 150;
-inline constexpr int kDeviceWriteFault = 160;
-inline constexpr int kDeviceReadFault = 161;
-/// Not in the table of error texts: reported as unknown.
-inline constexpr int kUnknown = 255;
-}  // namespace dos
 
 /// The process's only global mutable state: what a signal handler and a
 /// failed allocation, which are handed nothing, must reach.
@@ -158,8 +144,6 @@ class Arguments {
 
 /// The DOS error number for the platform error of the last failed call.
 int LastErrorNumber();
-/// The DOS error number for an errno value.
-int ErrorNumberFromErrno(int error);
 
 std::string CurrentDirectory();
 /// Path of the running program, empty when it cannot be known.

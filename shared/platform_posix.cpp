@@ -32,46 +32,7 @@ Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc) {
   pointers_.push_back(nullptr);
 }
 
-int ErrorNumberFromErrno(int error) {
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return dos::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-    case EEXIST:
-      return dos::kAccessDenied;
-    case EBADF:
-      return dos::kInvalidHandle;
-    case ENOMEM:
-      return dos::kNotEnoughMemory;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return dos::kDiskFull;
-    case EROFS:
-      return dos::kWriteProtected;
-    case EIO:
-      return dos::kDeviceReadFault;
-    case EPIPE:
-      return dos::kDeviceWriteFault;  // the reader went away: a device write fault
-    default:
-      return dos::kUnknown;  // not in the error table: reported as unknown
-  }
-}
-
-int LastErrorNumber() { return ErrorNumberFromErrno(errno); }
+int LastErrorNumber() { return dos::FromErrno(errno); }
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(PATH_MAX);
@@ -301,7 +262,7 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* ent
   }
   const int error = errno;
   closedir(dir);
-  return ErrorNumberFromErrno(error);
+  return dos::FromErrno(error);
 }
 
 int OpenForReading(const std::string& path, int* fd) { return OpenRegular(path, O_RDONLY, fd); }

@@ -16,8 +16,6 @@
 // The Win32 macro would rename this layer's own ReplaceFile.
 #undef ReplaceFile
 
-#include <errno.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -120,42 +118,6 @@ Arguments::Arguments(int argc, char** argv) {
   pointers_.push_back(nullptr);
 }
 
-int ErrorNumberFromErrno(int error) {
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBUSY:
-    case EEXIST:
-      return 5;
-    case EBADF:
-      return 6;
-    case ENOMEM:
-      return 8;
-    case ENOSPC:
-    case EFBIG:
-      return 101;
-    case EROFS:
-      return 150;
-    case EIO:
-      return 161;
-    case EPIPE:
-      return 160;
-    default:
-      return 255;
-  }
-}
-
 // Win32 error codes below 100 are the DOS error numbers themselves where DOS
 // had them; the rest map onto the nearest DOS number.
 int LastErrorNumber() {
@@ -163,9 +125,9 @@ int LastErrorNumber() {
     case ERROR_SUCCESS:
       return 0;
     case ERROR_INVALID_FUNCTION:
-      return 1;
+      return dos::kInvalidFunction;
     case ERROR_FILE_NOT_FOUND:
-      return 2;
+      return dos::kFileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
@@ -174,9 +136,9 @@ int LastErrorNumber() {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_DRIVE:
-      return 3;
+      return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return 4;
+      return dos::kTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:  // for instance a running executable
     case ERROR_LOCK_VIOLATION:
@@ -187,54 +149,54 @@ int LastErrorNumber() {
     case ERROR_DELETE_PENDING:
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_CANT_ACCESS_FILE:
-      return 5;
+      return dos::kAccessDenied;
     case ERROR_INVALID_HANDLE:
-      return 6;
+      return dos::kInvalidHandle;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-      return 8;
+      return dos::kNotEnoughMemory;
     case ERROR_INVALID_ACCESS:
-      return 12;
+      return dos::kInvalidAccessCode;
     case ERROR_CURRENT_DIRECTORY:
-      return 16;
+      return dos::kCurrentDirectory;
     case ERROR_NOT_SAME_DEVICE:
-      return 17;
+      return dos::kNotSameDevice;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case kErrorDiskQuotaExceeded:
     case ERROR_FILE_TOO_LARGE:
-      return 101;
+      return dos::kDiskFull;
     case ERROR_WRITE_PROTECT:
-      return 150;
+      return dos::kWriteProtected;
     case ERROR_BAD_UNIT:
-      return 151;
+      return dos::kUnknownUnit;
     case ERROR_NOT_READY:
-      return 152;
+      return dos::kDriveNotReady;
     case ERROR_BAD_COMMAND:
-      return 153;
+      return dos::kUnknownCommand;
     case ERROR_CRC:
-      return 154;
+      return dos::kCrcError;
     case ERROR_BAD_LENGTH:
-      return 155;
+      return dos::kBadRequestLength;
     case ERROR_SEEK:
-      return 156;
+      return dos::kSeekError;
     case ERROR_NOT_DOS_DISK:
-      return 157;
+      return dos::kUnknownMedia;
     case ERROR_SECTOR_NOT_FOUND:
-      return 158;
+      return dos::kSectorNotFound;
     case ERROR_OUT_OF_PAPER:
-      return 159;
+      return dos::kOutOfPaper;
     case ERROR_WRITE_FAULT:
     case ERROR_BROKEN_PIPE:  // the reader went away
     case ERROR_NO_DATA:
-      return 160;
+      return dos::kDeviceWriteFault;
     case ERROR_READ_FAULT:
-      return 161;
+      return dos::kDeviceReadFault;
     case ERROR_GEN_FAILURE:
-      return 162;
+      return dos::kHardwareFailure;
     default:
-      return 255;  // not in the error table: reported as unknown
+      return dos::kUnknown;
   }
 }
 
@@ -301,7 +263,7 @@ std::vector<std::string> SearchMatchingFiles(const std::string& directory, std::
                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED) *error = 5;
+    if (code == ERROR_ACCESS_DENIED) *error = dos::kAccessDenied;
     return names;
   }
   constexpr DWORD kSkipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
@@ -360,7 +322,7 @@ int OpenForReading(const std::string& path, int* fd) {
   // Only files on disk: a device name such as CON or NUL is refused.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return 5;
+    return dos::kAccessDenied;
   }
   *fd = ToDescriptor(handle);
   return 0;
@@ -392,7 +354,7 @@ int OpenForUpdate(const std::string& path, int* fd) {
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     CloseHandle(handle);
-    return 5;
+    return dos::kAccessDenied;
   }
   *fd = ToDescriptor(handle);
   return 0;
@@ -461,7 +423,7 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return LastErrorNumber();
   }
-  return 5;
+  return dos::kAccessDenied;
 }
 
 int CheckReplaceable(const OutputTarget& target) { return CheckReplaceable(target.path); }
@@ -469,7 +431,8 @@ int CheckReplaceable(const OutputTarget& target) { return CheckReplaceable(targe
 int CheckReplaceable(const std::string& path) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return 5;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    return dos::kAccessDenied;
   return 0;
 }
 
@@ -623,7 +586,7 @@ void PrepareForWriting(void*, std::size_t) {}
 
 int WriteAll(int fd, const void* data, std::size_t size) {
   const HANDLE handle = ToHandle(fd);
-  if (handle == nullptr) return 6;
+  if (handle == nullptr) return dos::kInvalidHandle;
   if (IsConsole(handle)) {
     // A console shows characters, not bytes: UTF-8 text is shown as such
     // whatever the console's code page. Redirected, the bytes go out as
@@ -645,7 +608,7 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!WriteFile(handle, p, chunk, &written, nullptr)) return LastErrorNumber();
-    if (written == 0) return 101;
+    if (written == 0) return dos::kDiskFull;
     p += written;
     size -= written;
   }

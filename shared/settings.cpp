@@ -100,12 +100,6 @@ void ReportBadSwitch(const SwitchOutcome& outcome, Console& console) {
   }
 }
 
-SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console) {
-  const SwitchOutcome outcome = ApplySwitch(text, settings);
-  ReportBadSwitch(outcome, console);
-  return outcome.result;
-}
-
 std::string SettingsAsSwitches(const ConversionSettings& settings) {
   static constexpr std::string_view kLetters = "xulfn";
   static constexpr std::string_view kApply = "rbdu";

@@ -63,10 +63,6 @@ SwitchOutcome ApplySwitch(std::string_view text, ConversionSettings& settings);
 /// applied or asks for help).
 void ReportBadSwitch(const SwitchOutcome& outcome, Console& console);
 
-/// ApplySwitch() and ReportBadSwitch() in one, for the callers that still
-/// hand over a console.
-SwitchResult ApplySwitch(std::string_view text, ConversionSettings& settings, Console& console);
-
 /// The settings as the switches that give them when applied, in order, to
 /// the default settings: "-xr -xb -xd -xu -ep -db -s" for the defaults. An
 /// action byte of 7 or more leaves words as written and is shown as "n".
