@@ -7,7 +7,26 @@
 
 #include <cstdint>
 
+// The AVX2 form is built wherever the compiler can target it, and run where
+// the processor has it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define RECASER_AVX2_FORM 1
+#define RECASER_AVX2 __attribute__((target("avx2")))
+#else
+#define RECASER_AVX2_FORM 0
+#define RECASER_AVX2
+#endif
+
 namespace recaser::runs {
+
+/// The forms of the classifier: a byte at a time, sixteen bytes (SSE2) and
+/// thirty-two bytes (AVX2) at a time.
+enum class Form : std::uint8_t { Scalar, Sse2, Avx2 };
+
+/// Whether this build and this processor can run a form.
+bool HasForm(Form form);
+/// The fastest form this processor has (looked up once).
+Form BestForm();
 
 /// What a block is read for; each use has its own stops, and is given only
 /// the masks it reads.

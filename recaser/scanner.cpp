@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "recaser/block_forms.h"
 #include "shared/buffer_search.h"
 
 namespace recaser {
@@ -340,151 +341,173 @@ void SourceScanner::RunSteps() {
   }
 }
 
+namespace {
+
+// The observer as the bulk paths feed it: what it wants, read again after
+// each call to it, and the offset of the bytes it is shown.
+class ObserveCursor {
+ public:
+  ObserveCursor(TokenObserver& observer, std::uint64_t base, const std::uint8_t* start)
+      : observer_(observer), base_(base), start_(start) {
+    Reread();
+  }
+  bool symbols() const { return symbols_; }
+  bool WantsLength(std::size_t n) const { return lengths_ >> (n < 31 ? n : 31) & 1; }
+  void Word(const std::uint8_t* p, std::size_t n, bool escaped) {
+    if (!WantsLength(n)) return;
+    observer_.Word({reinterpret_cast<const char*>(p), n}, escaped,
+                   base_ + static_cast<std::uint64_t>(p - start_));
+    Reread();
+  }
+  void Symbol(std::uint8_t c) {
+    if (!symbols_) return;
+    observer_.Symbol(c);
+    Reread();
+  }
+
+ private:
+  void Reread() {
+    symbols_ = observer_.wants_symbols;
+    lengths_ = observer_.word_lengths;
+  }
+  TokenObserver& observer_;
+  std::uint64_t base_;
+  const std::uint8_t* start_;
+  bool symbols_ = true;
+  std::uint32_t lengths_ = 0;
+};
+
+// The words of the block at q between bits `from` and `limit`, to the
+// observer; answers where the token rules take over (the observer came to
+// want symbols), or -1 to go on.
+int ObserveSpan(ObserveCursor& cursor, const std::uint8_t* q, const CodeMasks& m,
+                std::uint64_t heads, int from, int limit) {
+  const std::uint64_t after = ~std::uint64_t{0} << from;
+  const std::uint64_t span = limit == 64 ? after : after & ((std::uint64_t{1} << limit) - 1);
+  for (std::uint64_t h = heads & span; h != 0; h &= h - 1) {
+    const int s = LowestBit(h);
+    const int length = LowestBit(~(m.word >> s));  // ends before the cut
+    const std::uint64_t letters = m.start >> s;
+    if (letters == 0) continue;
+    const int first = LowestBit(letters);
+    if (first >= length) continue;  // digits only
+    const std::size_t n = static_cast<std::size_t>(length - first);
+    if (!cursor.WantsLength(n)) continue;
+    cursor.Word(q + s + first, n, false);
+    if (cursor.symbols()) return s + length;  // statements ended
+  }
+  return -1;
+}
+
+// Statements of sixty-four bytes at q: only some of their words are wanted,
+// and bit masks find the words without a step for each token. q is where a
+// token starts; a run of word characters is a word from its first letter on
+// (digits before it are code). Answers the bytes taken.
+int ObserveBlock(ObserveCursor& cursor, const std::uint8_t* q) {
+  const CodeMasks m = MaskCode(q);
+  const std::uint64_t run_starts = m.word & ~(m.word << 1);
+  // Words that an "&" escapes change nothing in statements.
+  const std::uint64_t escaped = m.amp << 1 & m.start;
+  const std::uint64_t heads = run_starts & ~escaped;
+  // A run of word characters in the last byte may go on past these bytes:
+  // it is left for later, with the "&" that may escape it.
+  std::uint64_t cut = m.word >> 63 ? std::uint64_t{1} << (63 - std::countl_zero(run_starts)) : 0;
+  if (cut & escaped) cut >>= 1;
+  int from = 0;
+  for (;;) {
+    const std::uint64_t stops = (m.special | m.quote | cut) & ~std::uint64_t{0} << from;
+    const int limit = stops != 0 ? LowestBit(stops) : 64;
+    const int taken = ObserveSpan(cursor, q, m, heads, from, limit);
+    if (taken >= 0) return taken;
+    if (limit == 64 || !(m.quote >> limit & 1)) return limit;
+    // A string, up to its closing quote or just before a line end.
+    const std::uint64_t ends = limit == 63 ? 0 : m.string_end & ~std::uint64_t{0} << (limit + 1);
+    if (ends == 0) return limit;
+    from = LowestBit(ends);
+    if (m.quote >> from & 1) ++from;
+    if (from == 64) return 64;
+  }
+}
+
+// One token of statements at q, with `left` bytes from q in the buffer, to
+// the observer: answers its length, or 0 where the general paths take over.
+std::size_t ObserveToken(ObserveCursor& cursor, const std::uint8_t* q, std::size_t left) {
+  const std::uint8_t c = *q;
+  const std::uint8_t cls = kClasses[c];
+  if ((cls & kCopiedCode) && !cursor.symbols())  // blanks and symbols together
+    return 1 + runs::RunLength<runs::Kind::Code>(q + 1, left - 1);
+  if (cls & kBlankRun) return 1 + runs::RunLength<runs::Kind::Blank>(q + 1, left - 1);
+  if (cls & kWordStart) {
+    const std::size_t n = 1 + runs::RunLength<runs::Kind::Word>(q + 1, left - 1);
+    if (n >= left) return 0;
+    cursor.Word(q, n, false);
+    return n;
+  }
+  if (cls & kPlainCode) {
+    if (left > 1) cursor.Symbol(c);
+    return 1;
+  }
+  // A Ctrl-Z right after "(", "/" or "&" ends the text before the character
+  // is known to be a symbol.
+  if (left < 2 || c == '{' || q[1] == shared::kCtrlZ) return 0;
+  if (c == '(') {
+    if (q[1] == '*') return 0;
+    cursor.Symbol(c);
+    return 1;
+  }
+  if (c == '/') {
+    if (q[1] != '/') {
+      cursor.Symbol(c);
+      return 1;
+    }
+    // A line comment up to its line end, which is left for the next token;
+    // a region marker is left to the general path.
+    const std::size_t n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
+    return n < left && IsLineMarker(q + 2, n - 2) ? 0 : n;
+  }
+  if (c == '&') {
+    if (!(kClasses[q[1]] & kWordStart)) {
+      cursor.Symbol(c);
+      return 1;
+    }
+    const std::size_t n = 2 + runs::RunLength<runs::Kind::Word>(q + 2, left - 2);
+    if (n >= left) return 0;
+    cursor.Word(q + 1, n - 1, true);
+    return n;
+  }
+  if (c != '\'') return 0;  // a Ctrl-Z, which ends the text
+  // A string ends at its closing quote, or just before a line end (or at a
+  // Ctrl-Z, which ends the text).
+  std::size_t n = 1;
+  while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != shared::kCtrlZ) ++n;
+  if (n >= left - 1) return 0;
+  if (q[n] == '\'') ++n;
+  cursor.Symbol(c);
+  return n;
+}
+
+}  // namespace
+
 bool SourceScanner::FastObserve() {
   const std::span<const std::uint8_t> ahead = input_.Buffered();
   const std::uint8_t* const start = ahead.data();
   const std::uint8_t* const end = start + ahead.size();
   if (start == nullptr) return true;
-  // What the observer wants, read again after each call to it.
-  bool symbols = observer_->wants_symbols;
-  std::uint32_t lengths = observer_->word_lengths;
-  // The offset of the byte at `start`.
-  const std::uint64_t base = input_.Offset() - start_offset_;
-  const auto offset_of = [&](const std::uint8_t* p) {
-    return base + static_cast<std::uint64_t>(p - start);
-  };
-  const auto word = [&](const std::uint8_t* p, std::size_t n, bool escaped) {
-    if (!(lengths >> (n < 31 ? n : 31) & 1)) return;
-    observer_->Word({reinterpret_cast<const char*>(p), n}, escaped, offset_of(p));
-    symbols = observer_->wants_symbols;
-    lengths = observer_->word_lengths;
-  };
-  const auto symbol = [&](std::uint8_t c) {
-    if (!symbols) return;
-    observer_->Symbol(c);
-    symbols = observer_->wants_symbols;
-    lengths = observer_->word_lengths;
-  };
+  ObserveCursor cursor(*observer_, input_.Offset() - start_offset_, start);
   // As in FastCode: the current character lies just before, and every token
   // taken here ends before the buffer does, so that the general paths see
   // the tokens that may go on in the next buffer.
   const std::uint8_t* q = start - 1;
   assert(*q == cur_);
   for (;;) {
-    // Statements sixty-four bytes at a time: only some of their words are
-    // wanted, and bit masks find the words without a step for each token.
-    // q is where a token starts; a run of word characters is a word from
-    // its first letter on (digits before it are code).
-    while (!symbols && end - q > 64) {
-      const CodeMasks m = MaskCode(q);
-      const std::uint64_t run_starts = m.word & ~(m.word << 1);
-      // Words that an "&" escapes change nothing in statements.
-      const std::uint64_t escaped = m.amp << 1 & m.start;
-      const std::uint64_t heads = run_starts & ~escaped;
-      // A run of word characters in the last byte may go on past these
-      // bytes: it is left for later, with the "&" that may escape it.
-      std::uint64_t cut =
-          m.word >> 63 ? std::uint64_t{1} << (63 - std::countl_zero(run_starts)) : 0;
-      if (cut & escaped) cut >>= 1;
-      int taken = -1;
-      int from = 0;
-      while (taken < 0) {
-        const std::uint64_t after = ~std::uint64_t{0} << from;
-        const std::uint64_t stops = (m.special | m.quote | cut) & after;
-        const int limit = stops != 0 ? LowestBit(stops) : 64;
-        const std::uint64_t span = limit == 64 ? after : after & ((std::uint64_t{1} << limit) - 1);
-        for (std::uint64_t h = heads & span; h != 0; h &= h - 1) {
-          const int s = LowestBit(h);
-          const int length = LowestBit(~(m.word >> s));  // ends before `cut`
-          const std::uint64_t letters = m.start >> s;
-          if (letters == 0) continue;
-          const int first = LowestBit(letters);
-          if (first >= length) continue;  // digits only
-          const std::size_t n = static_cast<std::size_t>(length - first);
-          if (!(lengths >> (n < 31 ? n : 31) & 1)) continue;
-          observer_->Word({reinterpret_cast<const char*>(q + s + first), n}, false,
-                          offset_of(q + s + first));
-          symbols = observer_->wants_symbols;
-          lengths = observer_->word_lengths;
-          if (symbols) {
-            taken = s + length;  // statements ended: the token rules take over
-            break;
-          }
-        }
-        if (taken >= 0) break;
-        if (limit == 64 || !(m.quote >> limit & 1)) {
-          taken = limit;
-          break;
-        }
-        // A string, up to its closing quote or just before a line end.
-        const std::uint64_t ends =
-            limit == 63 ? 0 : m.string_end & ~std::uint64_t{0} << (limit + 1);
-        if (ends == 0) {
-          taken = limit;
-          break;
-        }
-        from = LowestBit(ends);
-        if (m.quote >> from & 1) ++from;
-        if (from == 64) taken = 64;
-      }
+    while (!cursor.symbols() && end - q > 64) {
+      const int taken = ObserveBlock(cursor, q);
       q += taken;
       if (taken < 64) break;
     }
-    const std::uint8_t c = *q;
-    const std::uint8_t cls = kClasses[c];
     const std::size_t left = static_cast<std::size_t>(end - q);
-    std::size_t n;
-    if ((cls & kCopiedCode) && !symbols) {
-      // Blanks and symbols together, in one run.
-      n = 1 + runs::RunLength<runs::Kind::Code>(q + 1, left - 1);
-    } else if (cls & kBlankRun) {
-      n = 1 + runs::RunLength<runs::Kind::Blank>(q + 1, left - 1);
-    } else if (cls & kWordStart) {
-      n = 1 + runs::RunLength<runs::Kind::Word>(q + 1, left - 1);
-      if (n >= left) break;
-      word(q, n, false);
-    } else if (cls & kPlainCode) {
-      n = 1;
-      if (left > 1) symbol(c);
-    } else if (left < 2 || c == '{' || q[1] == shared::kCtrlZ) {
-      // A Ctrl-Z right after "(", "/" or "&" ends the text before the
-      // character is known to be a symbol.
-      break;
-    } else if (c == '(') {
-      if (q[1] == '*') break;
-      n = 1;
-      symbol(c);
-    } else if (c == '/') {
-      n = 1;
-      // A line comment up to its line end, which is left for the next token;
-      // a region marker is left to the general path.
-      if (q[1] == '/') {
-        n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
-        if (n < left && IsLineMarker(q + 2, n - 2)) break;
-      }
-      if (n == 1) symbol(c);
-    } else if (c == '&') {
-      if (kClasses[q[1]] & kWordStart) {
-        n = 2 + runs::RunLength<runs::Kind::Word>(q + 2, left - 2);
-        if (n >= left) break;
-        word(q + 1, n - 1, true);
-      } else {
-        n = 1;
-        symbol(c);
-      }
-    } else if (c == '\'') {
-      // A string ends at its closing quote, or just before a line end (or at
-      // a Ctrl-Z, which ends the text).
-      n = 1;
-      while (n < left && q[n] != '\'' && q[n] != '\r' && q[n] != '\n' && q[n] != shared::kCtrlZ)
-        ++n;
-      if (n >= left - 1) break;
-      if (q[n] == '\'') ++n;
-      symbol(c);
-    } else {
-      break;  // a Ctrl-Z, which ends the text
-    }
-    if (n >= left) break;
+    const std::size_t n = ObserveToken(cursor, q, left);
+    if (n == 0 || n >= left) break;
     q += n;
   }
   if (q < start) return true;
@@ -492,82 +515,82 @@ bool SourceScanner::FastObserve() {
   return NextChar();
 }
 
-template <runs::BlockUse use>
-std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
-  const runs::BlockMasks m = runs::MaskBlock(use, q);
+namespace {
+
+// The part of a block taken whole: up to its first stop, less a word that
+// reaches its last byte and may go on. `word` is its word characters.
+struct BlockSpan {
+  std::size_t limit;
+  std::uint64_t span;
+  std::uint64_t word;
+};
+
+RECASER_ALWAYS_INLINE BlockSpan SpanOf(const runs::BlockMasks& m) {
   std::size_t limit = m.stops != 0 ? static_cast<std::size_t>(LowestBit(m.stops)) : 64;
   std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
   std::uint64_t word = m.word & span;
   if (word >> 63) {
-    // The word that reaches the last byte may go on: it is left for later.
     limit = static_cast<std::size_t>(64 - std::countl_one(word));
     span = (std::uint64_t{1} << limit) - 1;  // limit < 64 here
     word &= span;
   }
-  if (limit == 0) return 0;
-  std::uint8_t* const out = output_.Room(64 + IdentifierConverter::kInPlaceSlack);
-  std::memcpy(out, q, 64);
-  output_.Advance(limit);
-  // Line ends: CR, and LF but right after a CR.
-  const std::uint64_t cr = m.cr & span;
-  const std::uint64_t ends = cr | (m.lf & span & ~(cr << 1 | std::uint64_t{last_ == '\r'}));
-  last_ = q[limit - 1];
+  return {limit, span, word};
+}
+
+// Each run of word characters (bits of `word`) is a word from its first
+// letter (bits of `start`) on; digits before it are code. `take` gets the
+// run's first bit, and the word's place in the block and length.
+template <class Take>
+RECASER_ALWAYS_INLINE void EachWord(std::uint64_t word, std::uint64_t start, Take take) {
+  for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
+    const int s = LowestBit(h);
+    const int length = LowestBit(~(word >> s));
+    const std::uint64_t letters = start >> s;
+    if (letters == 0) continue;
+    const int first = LowestBit(letters);
+    if (first >= length) continue;  // digits only
+    take(s, static_cast<std::size_t>(s + first), static_cast<std::size_t>(length - first));
+  }
+}
+
+}  // namespace
+
+RECASER_ALWAYS_INLINE std::uint64_t SourceScanner::CountBlockLines(std::uint64_t ends) {
   const std::uint64_t count_before = line_count_;
   // Few line ends to a block: counted one by one (a population count is a
   // call where the processor is not assumed to have the instruction).
   for (std::uint64_t e = ends; e != 0; e &= e - 1) ++line_count_;
-  // Where progress lines fall among the words, with the count at each.
+  if (progress_ == nullptr ||
+      count_before / shared::kProgressInterval == line_count_ / shared::kProgressInterval)
+    return 0;
   std::uint64_t due = 0;
-  if (progress_ != nullptr &&
-      count_before / shared::kProgressInterval != line_count_ / shared::kProgressInterval) {
-    std::uint64_t count = count_before;
-    for (std::uint64_t e = ends; e != 0; e &= e - 1)
-      if (++count % shared::kProgressInterval == 0) due |= e & (~e + 1);
-  }
+  std::uint64_t count = count_before;
+  for (std::uint64_t e = ends; e != 0; e &= e - 1)
+    if (++count % shared::kProgressInterval == 0) due |= e & (~e + 1);
+  return due;
+}
+
+void SourceScanner::ShowDueBefore(std::uint64_t& due, std::uint64_t bound, std::uint64_t ends,
+                                  std::uint64_t count_before) {
   const std::uint64_t final_count = line_count_;
-  const auto show_due_before = [&](std::uint64_t bound) {
-    for (; due != 0 && (due & (~due + 1)) < bound; due &= due - 1) {
-      // The count at that line end.
-      const std::uint64_t through = (due & (~due + 1)) << 1;
-      line_count_ = count_before;
-      for (std::uint64_t e = ends & (through - 1); e != 0; e &= e - 1) ++line_count_;
-      ShowProgress();
-    }
-    line_count_ = final_count;
-  };
-  // Each run of word characters is a word from its first letter on; digits
-  // before it are code. `take` gets the run's first bit, and the word's
-  // place in the block and length.
-  const auto each_word = [&](auto take) {
-    for (std::uint64_t h = word & ~(word << 1); h != 0; h &= h - 1) {
-      const int s = LowestBit(h);
-      const int length = LowestBit(~(word >> s));
-      const std::uint64_t letters = m.start >> s;
-      if (letters == 0) continue;
-      const int first = LowestBit(letters);
-      if (first >= length) continue;  // digits only
-      take(s, static_cast<std::size_t>(s + first), static_cast<std::size_t>(length - first));
-    }
-  };
-  if (region_) {
-    // Its words are written as they stand.
-    if (due != 0) show_due_before(~std::uint64_t{0});
-    return limit;
+  for (; due != 0 && (due & (~due + 1)) < bound; due &= due - 1) {
+    // The count at that line end.
+    const std::uint64_t through = (due & (~due + 1)) << 1;
+    line_count_ = count_before;
+    for (std::uint64_t e = ends & (through - 1); e != 0; e &= e - 1) ++line_count_;
+    ShowProgress();
   }
-  if (deferred_ != nullptr && due == 0) {
-    // Noted in one go: at most 32 words fit in 64 bytes.
-    const std::size_t base = static_cast<std::size_t>(out - output_.BufferStart());
-    DeferredWords::Note* note = deferred_->NoteRoom(32);
-    each_word([&](int, std::size_t at, std::size_t n) {
-      *note++ = DeferredWords::WordNote(base + at, n);
-    });
-    deferred_->KeepNotes(note);
-    return limit;
-  }
-  // Converted here: words converted lately straight from the cache.
+  line_count_ = final_count;
+}
+
+RECASER_ALWAYS_INLINE void SourceScanner::ConvertBlockWords(std::uint8_t* out, std::uint64_t word,
+                                                            std::uint64_t start, std::uint64_t due,
+                                                            std::uint64_t ends,
+                                                            std::uint64_t count_before) {
+  // Words converted lately straight from the cache.
   CachedWord* const cache = deferred_ == nullptr ? converter_.CurrentCache() : nullptr;
-  each_word([&](int s, std::size_t at, std::size_t n) {
-    if (due != 0) show_due_before(std::uint64_t{1} << s);
+  EachWord(word, start, [&](int s, std::size_t at, std::size_t n) {
+    if (due != 0) ShowDueBefore(due, std::uint64_t{1} << s, ends, count_before);
     if (cache == nullptr) {
       ConvertOutput(out + at, n);  // noted
       return;
@@ -576,18 +599,87 @@ std::size_t SourceScanner::CodeBlock(const std::uint8_t* q) {
     if (!converter_.ConvertIfCached(cache, out + at, n, hash))
       converter_.ConvertMissed(cache, out + at, n, hash);
   });
-  if (due != 0) show_due_before(~std::uint64_t{0});
-  return limit;
+  if (due != 0) ShowDueBefore(due, ~std::uint64_t{0}, ends, count_before);
 }
 
 template <runs::BlockUse use>
-const std::uint8_t* SourceScanner::CodeBlocks(const std::uint8_t* q, const std::uint8_t* end) {
-  while (end - q > 64) {
-    const std::size_t taken = CodeBlock<use>(q);
-    q += taken;
-    if (taken < 64) break;
+RECASER_ALWAYS_INLINE std::size_t SourceScanner::CodeBlock(const std::uint8_t* q,
+                                                           const runs::BlockMasks& m) {
+  const BlockSpan b = SpanOf(m);
+  if (b.limit == 0) return 0;
+  std::uint8_t* const out = output_.Room(64 + IdentifierConverter::kInPlaceSlack);
+  std::memcpy(out, q, 64);
+  output_.Advance(b.limit);
+  // Line ends: CR, and LF but right after a CR.
+  const std::uint64_t cr = m.cr & b.span;
+  const std::uint64_t ends = cr | (m.lf & b.span & ~(cr << 1 | std::uint64_t{last_ == '\r'}));
+  last_ = q[b.limit - 1];
+  const std::uint64_t count_before = line_count_;
+  // Where progress lines fall among the words.
+  std::uint64_t due = CountBlockLines(ends);
+  if (region_) {
+    // Its words are written as they stand.
+    if (due != 0) ShowDueBefore(due, ~std::uint64_t{0}, ends, count_before);
+    return b.limit;
   }
-  return q;
+  if (deferred_ != nullptr && due == 0) {
+    // Noted in one go: at most 32 words fit in 64 bytes.
+    const std::size_t base = static_cast<std::size_t>(out - output_.BufferStart());
+    DeferredWords::Note* note = deferred_->NoteRoom(32);
+    EachWord(b.word, m.start, [&](int, std::size_t at, std::size_t n) {
+      *note++ = DeferredWords::WordNote(base + at, n);
+    });
+    deferred_->KeepNotes(note);
+    return b.limit;
+  }
+  ConvertBlockWords(out, b.word, m.start, due, ends, count_before);
+  return b.limit;
+}
+
+// One loop for each form, so that the form's classifier is built into it.
+#define RECASER_CODE_BLOCKS(NAME, ATTRIBUTES, CONSTANTS, MASK)                  \
+  template <runs::BlockUse use>                                                 \
+  ATTRIBUTES const std::uint8_t* SourceScanner::NAME(const std::uint8_t* q,     \
+                                                     const std::uint8_t* end) { \
+    [[maybe_unused]] const CONSTANTS k;                                         \
+    while (end - q > 64) {                                                      \
+      const runs::BlockMasks m = MASK;                                          \
+      const std::size_t taken = CodeBlock<use>(q, m);                           \
+      q += taken;                                                               \
+      /* Short of a stop, the next block starts with the word that went on. */  \
+      if (m.stops != 0 || taken == 0) break;                                    \
+    }                                                                           \
+    return q;                                                                   \
+  }
+
+namespace {
+struct NoConstants {};
+}  // namespace
+
+RECASER_CODE_BLOCKS(ScalarCodeBlocks, , NoConstants, runs::forms::MaskScalar<use>(q))
+#if defined(__SSE2__)
+RECASER_CODE_BLOCKS(Sse2CodeBlocks, , runs::forms::Sse2Constants, runs::forms::MaskSse2<use>(q, k))
+#endif
+#if RECASER_AVX2_FORM
+RECASER_CODE_BLOCKS(Avx2CodeBlocks, RECASER_AVX2, runs::forms::Avx2Constants,
+                    runs::forms::MaskAvx2<use>(q, k))
+#endif
+#undef RECASER_CODE_BLOCKS
+
+template <runs::BlockUse use>
+const std::uint8_t* SourceScanner::CodeBlocks(const std::uint8_t* q, const std::uint8_t* end) {
+  switch (block_form_) {
+#if RECASER_AVX2_FORM
+    case runs::Form::Avx2:
+      return Avx2CodeBlocks<use>(q, end);
+#endif
+#if defined(__SSE2__)
+    case runs::Form::Sse2:
+      return Sse2CodeBlocks<use>(q, end);
+#endif
+    default:
+      return ScalarCodeBlocks<use>(q, end);
+  }
 }
 
 bool SourceScanner::FastCommentText(Kind kind, bool& taken) {

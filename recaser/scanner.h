@@ -82,6 +82,13 @@ class SourceScanner {
   /// nullptr converts here again. Words already written stay as they are.
   void SetDeferred(DeferredWords* deferred) { deferred_ = deferred; }
 
+  /// Takes blocks of code with this form of the classifier from now on,
+  /// where the processor has it (the fastest it has by default); every form
+  /// gives the same result.
+  void SetBlockForm(runs::Form form) {
+    if (runs::HasForm(form)) block_form_ = form;
+  }
+
   /// Line ends written since the last ResetLineCount(): CR LF, a lone LF and a
   /// lone CR count one each; 64 bits, so a count never wraps.
   std::uint64_t LineCount() const { return line_count_; }
@@ -160,17 +167,36 @@ class SourceScanner {
   /// The text of a comment whose words are converted, in blocks; `taken`
   /// when it took any. False when the text ended.
   bool FastCommentText(Kind kind, bool& taken);
-  /// Up to 64 bytes at q, a token's start, with q[64] readable, read as
-  /// `use` says (code, or the text of a comment whose words are converted):
-  /// copied whole, their line ends counted and their words converted, up to
-  /// a character that needs the token rules or a word that may run on
-  /// beyond them. Answers the bytes taken, 0 for none.
+  /// Up to 64 bytes at q, a token's start, with q[64] readable and `m`
+  /// their masks, read as `use` says (code, or the text of a comment whose
+  /// words are converted): copied whole, their line ends counted and their
+  /// words converted, up to a character that needs the token rules or a
+  /// word that may run on beyond them. Answers the bytes taken, 0 for none.
   template <runs::BlockUse use>
-  std::size_t CodeBlock(const std::uint8_t* q);
+  std::size_t CodeBlock(const std::uint8_t* q, const runs::BlockMasks& m);
   /// CodeBlock() from q on while a block and the byte after it lie before
   /// `end`, up to the first block taken short; answers where they end.
   template <runs::BlockUse use>
   const std::uint8_t* CodeBlocks(const std::uint8_t* q, const std::uint8_t* end);
+  /// The same in each form of the classifier.
+  template <runs::BlockUse use>
+  const std::uint8_t* ScalarCodeBlocks(const std::uint8_t* q, const std::uint8_t* end);
+  template <runs::BlockUse use>
+  const std::uint8_t* Sse2CodeBlocks(const std::uint8_t* q, const std::uint8_t* end);
+  template <runs::BlockUse use>
+  RECASER_AVX2 const std::uint8_t* Avx2CodeBlocks(const std::uint8_t* q, const std::uint8_t* end);
+  /// Counts a block's line ends (bits of `ends`); answers those at which a
+  /// progress line is due, 0 for none.
+  std::uint64_t CountBlockLines(std::uint64_t ends);
+  /// Shows the progress lines due before bit `bound` of a block, each with
+  /// the count at its line end, and takes them out of `due`; `count_before`
+  /// is the count before the block.
+  void ShowDueBefore(std::uint64_t& due, std::uint64_t bound, std::uint64_t ends,
+                     std::uint64_t count_before);
+  /// Converts the words of a block here (`word` and `start` its masks, as
+  /// taken), with the progress lines due among them.
+  void ConvertBlockWords(std::uint8_t* out, std::uint64_t word, std::uint64_t start,
+                         std::uint64_t due, std::uint64_t ends, std::uint64_t count_before);
   /// Collects the word that starts at the current character, converts and
   /// writes it (an escaped name as it is), then copies the run of `after`
   /// that follows. False at the end of the text.
@@ -221,6 +247,7 @@ class SourceScanner {
   void* progress_context_ = nullptr;
   TokenObserver* observer_ = nullptr;
   DeferredWords* deferred_ = nullptr;
+  runs::Form block_form_ = runs::BestForm();
 
   /// Where the word that begins with the current character starts.
   std::uint64_t CurrentOffset() const { return input_.Offset() - 1 - start_offset_; }

@@ -30,6 +30,7 @@ struct UpperCaseHarness {
   std::string printed;
   shared::Console console{&printed};
   IdentifierConverter converter{table, settings, console};
+  runs::Form form = runs::BestForm();
 
   UpperCaseHarness(bool paren, bool brace) {
     shared::InitIdentifierTable(record);
@@ -49,6 +50,7 @@ struct UpperCaseHarness {
     shared::TextOutput output;
     output.Open(sink, "memory");
     SourceScanner scanner(input, output, converter, settings);
+    scanner.SetBlockForm(form);
     scanner.Run();
     output.Drain();
     return result;
@@ -345,6 +347,74 @@ TEST(ScannerTest, AgreesWithRecursiveRulesOnRandomInput) {
     const std::string expected = reference.Run();
     ASSERT_EQ(harness.Convert(source), expected)
         << "source: " << source << " paren " << paren << " brace " << brace;
+  }
+}
+
+// Mostly statements, as real code is, so that blocks of sixty-four bytes are
+// taken whole or cut by a string, a comment or a word running on; in every
+// form of the block classifier, read whole and in pieces.
+TEST(ScannerTest, EveryBlockFormAgreesWithRecursiveRules) {
+  static const std::vector<std::string> kTokens = {"begin",
+                                                   "x1",
+                                                   "Writeln",
+                                                   "@p",
+                                                   "_a",
+                                                   "12",
+                                                   "$ff",
+                                                   " ",
+                                                   " ",
+                                                   "  ",
+                                                   ":=",
+                                                   ";",
+                                                   "\r\n",
+                                                   "\n",
+                                                   "\r",
+                                                   "\t",
+                                                   "'s'",
+                                                   "'it''s'",
+                                                   "'{'",
+                                                   "'a",
+                                                   "{ c }",
+                                                   "{c}",
+                                                   "{(x}",
+                                                   "{(*a*)}",
+                                                   "{$i-}",
+                                                   "{ recaser: off }",
+                                                   "{recaser:on}",
+                                                   "(* c *)",
+                                                   "(x)",
+                                                   "// c\r\n",
+                                                   "/",
+                                                   "&begin",
+                                                   "&",
+                                                   "\x1a",
+                                                   "*",
+                                                   "}",
+                                                   ")"};
+  std::mt19937 random(64);
+  for (const runs::Form form : {runs::Form::Scalar, runs::Form::Sse2, runs::Form::Avx2}) {
+    if (!runs::HasForm(form)) continue;
+    for (int round = 0; round < 20000; ++round) {
+      std::string source;
+      const std::size_t size = random() % 700;
+      // Now and then a long word, which no block holds.
+      while (source.size() < size) {
+        source += random() % 200 == 0 ? std::string(70 + random() % 60, 'w')
+                                      : kTokens[random() % (round % 4 == 0 ? kTokens.size() : 17)];
+      }
+      const bool paren = random() & 1, brace = random() & 2;
+      UpperCaseHarness harness(paren, brace);
+      harness.form = form;
+      auto upper = [&](std::string& w) { harness.converter.ConvertIdentifier(w); };
+      auto dollar = [&](std::string& w) { harness.converter.ConvertDollarWord(w); };
+      testing::ReferenceScanner reference(source, paren, brace, upper, dollar);
+      const std::string expected = reference.Run();
+      for (const std::size_t chunk : {SIZE_MAX, std::size_t{1} + random() % 200}) {
+        ASSERT_EQ(harness.Convert(source, chunk), expected)
+            << "source: " << source << " paren " << paren << " brace " << brace << " chunk "
+            << chunk << " form " << static_cast<int>(form);
+      }
+    }
   }
 }
 
