@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recaser/declarations.h"
-#include "recaser/driver.h"
+#include "recaser/plan.h"
 #include "recaser/source_tree.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
@@ -38,6 +38,12 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
                           bool skip_existing, WorkingTable& table, FilePipeline* pipeline) {
   // A run never changes its current directory: it is asked for once.
   directory_ = shared::CurrentDirectory();
+  // The sources as the run will name them; a walk is done afresh, as this
+  // pass keeps nothing of it for the run.
+  const Plan plan(line.UnixMode() ? Naming::AsWritten : Naming::Full,
+                  skip_existing ? OutputKind::FmtFile : OutputKind::None, line.options.recursive,
+                  directory_,
+                  RealFileSystem([](const std::string& root) { return FindPascalSources(root); }));
   for (argument_ = 0; argument_ < line.arguments.size(); ++argument_) {
     const Argument& argument = line.arguments[argument_];
     const shared::ConversionSettings* selected = &settings;
@@ -65,18 +71,9 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
         }
         break;
       case ArgumentKind::FileSpec: {
-        const std::string& text = argument.text;
-        std::vector<std::string> paths;
-        if (line.options.recursive && !text.empty() && shared::IsDirectory(text)) {
-          for (const FoundSource& found : FindPascalSources(text))
-            if (found.error == 0) paths.push_back(found.path);
-        } else if (line.UnixMode() && NamesOneFile(text)) {
-          paths.push_back(text);
-        } else {
-          paths =
-              PlanFileSpec(text, text.empty() ? "" : directory_, shared::FindMatchingFiles).inputs;
-        }
-        AddSources(paths, settings, skip_existing, table, pipeline);
+        std::vector<Job> jobs = plan.Expand(argument.text, argument_).jobs;
+        std::erase_if(jobs, [](const Job& job) { return job.skip == SkipReason::WalkFailed; });
+        AddSources(jobs, settings, skip_existing, table, pipeline);
         break;
       }
     }
@@ -110,17 +107,17 @@ void DeclarationPass::AddNames(const std::string& key, const DeclaredNames& name
   }
 }
 
-void DeclarationPass::AddSources(const std::vector<std::string>& paths,
+void DeclarationPass::AddSources(const std::vector<Job>& jobs,
                                  const shared::ConversionSettings& settings, bool skip_existing,
                                  const WorkingTable& table, FilePipeline* pipeline) {
   // This pass writes nothing, so a source read ahead is as it will be read.
   constexpr std::size_t kAhead = 4;
   std::deque<FilePipeline::Job*> ahead;
   std::size_t posted = 0;
-  for (const std::string& path : paths) {
-    while (pipeline != nullptr && posted < paths.size() && ahead.size() <= kAhead) {
+  for (const Job& source : jobs) {
+    while (pipeline != nullptr && posted < jobs.size() && ahead.size() <= kAhead) {
       FilePipeline::Job* job = pipeline->NewJob(FilePipeline::Job::Kind::Read);
-      job->input = paths[posted++];
+      job->input = jobs[posted++].input;
       job->target = {};
       job->skip_existing = false;
       pipeline->Post(job);
@@ -132,20 +129,23 @@ void DeclarationPass::AddSources(const std::vector<std::string>& paths,
       ahead.pop_front();
       pipeline->Wait(read);
     }
-    AddSource(path, settings, skip_existing, table, read);
+    AddSource(source, settings, skip_existing, table, read);
     if (read != nullptr) pipeline->Recycle(read);
   }
 }
 
-void DeclarationPass::AddSource(const std::string& path, const shared::ConversionSettings& settings,
+void DeclarationPass::AddSource(const Job& source, const shared::ConversionSettings& settings,
                                 bool skip_existing, const WorkingTable& table,
                                 const FilePipeline::Job* read) {
+  const std::string& path = source.input;
   const shared::ConversionSettings* selected =
       select_ ? select_(path, argument_, settings) : &settings;
   if (selected == nullptr) return;
-  const FilePlan plan =
-      PlanFile(path, skip_existing && selected->SkipExisting != 0, shared::FileExists);
-  if (plan.action != FileAction::Convert) return;
+  // Skipped as the run will skip it; nothing is written yet.
+  WrittenOutputs none;
+  const Turn turn =
+      DecideTurn(source, skip_existing && selected->SkipExisting != 0, none, shared::FileExists);
+  if (turn.action != Turn::Action::Convert) return;
   std::string key = Key(path, directory_);
   // A source named twice is converted once or twice, but declares the same.
   const auto known = sources_.find(key);

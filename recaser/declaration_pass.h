@@ -15,6 +15,7 @@
 #include "recaser/declarations.h"
 #include "recaser/declared_spellings.h"
 #include "recaser/file_pipeline.h"
+#include "recaser/plan.h"
 #include "recaser/working_table.h"
 #include "shared/identifier_table.h"
 #include "shared/text_file.h"
@@ -53,11 +54,11 @@ class DeclarationPass {
   const std::string* StandardInput() const { return stdin_read_ ? &stdin_ : nullptr; }
 
  private:
-  void AddSources(const std::vector<std::string>& paths, const shared::ConversionSettings& settings,
+  void AddSources(const std::vector<Job>& jobs, const shared::ConversionSettings& settings,
                   bool skip_existing, const WorkingTable& table, FilePipeline* pipeline);
   /// `read` holds the source when the helper read it whole.
-  void AddSource(const std::string& path, const shared::ConversionSettings& settings,
-                 bool skip_existing, const WorkingTable& table, const FilePipeline::Job* read);
+  void AddSource(const Job& source, const shared::ConversionSettings& settings, bool skip_existing,
+                 const WorkingTable& table, const FilePipeline::Job* read);
 
   /// Adds the names the source `key` declares, in the run's order.
   void AddNames(const std::string& key, const DeclaredNames& names, const WorkingTable& table);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -51,25 +52,18 @@ void WriteBanner(shared::Console& out) {
   out.Flush();
 }
 
-// An extension counts as lower case when it has letters and none upper case.
-bool IsLowerCaseExtension(std::string_view extension) {
-  bool lower = false;
-  for (unsigned char c : extension) {
-    if (c >= 'A' && c <= 'Z') return false;
-    if (c >= 'a' && c <= 'z') lower = true;
-  }
-  return lower;
-}
-
 // Carries the plan out, argument by argument and file by file.
 class Run {
  public:
   Run(shared::Reporter& reporter, std::span<const std::uint8_t> patch_area,
-      RunSettings& run_settings)
+      RunSettings& run_settings, bool recursive)
       : reporter_(reporter),
         out_(reporter.console()),
         settings_(shared::ReadSettings(patch_area)),
-        run_settings_(run_settings) {}
+        run_settings_(run_settings),
+        plan_(Naming::Full, OutputKind::FmtFile, recursive, shared::CurrentDirectory(),
+              RealFileSystem(
+                  [&run_settings](const std::string& root) { return run_settings.Walk(root); })) {}
 
   Status Start(std::span<const std::uint8_t> patch_area) {
     Status status = ReportQueueError(queue_.QueueInit(kQueueElementSize), reporter_);
@@ -102,36 +96,18 @@ class Run {
     return reporter_.ConsoleStatus();
   }
 
-  Status HandleFileSpec(const std::string& argument, bool recursive) {
-    if (recursive && !argument.empty() && shared::IsDirectory(argument)) {
-      for (const FoundSource& found : run_settings_.Walk(FullDirectoryName(argument))) {
-        if (found.error != 0)
-          return Status::IoError(found.error, "reading directory " + found.path);
-        const Status status = ReportQueueError(queue_.QueueAdd(found.path), reporter_);
-        if (!status.ok()) return status;
-      }
-      return ConvertQueuedFiles();
-    }
-    int search_error = 0;
-    const SpecPlan plan =
-        PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
-                     [&](const std::string& directory, std::string_view pattern) {
-                       return shared::SearchMatchingFiles(directory, pattern, &search_error);
-                     });
-    // A directory that exists but may not be listed or searched hides what
-    // is in it: an access error, not a file that is not there.
-    if (search_error != 0) return Status::IoError(search_error, "searching " + plan.searched);
-    if (plan.inputs.empty()) {
-      if (!argument.empty() && shared::IsDirectory(argument)) {
-        IsADirectory(FullDirectoryName(argument));
-      } else {
-        CannotFind(plan.searched);
-      }
-    }
+  Status HandleFileSpec(const std::string& argument) {
+    const SpecJobs spec = plan_.Expand(argument, argument_);
+    if (spec.miss == SpecJobs::Miss::SearchFailed)
+      return Status::IoError(spec.error, "searching " + spec.searched);
+    if (spec.miss == SpecJobs::Miss::IsDirectory) IsADirectory(FullDirectoryName(argument));
+    if (spec.miss == SpecJobs::Miss::NoMatch) CannotFind(spec.searched);
     // Every match is queued before the first conversion, so outputs written
     // now are never picked up by the same argument.
-    for (const std::string& name : plan.inputs) {
-      const Status status = ReportQueueError(queue_.QueueAdd(name), reporter_);
+    for (const Job& job : spec.jobs) {
+      if (job.skip == SkipReason::WalkFailed)
+        return Status::IoError(job.error, "reading directory " + job.input);
+      const Status status = ReportQueueError(queue_.QueueAdd(job.input), reporter_);
       if (!status.ok()) return status;
     }
     return ConvertQueuedFiles();
@@ -148,20 +124,12 @@ class Run {
   }
 
   void IsADirectory(std::string_view directory) {
-    out_.Write("\"");
-    out_.Write(shared::PrintableName(directory));
-    out_.Write("\" is a directory; use --recursive.");
-    out_.WriteLineEnd();
-    out_.Flush();
+    Line({"\"", shared::PrintableName(directory), "\" is a directory; use --recursive."});
     any_spec_missed_ = true;
   }
 
   void CannotFind(std::string_view spec) {
-    out_.Write("Can not find \"");
-    out_.Write(shared::PrintableName(spec));
-    out_.Write("\" skipped.");
-    out_.WriteLineEnd();
-    out_.Flush();
+    Line({"Can not find \"", shared::PrintableName(spec), "\" skipped."});
     any_spec_missed_ = true;
   }
 
@@ -206,99 +174,82 @@ class Run {
       for (std::uint64_t i = current.first; fresh && i < outputs_; ++i)
         fresh = !ReadMayDiffer(*read, name, recent_[i % recent_.size()]);
     }
-    const auto recycle = [&] {
-      if (read != nullptr) pipeline_.Recycle(read);
-      read = nullptr;
-    };
+    const Status status = TakeTurn(name, read, fresh);
+    if (read != nullptr) pipeline_.Recycle(read);
+    return status;
+  }
 
+  // The turn of source `name`; `read` is what the helper read of it, taken
+  // over (and set to nullptr) when the conversion uses it.
+  Status TakeTurn(const std::string& name, FilePipeline::Job*& read, bool fresh) {
     current_ = SetUp(name);
     if (current_.excluded) {
-      recycle();
-      out_.Write("Input file \"");
-      out_.Write(shared::PrintableName(name));
-      out_.Write("\" is excluded by ");
-      out_.Write(shared::PrintableName(current_.file->shown_path));
-      out_.Write(" - skipped.");
-      out_.WriteLineEnd();
-      out_.Flush();
+      Line({"Input file \"", shared::PrintableName(name), "\" is excluded by ",
+            shared::PrintableName(current_.file->shown_path), " - skipped."});
       return {};
     }
     // The output's path is looked at once, for the skip rule and for
     // writing the output.
     shared::OutputTarget target;
     Status status;
+    const Job job = plan_.JobFor(name, name, argument_);
     // A read looked at the same output path as planned here.
-    const FilePlan plan =
-        PlanFile(name, current_.settings.SkipExisting != 0, [&](const std::string& output) {
-          if (fresh) {
-            target = read->target;
-          } else {
-            // Earlier outputs are put in place first, as they would be.
-            status = Settle();
-            target = shared::LookAtOutput(output);
-          }
-          return target.exists;
-        });
-    if (!status.ok()) {
-      recycle();
-      return status;
-    }
-    // An output written earlier in this run is never overwritten, with or
-    // without -o: two sources of one name would lose the first.
-    const std::string* earlier =
-        plan.action == FileAction::SkipOutputExtension ? nullptr : written_.Find(plan.output);
-    if (earlier != nullptr) {
-      recycle();
-      out_.Write("Output file \"");
-      out_.Write(shared::PrintableName(plan.output));
-      out_.Write("\" already written from \"");
-      out_.Write(shared::PrintableName(*earlier));
-      out_.Write("\" - \"");
-      out_.Write(shared::PrintableName(name));
-      out_.Write("\" skipped.");
-      out_.WriteLineEnd();
-      out_.Flush();
-      any_spec_missed_ = true;
-      return {};
-    }
-    switch (plan.action) {
-      case FileAction::SkipOutputExtension:
-        out_.Write("Input file \"");
-        out_.Write(shared::PrintableName(name));
-        out_.Write("\" has output extension ");
-        out_.Write(kOutputExtension);
-        out_.Write(" - skipped.");
-        out_.WriteLineEnd();
-        out_.Flush();
-        break;
-      case FileAction::SkipExisting:
-        out_.Write("Output file \"");
-        out_.Write(shared::PrintableName(plan.output));
-        out_.Write("\" exists - skipped.");
-        out_.WriteLineEnd();
-        out_.Flush();
-        break;
-      case FileAction::Convert:
-        if (fresh && read->read) {
-          status = ConvertRead(name, plan.output, read);
-          read = nullptr;
-          break;
-        }
-        if (fresh) target = read->target;
-        recycle();
-        status = Settle();
-        if (!status.ok()) return status;
-        if (target.path != plan.output) target = shared::LookAtOutput(plan.output);
-        BeginOutput(target);
-        status = ConvertFile(name, plan.output, target);
-        if (status.ok()) {
-          written_.Add(plan.output, name);
-          confirmed_ = outputs_;
-        }
+    const Turn turn = DecideTurn(job, current_.settings.SkipExisting != 0, written_,
+                                 [&](const std::string& output) {
+                                   if (fresh) {
+                                     target = read->target;
+                                   } else {
+                                     // Earlier outputs are put in place first, as they would be.
+                                     status = Settle();
+                                     target = shared::LookAtOutput(output);
+                                   }
+                                   return target.exists;
+                                 });
+    if (!status.ok()) return status;
+    switch (turn.action) {
+      case Turn::Action::AlreadyWritten:
+        // An output written earlier in this run is never overwritten, with
+        // or without -o: two sources of one name would lose the first.
+        Line({"Output file \"", shared::PrintableName(job.output), "\" already written from \"",
+              shared::PrintableName(*turn.earlier), "\" - \"", shared::PrintableName(name),
+              "\" skipped."});
+        any_spec_missed_ = true;
+        return {};
+      case Turn::Action::SkipOutputExtension:
+        Line({"Input file \"", shared::PrintableName(name), "\" has output extension ",
+              kOutputExtension, " - skipped."});
+        return {};
+      case Turn::Action::SkipExisting:
+        Line({"Output file \"", shared::PrintableName(job.output), "\" exists - skipped."});
+        return {};
+      case Turn::Action::Convert:
         break;
     }
-    recycle();
+    if (fresh && read->read) {
+      FilePipeline::Job* taken = read;
+      read = nullptr;
+      return ConvertRead(name, job.output, taken);
+    }
+    if (fresh) target = read->target;
+    if (read != nullptr) pipeline_.Recycle(read);
+    read = nullptr;
+    status = Settle();
+    if (!status.ok()) return status;
+    if (target.path != job.output) target = shared::LookAtOutput(job.output);
+    BeginOutput(target);
+    status = ConvertFile(name, job.output, target);
+    if (status.ok()) {
+      written_.Add(job.output, name);
+      confirmed_ = outputs_;
+    }
     return status;
+  }
+
+  // One console line of `pieces`.
+  void Line(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) out_.Write(piece);
+    out_.WriteLineEnd();
+    out_.Flush();
   }
 
   // A queued source, and the helper's read of it once posted.
@@ -324,16 +275,15 @@ class Run {
   // Has the helper read `queued` and look at its output.
   void ReadAhead(Queued& queued) {
     queued.posted = true;
-    const FilePlan plan = PlanFile(queued.name, false, [](const std::string&) { return false; });
+    const Job planned = plan_.JobFor(queued.name, queued.name, argument_);
     // A source that will be skipped is not read.
-    if (plan.action == FileAction::SkipOutputExtension || written_.Find(plan.output) != nullptr)
-      return;
+    if (planned.skip != SkipReason::None || written_.Find(planned.output) != nullptr) return;
     const SourceSetup setup = SetUp(queued.name);
     if (setup.excluded) return;
     FilePipeline::Job* job = pipeline_.NewJob(FilePipeline::Job::Kind::Read);
     job->input = queued.name;
     job->target = {};
-    job->target.path = plan.output;
+    job->target.path = planned.output;
     job->skip_existing = setup.settings.SkipExisting != 0;
     queued.job = job;
     queued.first = confirmed_;
@@ -615,6 +565,8 @@ class Run {
   shared::Console& out_;
   shared::ConversionSettings settings_;
   RunSettings& run_settings_;
+  // Which sources each argument names, and their outputs.
+  const Plan plan_;
   TableGroups groups_;
   std::size_t argument_ = 0;
   // What the source being converted is converted with.
@@ -678,70 +630,6 @@ int ShowHelpAndEnd(shared::Reporter& reporter) {
 
 }  // namespace
 
-SpecPlan PlanFileSpec(std::string_view argument, std::string_view current_directory,
-                      const FileFinder& find) {
-  SpecPlan plan;
-  if (argument.empty()) return plan;
-  const std::string expanded = shared::ExpandPath(argument, current_directory);
-  const shared::SplitPath split = shared::SplitFileName(expanded);
-  const std::string& directory = split.directory;
-  std::string pattern = split.name + split.extension;
-  if (pattern.find('.') == std::string::npos) pattern += kDefaultInputExtension;
-  plan.searched = directory + pattern;
-  for (const std::string& name : find(directory, pattern)) plan.inputs.push_back(directory + name);
-  return plan;
-}
-
-const std::string* WrittenOutputs::Find(const std::string& output) {
-  if (sources_.empty()) return nullptr;
-  const auto found = sources_.find(Key(output));
-  return found == sources_.end() ? nullptr : &found->second;
-}
-
-void WrittenOutputs::Add(const std::string& output, const std::string& source) {
-  sources_.emplace(Key(output), source);
-}
-
-std::string WrittenOutputs::Key(const std::string& output) {
-  const std::size_t name_start = shared::NameStart(output);
-  const std::string directory = output.substr(0, name_start);
-  auto known = directory_keys_.find(directory);
-  if (known == directory_keys_.end()) {
-    const shared::FileIdentity identity = shared::IdentityOf(directory);
-    // "#" cannot start a path, so the two kinds of key never meet.
-    std::string key = directory;
-    if (identity != shared::FileIdentity{}) {
-      key.assign(1, '#');
-      key += std::to_string(identity.device);
-      key += ':';
-      key += std::to_string(identity.inode);
-      key += '/';
-    }
-    known = directory_keys_.emplace(directory, std::move(key)).first;
-  }
-  return known->second + output.substr(name_start);
-}
-
-bool NamesOneFile(std::string_view argument) {
-  const std::string_view last = argument.substr(shared::NameStart(argument));
-  if (last.empty() || last.find_first_of("*?") != std::string_view::npos) return false;
-  return shared::IsRegularFile(std::string(argument));
-}
-
-FilePlan PlanFile(std::string_view input, bool skip_existing,
-                  const std::function<bool(const std::string&)>& output_exists) {
-  const shared::SplitPath split = shared::SplitFileName(input);
-  if (shared::LowerCopy(split.extension) == kLowerOutputExtension)
-    return {{}, FileAction::SkipOutputExtension};
-  FilePlan plan;
-  plan.output = split.directory + split.name +
-                std::string(shared::kOutputCaseFollowsInput && IsLowerCaseExtension(split.extension)
-                                ? kLowerOutputExtension
-                                : kOutputExtension);
-  if (skip_existing && output_exists(plan.output)) plan.action = FileAction::SkipExisting;
-  return plan;
-}
-
 int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) {
   // The whole command line is looked at before anything is converted.
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -770,7 +658,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     return reporter.Fail(Status::Fatal("The identifier table inside recaser is damaged (" + damage +
                                        "); configure recaser again with retable."));
   }
-  Run run(reporter, patch_area, run_settings);
+  Run run(reporter, patch_area, run_settings, line.options.recursive);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
   std::string words_path;
@@ -804,9 +692,8 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     const Argument& argument = line.arguments[i];
     run.SetArgument(i);
     bool help = false;
-    status = argument.kind == ArgumentKind::Switch
-                 ? run.HandleSwitch(argument.text, help)
-                 : run.HandleFileSpec(argument.text, line.options.recursive);
+    status = argument.kind == ArgumentKind::Switch ? run.HandleSwitch(argument.text, help)
+                                                   : run.HandleFileSpec(argument.text);
     if (!status.ok()) return reporter.Fail(status);
     if (help) return ShowHelpAndEnd(reporter);
   }

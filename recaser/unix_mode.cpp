@@ -9,7 +9,7 @@
 
 #include "recaser/convert.h"
 #include "recaser/declaration_pass.h"
-#include "recaser/driver.h"
+#include "recaser/plan.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
 #include "recaser/unified_diff.h"
@@ -132,6 +132,11 @@ Status ReadAll(shared::TextInput& input, Bytes& bytes) {
   return input.status();
 }
 
+OutputKind OutputKindOf(const RunOptions& options) {
+  if (options.in_place) return OutputKind::InPlace;
+  return options.check || options.diff ? OutputKind::None : OutputKind::FmtFile;
+}
+
 // One run over the command line, file by file; a file that fails is
 // reported and the run goes on with the next.
 class UnixRun {
@@ -140,6 +145,10 @@ class UnixRun {
           shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings)
       : options_(options),
         run_settings_(run_settings),
+        plan_(Naming::AsWritten, OutputKindOf(options), options.recursive,
+              shared::CurrentDirectory(), RealFileSystem([&run_settings](const std::string& root) {
+                return run_settings.Walk(root);
+              })),
         stdin_name_(run_settings.StandardInputName()),
         out_(out),
         err_(err),
@@ -240,42 +249,26 @@ class UnixRun {
   }
 
   void HandleSpec(const std::string& argument) {
-    if (options_.recursive && !argument.empty() && shared::IsDirectory(argument)) {
-      for (const FoundSource& found : run_settings_.Walk(argument)) {
-        if (broken_pipe_) return;
-        if (found.error != 0) {
-          Failed(found.path, Status::IoError(found.error, found.path));
-        } else {
-          HandleFile(found.path, found.path);
-        }
-      }
-      return;
+    const SpecJobs spec = plan_.Expand(argument, argument_);
+    switch (spec.miss) {
+      case SpecJobs::Miss::None:
+        break;
+      case SpecJobs::Miss::SearchFailed:
+        return Failed(argument, Status::IoError(spec.error, argument));
+      case SpecJobs::Miss::IsDirectory:
+        missed_ = true;
+        return Diagnose(argument, "is a directory; use --recursive");
+      case SpecJobs::Miss::NoMatch:
+        missed_ = true;
+        return Diagnose(argument, "No such file or directory");
     }
-    // A name that names an existing file is that file, hidden or not.
-    if (NamesOneFile(argument))
-      return HandleFile(argument, shared::ExpandPath(argument, shared::CurrentDirectory()));
-    int search_error = 0;
-    const SpecPlan plan =
-        PlanFileSpec(argument, argument.empty() ? "" : shared::CurrentDirectory(),
-                     [&](const std::string& directory, std::string_view pattern) {
-                       return shared::SearchMatchingFiles(directory, pattern, &search_error);
-                     });
-    // A directory that may not be listed or searched hides its files.
-    if (search_error != 0) return Failed(argument, Status::IoError(search_error, argument));
-    if (plan.inputs.empty()) {
-      missed_ = true;
-      if (!argument.empty() && shared::IsDirectory(argument)) {
-        Diagnose(argument, "is a directory; use --recursive");
-      } else {
-        Diagnose(argument, "No such file or directory");
-      }
-      return;
-    }
-    // Named as given: the directory as written, then the name found.
-    const std::string written_directory = argument.substr(0, shared::NameStart(argument));
-    for (const std::string& input : plan.inputs) {
+    for (const Job& job : spec.jobs) {
       if (broken_pipe_) return;
-      HandleFile(written_directory + input.substr(shared::NameStart(input)), input);
+      if (job.skip == SkipReason::WalkFailed) {
+        Failed(job.shown, Status::IoError(job.error, job.input));
+      } else {
+        HandleFile(job);
+      }
     }
   }
 
@@ -283,25 +276,41 @@ class UnixRun {
     return SetUpSource(path, argument_, run_settings_, groups_, settings_, table_, declarations_);
   }
 
-  void HandleFile(const std::string& name, const std::string& path) {
+  void HandleFile(const Job& job) {
+    const std::string& name = job.shown;
+    const std::string& path = job.input;
     current_ = shared::PrintableName(name);
     const SourceSetup setup = SetUp(path);
     if (setup.excluded) return;  // silently, as the team asked
     // The output's path is looked at once, for the skip rule and for writing.
     shared::OutputTarget target;
-    const FilePlan plan = PlanFile(path, WritesFmt() && setup.settings.SkipExisting != 0,
-                                   [&target](const std::string& output) {
-                                     target = shared::LookAtOutput(output);
-                                     return target.exists;
-                                   });
-    // An output is never an input; a file named for conversion and left
-    // as it is does not pass for one that is done.
-    if (plan.action == FileAction::SkipOutputExtension) {
-      Diagnose(name, "skipped: it has the output extension " + std::string(kOutputExtension));
-      missed_ = true;
+    const Turn turn = DecideTurn(job, setup.settings.SkipExisting != 0, written_,
+                                 [&target](const std::string& output) {
+                                   target = shared::LookAtOutput(output);
+                                   return target.exists;
+                                 });
+    switch (turn.action) {
+      case Turn::Action::SkipOutputExtension:
+        // An output is never an input; a file named for conversion and left
+        // as it is does not pass for one that is done.
+        Diagnose(name, "skipped: it has the output extension " + std::string(kOutputExtension));
+        missed_ = true;
+        return;
+      case Turn::Action::AlreadyWritten:
+        // An output written earlier in this run is never overwritten.
+        Diagnose(name, "skipped: its output " + OutputShown(name, job.output) +
+                           " was written from " + *turn.earlier + " in this run");
+        missed_ = true;
+        return;
+      case Turn::Action::SkipExisting:
+        return;  // kept, silently
+      case Turn::Action::Convert:
+        break;
+    }
+    if (WritesFmt()) {
+      if (WriteFmt(name, path, job.output, target, setup)) written_.Add(job.output, name);
       return;
     }
-    if (WritesFmt()) return HandleFmt(name, path, plan, target, setup);
     // A file read again is read as replaced.
     if (!replacements_.empty() && replacements_.Holds(shared::IdentityOf(path)))
       FinishReplacements();
@@ -343,21 +352,6 @@ class UnixRun {
     } else {
       WriteInPlace(name, path, converted.view());
     }
-  }
-
-  void HandleFmt(const std::string& name, const std::string& path, const FilePlan& plan,
-                 const shared::OutputTarget& target, const SourceSetup& setup) {
-    // An output written earlier in this run is never overwritten.
-    const std::string* earlier = written_.Find(plan.output);
-    if (earlier != nullptr) {
-      const std::string output = OutputShown(name, plan.output);
-      Diagnose(name,
-               "skipped: its output " + output + " was written from " + *earlier + " in this run");
-      missed_ = true;
-      return;
-    }
-    if (plan.action == FileAction::SkipExisting) return;  // kept, silently
-    if (WriteFmt(name, path, plan.output, target, setup)) written_.Add(plan.output, name);
   }
 
   void HandleFilter() {
@@ -489,6 +483,8 @@ class UnixRun {
 
   const RunOptions& options_;
   RunSettings& run_settings_;
+  // Which sources each argument names, and their outputs.
+  const Plan plan_;
   const std::string stdin_name_;
   TableGroups groups_;
   std::size_t argument_ = 0;
