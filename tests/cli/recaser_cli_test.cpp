@@ -1,12 +1,12 @@
 // The recaser program as users run it: console output byte for byte, exit
 // codes, which files are converted or skipped, and what is left on disk.
+// The cases that the Windows program passes too are in tests/cli_cases.h.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "shared/settings.h"
 #include "test_util.h"
 
 namespace {
@@ -35,61 +35,6 @@ RunResult Recaser(const ScopedTempDir& dir, std::vector<std::string> args) {
   return result;
 }
 
-std::string HelpText() {
-  std::string help;
-  for (std::string_view piece : shared::kHelpText) help += piece;
-  return help;
-}
-
-std::string Converted(const std::string& path, int lines) {
-  return "Converting " + path + " (0)\r" + "Converting " + path + " (" + std::to_string(lines) +
-         " lines)\r\n";
-}
-
-TEST(RecaserCli, HelpScreen) {
-  ScopedTempDir dir;
-  for (auto args : std::vector<std::vector<std::string>>{
-           {}, {"-?"}, {"/?"}, {"-h"}, {"/H"}, {"x", "-H", "y"}}) {
-    RunResult r = Recaser(dir, args);
-    EXPECT_EQ(r.exit_code, 0);
-    const std::string expected =
-        args.size() == 3 ? "Can not find \"" + dir.Join("x.PAS") + "\" skipped.\r\n" + HelpText()
-                         : HelpText();
-    EXPECT_EQ(r.out, expected);
-  }
-}
-
-TEST(RecaserCli, NothingToDoAndMissingFiles) {
-  ScopedTempDir dir;
-  // "-" alone is no longer a bad switch but filter mode (a Unix mode test).
-  RunResult r = Recaser(dir, {"-u", "-q", "-uqz", "-sx"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            "Bad switch \"-Q\" ignored.\r\n"
-            "Bad switch \"-UQZ\" ignored.\r\nBad switch \"-UQZ\" ignored.\r\n"
-            "Bad switch \"-SX\" ignored.\r\n"
-            "Nothing to do!\r\n");
-  r = Recaser(dir, {"missing", "nodir/x.pas", ""});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "Can not find \"" + dir.Join("missing.PAS") + "\" skipped.\r\n" +
-                       "Can not find \"" + dir.Join("nodir/x.pas") + "\" skipped.\r\n" +
-                       "Can not find \"\" skipped.\r\nNothing to do!\r\n");
-}
-
-TEST(RecaserCli, ProgressLinesAndOutputName) {
-  ScopedTempDir dir;
-  std::string source;
-  for (int i = 0; i < 40; ++i) source += "writeln;\r\n";
-  WriteFile(dir.Join("forty.pas"), source);
-  RunResult r = Recaser(dir, {"FORTY"});
-  EXPECT_EQ(r.exit_code, 0);
-  const std::string p = "Converting " + dir.Join("forty.pas") + " ";
-  EXPECT_EQ(r.out, p + "(0)\r" + p + "(16)\r" + p + "(32)\r" + p + "(40 lines)\r\n");
-  std::string expected;
-  for (int i = 0; i < 40; ++i) expected += "WriteLn;\r\n";
-  EXPECT_EQ(ReadFile(dir.Join("forty.fmt")), expected);
-}
-
 // A text longer than the output buffer is converted on two threads; its
 // progress lines come out all the same, each in its place.
 TEST(RecaserCli, ProgressLinesOfALongText) {
@@ -111,65 +56,6 @@ TEST(RecaserCli, ProgressLinesOfALongText) {
   EXPECT_EQ(r.out.size(), console.size());
   EXPECT_TRUE(r.out == console);
   EXPECT_TRUE(ReadFile(dir.Join("LONG.FMT")) == expected);
-}
-
-TEST(RecaserCli, LineEndsOfEveryKindCount) {
-  ScopedTempDir dir;
-  WriteFile(dir.Join("A.PAS"), "a\nb\rc\r\nd");
-  RunResult r = Recaser(dir, {"a.pas"});
-  EXPECT_EQ(r.out, Converted(dir.Join("A.PAS"), 3));
-}
-
-TEST(RecaserCli, SkipRules) {
-  ScopedTempDir dir;
-  WriteFile(dir.Join("A.PAS"), "BEGIN end.");
-  WriteFile(dir.Join("A.FMT"), "old");
-  WriteFile(dir.Join("NOEXT"), "Begin");
-  RunResult r = Recaser(dir, {"*.*"});
-  EXPECT_EQ(r.out, "Input file \"" + dir.Join("A.FMT") +
-                       "\" has output extension .FMT - skipped.\r\n" + "Output file \"" +
-                       dir.Join("A.FMT") + "\" exists - skipped.\r\n" +
-                       Converted(dir.Join("NOEXT"), 0));
-  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "old");
-  EXPECT_EQ(ReadFile(dir.Join("NOEXT.FMT")), "begin");
-  r = Recaser(dir, {"-o", "a", "noext."});
-  EXPECT_EQ(r.out, Converted(dir.Join("A.PAS"), 0) + Converted(dir.Join("NOEXT"), 0));
-  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "begin end.");
-  // A directory where the output would go does not count as an output.
-  std::filesystem::create_directory(dir.Join("B.FMT"));
-  WriteFile(dir.Join("B.PAS"), "x");
-  r = Recaser(dir, {"b"});
-  EXPECT_EQ(r.exit_code, 5);
-  EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(dir.Join("B.PAS")), "x");
-  for (const std::string& name : test_util::ListDirectory(dir.path()))
-    EXPECT_NE(name[0], '.') << "stray file " << name;
-}
-
-TEST(RecaserCli, SwitchesApplyToTheFilesAfterThem) {
-  ScopedTempDir dir;
-  WriteFile(dir.Join("A.PAS"), "Begin WriteLn(MyVar) End.");
-  WriteFile(dir.Join("B.PAS"), "Begin WriteLn(MyVar) End.");
-  WriteFile(dir.Join("C.PAS"), "Begin WriteLn(MyVar) End.");
-  RunResult r = Recaser(dir, {"-u", "a.pas", "-l", "b.pas", "-x", "c", "-o"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "BEGIN WRITELN(MYVAR) END.");
-  EXPECT_EQ(ReadFile(dir.Join("B.FMT")), "begin writeln(myvar) end.");
-  EXPECT_EQ(ReadFile(dir.Join("C.FMT")), "begin WriteLn(MyVar) end.");
-}
-
-TEST(RecaserCli, CtrlZEndsConversionButNothingIsLost) {
-  ScopedTempDir dir;
-  const std::string source(
-      "BEGIN\x1a"
-      "BEGIN\r\n\x1a",
-      14);
-  WriteFile(dir.Join("Z.PAS"), source);
-  RunResult r = Recaser(dir, {"z"});
-  EXPECT_EQ(r.out, Converted(dir.Join("Z.PAS"), 0));
-  EXPECT_EQ(ReadFile(dir.Join("Z.FMT")), std::string("begin\x1a"
-                                                     "BEGIN\r\n\x1a",
-                                                     14));
 }
 
 // The bundled examples, converted in one run as `make demo` does, give the

@@ -417,7 +417,8 @@ TEST_F(RetableCliTest, HelpVersionAndUnknownOptionsChangeNothing) {
 // Help or version text that cannot be written whole fails the run as it
 // fails recaser's: exit code 3 and the reason on standard error, or the
 // broken-pipe signal. A classic help screen takes a standard output closed
-// at start-up as one that takes everything, as recaser's does.
+// at start-up as one that takes everything, as recaser's does. (More cases,
+// which the Windows program passes too, are in tests/cli_cases.h.)
 TEST_F(RetableCliTest, HelpThatCannotBeWrittenFails) {
   using Output = test_util::RunOptions::Output;
   const std::string full = "retable: standard output: No space left on device\n";
@@ -428,11 +429,7 @@ TEST_F(RetableCliTest, HelpThatCannotBeWrittenFails) {
     std::string err;
     bool ignore_sigpipe = false;
   } rows[] = {
-      {{"--help"}, Output::kFile, 3, full},
-      {{"--version"}, Output::kFile, 3, full},
-      {{"-?"}, Output::kFile, 3, full},
       {{"-u", "-?"}, Output::kFile, 3, full},
-      {{"--help"}, Output::kClosed, 3, "retable: standard output: Bad file descriptor\n"},
       {{"--version"}, Output::kClosed, 3, "retable: standard output: Bad file descriptor\n"},
       {{"-?"}, Output::kClosed, 0, ""},
       {{"--help"}, Output::kReaderGone, -1, ""},

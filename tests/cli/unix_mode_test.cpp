@@ -289,7 +289,8 @@ std::string BigSource() {
 // small and big texts alike: the message on standard error, exit code 3, the
 // sources as they were. A standard output closed at start-up is one that
 // fails, where a result goes to it; a reader that goes away ends the run as
-// it ends a Unix tool, by the signal and without a message.
+// it ends a Unix tool, by the signal and without a message. (The cases the
+// Windows programs share are in tests/cli_cases.h.)
 TEST(RecaserUnixFaults, ResultsThatCannotBeWritten) {
   ScopedTempDir dir;
   const std::string big = BigSource();
@@ -307,7 +308,6 @@ TEST(RecaserUnixFaults, ResultsThatCannotBeWritten) {
       {R"("$0" - < small.pas > /dev/full)", 3, full},
       {R"("$0" - < big.pas > /dev/full)", 3, full},
       {R"(ulimit -f 100; "$0" - < big.pas > cut.txt)", 3, full},
-      {R"("$0" --diff small.pas > /dev/full)", 3, full},
       {R"(ulimit -f 100; "$0" --diff big.pas > cut.txt)", 3, full},
       {R"("$0" --check small.pas big.pas > /dev/full)", 3, full},
       {R"("$0" --show-settings - < done.pas > /dev/full)", 3, full},
@@ -316,14 +316,9 @@ TEST(RecaserUnixFaults, ResultsThatCannotBeWritten) {
       {R"(ulimit -f 100; "$0" --quiet -o big.pas; ls big.*)", 0,
        "recaser: big.fmt: No space left on device\n", "big.pas\n"},
       {R"("$0" - < small.pas >&-)", 3, closed},
-      {R"("$0" --diff small.pas >&-)", 3, closed},
       {R"("$0" --check small.pas >&-)", 3, closed},
       {R"("$0" --check done.pas >&-)", 0, ""},
       {R"(cp small.pas copy.pas; "$0" --in-place copy.pas >&- && cat copy.pas)", 0, "", kAfter},
-      {R"("$0" --help > /dev/full)", 3, full},
-      {R"("$0" --version >&-)", 3, closed},
-      {R"("$0" -? > /dev/full)", 3, full},
-      {R"("$0" > /dev/full)", 3, full},
       {R"("$0" - < big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0, "", "141\n"},
       {R"("$0" --diff big.pas | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")", 0, "", "141\n"},
       // Where the signal is ignored, a Unix tool says so.

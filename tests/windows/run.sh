@@ -44,6 +44,12 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# A new prefix is made by Wine itself first: a dosdevices folder made here
+# beforehand would keep Wine from linking drive C: into it.
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
 mkdir -p "$scratch/cli/above-drive/drive" "$scratch/cli/above-share/share" \
   "$WINEPREFIX/dosdevices/unc"
 for letter in m n o p q r s t u v w x y; do

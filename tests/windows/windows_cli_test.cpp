@@ -1,7 +1,9 @@
 // The Windows programs as users run them: console bytes, exit codes, which
 // files are converted or skipped, and what is left on disk. It runs as one
 // Windows process (under Wine in CI) that starts recaser.exe and retable.exe
-// for each case, since every start of Wine itself is slow.
+// for each case, since every start of Wine itself is slow. The cases the
+// Linux programs pass too are those of tests/cli_cases.h; the ones here
+// are Windows' own (drive letters, file attributes, MAX_PATH, PATH with ";").
 //
 //   windows_cli_tests RECASER.EXE RETABLE.EXE SOURCE_DIR SCRATCH_DIR
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "cli_cases.h"
 
 namespace {
 
@@ -230,6 +234,8 @@ struct RunOptions {
   // then gets standard error only), or there is none at all.
   std::string stdout_file;
   bool no_stdout = false;
+  // Standard error goes to this file, made anew, instead of the pipe.
+  std::string stderr_file;
 };
 
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
@@ -258,6 +264,12 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
     startup.hStdOutput = out_file;
   }
   if (options.no_stdout) startup.hStdOutput = nullptr;
+  HANDLE err_file = nullptr;
+  if (!options.stderr_file.empty()) {
+    err_file = CreateFileW(W(options.stderr_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup.hStdError = err_file;
+  }
   PROCESS_INFORMATION process{};
   std::wstring environment;
   if (options.set_path) environment = EnvironmentWithPath(options.path_list);
@@ -269,6 +281,7 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
   CloseHandle(write_end);
   CloseHandle(null_in);
   if (out_file != nullptr && out_file != INVALID_HANDLE_VALUE) CloseHandle(out_file);
+  if (err_file != nullptr && err_file != INVALID_HANDLE_VALUE) CloseHandle(err_file);
   if (!started) {
     Fail("cannot start " + exe, __LINE__);
     CloseHandle(read_end);
@@ -293,20 +306,13 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
   return result;
 }
 
-const std::string kDashes(79, '-');
-
 std::string RecaserBanner() {
-  return "\r\nRecaser version " RECASER_VERSION
-         " - Pascal source case converter, (c) 2026 The Recaser "
-         "authors\r\n" +
-         kDashes + "\r\n\n";
+  return cli_cases::Banner(cli_cases::Program::kRecaser, RECASER_VERSION);
 }
 
 std::string RetableBanner() {
-  return "\r\nRetable version " RECASER_VERSION
-         " - Recaser configuration program, (c) 2026 The Recaser "
-         "authors\r\n" +
-         kDashes + "\r\n\nTokenizes RECASER.TXT into RECASER.EXE . . . \r\n\r\n";
+  return cli_cases::Banner(cli_cases::Program::kRetable, RECASER_VERSION) +
+         "Tokenizes RECASER.TXT into RECASER.EXE . . . \r\n\r\n";
 }
 
 // Runs recaser in `dir`; the banner is checked and taken off the output.
@@ -326,36 +332,89 @@ std::string Converted(const std::string& path, int lines) {
          " lines)\r\n";
 }
 
-std::string HelpText() {
-  return "Syntax :   Recaser [switch...] sourcefile [[switch...] [sourcefile]...]\r\n\n"
-         "Switches : [action[apply...]] [option...]             start switch with - or /\r\n\n"
-         "  action   -u  Convert to upperCase.          apply   r  Reserved words.\r\n"
-         "           -l  Convert to lowerCase.                  b  Borland identifiers.\r\n"
-         "           -f  UpperCase first character.             u  User identifiers.\r\n"
-         "           -n  Do not convert.                        d  Compiler directives.\r\n"
-         "           -x  Default settings (use table).       none  Apply to all above.\r\n\n"
-         "  action   -e  Enable comment parsing.        apply   p  Parenthese comments.\r\n"
-         "           -d  Disable comment parsing.               b  Brace comments.\r\n"
-         "                                                   none  Both comments.\r\n"
-         "  option   -o  Overwrite destination files.\r\n"
-         "           -s  Skip existing destination files.\r\n\n"
-         "Default :  input extension   .PAS     (changable, wildcards allowed)\r\n"
-         "           output extension  .FMT     (unchangable)\r\n\n";
+// ---- The cases shared with the Linux tests (tests/cli_cases.h) ----
+
+std::string Native(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
-// ---- Recaser ----
-
-void HelpScreenAndSwitches() {
-  const std::string dir = CaseDir("help");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"-?"}, {"/?"}, {"-h"}, {"/H"}, {"x", "/h", "y"}}) {
-    RunResult r = Recaser(dir, args);
-    CHECK_NUM(r.exit_code, 0);
-    CHECK_EQ(r.out, (args.size() == 3 ? "Can not find \"" + Join(dir, "x.PAS") + "\" skipped.\r\n"
-                                      : std::string()) +
-                        HelpText());
+void MakeCaseFiles(const std::vector<cli_cases::File>& files, const cli_cases::Platform& platform) {
+  for (const cli_cases::File& file : files) {
+    std::string name = Native(cli_cases::Expand(file.name, platform));
+    if (!name.empty() && name.back() == '\\') {
+      name.pop_back();
+      MakeDirectory(Join(platform.dir, name));
+    } else {
+      WriteBytes(Join(platform.dir, name), file.bytes);
+    }
   }
-  // "/" starts a switch, whatever follows it.
+}
+
+void AddNamesBelow(const std::string& dir, const std::string& prefix,
+                   std::vector<std::string>& names) {
+  for (const std::string& name : Entries(dir)) {
+    names.push_back(prefix + name);
+    const DWORD attributes = GetFileAttributesW(W(Join(dir, name)).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      AddNamesBelow(Join(dir, name), prefix + name + "/", names);
+  }
+}
+
+// Every name below `dir`, as cli_cases::Run::listing has them.
+std::string TreeListing(const std::string& dir) {
+  std::vector<std::string> names;
+  AddNamesBelow(dir, "", names);
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + " ";
+  return text;
+}
+
+void CheckRun(const cli_cases::Run& run, const cli_cases::Platform& platform) {
+  std::vector<std::string> args;
+  for (const std::string& arg : run.args) args.push_back(cli_cases::Expand(arg, platform));
+  RunOptions options;
+  options.cwd = platform.dir;
+  options.stderr_file = Join(g_scratch, "stderr.txt");
+  if (run.stdout_to == cli_cases::Output::kFull) options.stdout_file = "Z:\\dev\\full";
+  options.no_stdout = run.stdout_to == cli_cases::Output::kClosed;
+  RunResult r =
+      Run(run.program == cli_cases::Program::kRecaser ? g_recaser : g_retable, args, options);
+  const std::string err = ReadBytes(options.stderr_file);
+  CHECK_NUM(r.exit_code, run.exit_code);
+  if (run.classic) {
+    const std::string banner = cli_cases::Banner(run.program, RECASER_VERSION);
+    CHECK_EQ(r.out.substr(0, banner.size()), banner);
+    if (r.out.compare(0, banner.size(), banner) == 0) r.out.erase(0, banner.size());
+  }
+  CHECK_EQ(r.out, cli_cases::Expand(run.out, platform));
+  CHECK_EQ(err, cli_cases::Expand(run.err, platform));
+  for (const cli_cases::File& file : run.after) {
+    const std::string name = Native(cli_cases::Expand(file.name, platform));
+    CHECK_EQ(ReadBytes(Join(platform.dir, name)), file.bytes);
+  }
+  if (!run.listing.empty()) CHECK_EQ(TreeListing(platform.dir), Expand(run.listing, platform));
+}
+
+void SharedCase(const cli_cases::Case& c) {
+  const cli_cases::Platform platform{CaseDir(c.name), "\\", ".FMT"};
+  MakeCaseFiles(c.files, platform);
+  int step = 0;
+  for (const cli_cases::Run& run : c.runs) {
+    g_case = c.name + ", run " + std::to_string(++step) + ":";
+    for (const std::string& arg : run.args) g_case += " " + arg;
+    MakeCaseFiles(run.before, platform);
+    CheckRun(run, platform);
+  }
+  g_case = c.name;
+}
+
+// ---- Recaser on Windows only ----
+
+// "/" starts a switch, whatever follows it.
+void SlashStartsASwitch() {
+  const std::string dir = CaseDir("slash");
   RunResult r = Recaser(dir, {"/u", "-q", "/uqz", "/tmp/x.pas"});
   CHECK_NUM(r.exit_code, 0);
   CHECK_EQ(r.out,
@@ -365,17 +424,8 @@ void HelpScreenAndSwitches() {
            "Nothing to do!\r\n");
 }
 
-void MissingSpecifications() {
-  const std::string dir = CaseDir("missing");
-  RunResult r = Recaser(dir, {"missing", "nodir\\x.pas", "", "nodir/y"});
-  CHECK_NUM(r.exit_code, 1);
-  CHECK_EQ(r.out, "Can not find \"" + Join(dir, "missing.PAS") + "\" skipped.\r\n" +
-                      "Can not find \"" + Join(dir, "nodir\\x.pas") + "\" skipped.\r\n" +
-                      "Can not find \"\" skipped.\r\n" + "Can not find \"" +
-                      Join(dir, "nodir\\y.PAS") + "\" skipped.\r\nNothing to do!\r\n");
-}
-
-// Every way of naming one file reaches it under one full name.
+// A drive and a rooted path reach the file, and a directory named in
+// another case is the same directory.
 void PathForms() {
   const std::string dir = CaseDir("paths");
   MakeDirectory(Join(dir, "sub"));
@@ -384,109 +434,43 @@ void PathForms() {
   const std::string drive = dir.substr(0, 2);  // "Z:"
   const std::string rooted = dir.substr(2);    // "\tmp\..."
   for (const std::string& spec :
-       std::vector<std::string>{full, rooted + "\\sub\\a", drive + "sub\\a.pas", "sub/a",
-                                "sub\\.\\..\\sub\\A", "SUB\\A.PAS", dir + "/sub//a.pas"}) {
+       std::vector<std::string>{rooted + "\\sub\\a", drive + "sub\\a.pas", "SUB\\A.PAS"}) {
     g_case = "PathForms " + spec;
     RunResult r = Recaser(dir, {"-o", spec});
     CHECK_NUM(r.exit_code, 0);
     CHECK_EQ(r.out, Converted(spec == "SUB\\A.PAS" ? Join(dir, "SUB\\A.PAS") : full, 0));
     CHECK_EQ(ReadBytes(Join(dir, "sub\\A.FMT")), "begin end.");
   }
-  // "A." means the name without an extension: sub\A is not there.
-  g_case = "PathForms";
-  RunResult r = Recaser(dir, {"sub\\a."});
-  CHECK_NUM(r.exit_code, 1);
-  CHECK_EQ(r.out, "Can not find \"" + Join(dir, "sub\\a.") + "\" skipped.\r\nNothing to do!\r\n");
 }
 
-void ProgressLinesAndOutputName() {
-  const std::string dir = CaseDir("progress");
-  std::string source;
-  for (int i = 0; i < 40; ++i) source += "writeln;\r\n";
-  WriteBytes(Join(dir, "forty.pas"), source);
-  WriteBytes(Join(dir, "ENDS.PAS"), "a\nb\rc\r\nd");
-  RunResult r = Recaser(dir, {"FORTY", "ends"});
-  CHECK_NUM(r.exit_code, 0);
-  const std::string p = "Converting " + Join(dir, "forty.pas") + " ";
-  CHECK_EQ(r.out, p + "(0)\r" + p + "(16)\r" + p + "(32)\r" + p + "(40 lines)\r\n" +
-                      Converted(Join(dir, "ENDS.PAS"), 3));
-  std::string expected;
-  for (int i = 0; i < 40; ++i) expected += "WriteLn;\r\n";
-  // The output is NAME.FMT whatever the case of the source's extension.
-  CHECK_EQ(Listing(dir), "ENDS.FMT ENDS.PAS forty.FMT forty.pas ");
-  CHECK_EQ(ReadBytes(Join(dir, "forty.FMT")), expected);
-}
-
-void SkipRules() {
-  const std::string dir = CaseDir("skip");
-  WriteBytes(Join(dir, "A.PAS"), "BEGIN end.");
-  WriteBytes(Join(dir, "A.FMT"), "old");
-  WriteBytes(Join(dir, "NOEXT"), "Begin");
-  RunResult r = Recaser(dir, {"*.*"});
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, "Input file \"" + Join(dir, "A.FMT") +
-                      "\" has output extension .FMT - skipped.\r\n" + "Output file \"" +
-                      Join(dir, "A.FMT") + "\" exists - skipped.\r\n" +
-                      Converted(Join(dir, "NOEXT"), 0));
-  CHECK_EQ(ReadBytes(Join(dir, "A.FMT")), "old");
-  CHECK_EQ(ReadBytes(Join(dir, "NOEXT.FMT")), "begin");
-  r = Recaser(dir, {"-o", "a", "noext."});
-  CHECK_EQ(r.out, Converted(Join(dir, "A.PAS"), 0) + Converted(Join(dir, "NOEXT"), 0));
-  CHECK_EQ(ReadBytes(Join(dir, "A.FMT")), "begin end.");
-  // A directory or a read-only file where the output would go: error 5,
-  // the source and the old output untouched, nothing left behind.
-  MakeDirectory(Join(dir, "B.FMT"));
-  WriteBytes(Join(dir, "B.PAS"), "x");
+// A read-only file where the output would go: error 5, the old output as
+// it was.
+void ReadOnlyOutput() {
+  const std::string dir = CaseDir("readonly");
   WriteBytes(Join(dir, "C.PAS"), "x");
   WriteBytes(Join(dir, "C.FMT"), "read-only");
   SetFileAttributesW(W(Join(dir, "C.FMT")).c_str(), FILE_ATTRIBUTE_READONLY);
-  for (const char* name : {"b", "c"}) {
-    r = Recaser(dir, {"-o", name});
-    CHECK_NUM(r.exit_code, 5);
-    CHECK(r.out.find("Runtime error 005 at ") != std::string::npos);
-  }
+  RunResult r = Recaser(dir, {"-o", "c"});
+  CHECK_NUM(r.exit_code, 5);
+  CHECK(r.out.find("Runtime error 005 at ") != std::string::npos);
   CHECK_EQ(ReadBytes(Join(dir, "C.FMT")), "read-only");
-  CHECK_EQ(Listing(dir), "A.FMT A.PAS B.FMT B.PAS C.FMT C.PAS NOEXT NOEXT.FMT ");
+  CHECK_EQ(Listing(dir), "C.FMT C.PAS ");
 }
 
-// Matching is the program's own: case-insensitive, in byte order, over the
-// long names only; hidden and system files and directories are left out.
+// Matching is over the long names only; hidden and system files are left
+// out.
 void Wildcards() {
   const std::string dir = CaseDir("wild");
-  for (const char* name :
-       {"b.pas", "A.PAS", "c.Pas", "ab.pas", "hid.pas", "sys.pas", "d.txt", "longername.pas"}) {
+  for (const char* name : {"e.pas", "hid.pas", "sys.pas", "longername.pas"})
     WriteBytes(Join(dir, name), "Begin");
-  }
   SetFileAttributesW(W(Join(dir, "hid.pas")).c_str(), FILE_ATTRIBUTE_HIDDEN);
   SetFileAttributesW(W(Join(dir, "sys.pas")).c_str(), FILE_ATTRIBUTE_SYSTEM);
-  MakeDirectory(Join(dir, "dir.pas"));
-  RunResult r = Recaser(dir, {"?.pas"});
-  CHECK_EQ(r.out, Converted(Join(dir, "A.PAS"), 0) + Converted(Join(dir, "b.pas"), 0) +
-                      Converted(Join(dir, "c.Pas"), 0));
-  r = Recaser(dir, {"-o", "*"});
-  CHECK_EQ(r.out, Converted(Join(dir, "A.PAS"), 0) + Converted(Join(dir, "ab.pas"), 0) +
-                      Converted(Join(dir, "b.pas"), 0) + Converted(Join(dir, "c.Pas"), 0) +
-                      Converted(Join(dir, "longername.pas"), 0));
+  RunResult r = Recaser(dir, {"*"});
+  CHECK_EQ(r.out, Converted(Join(dir, "e.pas"), 0) + Converted(Join(dir, "longername.pas"), 0));
   // The 8.3 name LONGER~1.PAS is no name of ours.
   r = Recaser(dir, {"LONGER~1.PAS"});
   CHECK_NUM(r.exit_code, 1);
   CHECK(!Exists(Join(dir, "hid.FMT")) && !Exists(Join(dir, "sys.FMT")));
-}
-
-void NamesOutsideTheCodePage() {
-  const std::string dir = CaseDir("unicode");
-  const std::string name =
-      "Gr\xc3\xb6\xc3\x9f"
-      "e-\xe6\x97\xa5\xe6\x9c\xac";  // Größe-日本
-  WriteBytes(Join(dir, name + ".pas"), "BEGIN end.");
-  RunResult r = Recaser(dir, {"gr*"});
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, Converted(Join(dir, name + ".pas"), 0));
-  r = Recaser(dir, {name + ".pas"});
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, "Output file \"" + Join(dir, name + ".FMT") + "\" exists - skipped.\r\n" +
-                      "Nothing to do!\r\n");
-  CHECK_EQ(ReadBytes(Join(dir, name + ".FMT")), "begin end.");
 }
 
 // Paths far beyond the 260 characters of MAX_PATH are carried whole.
@@ -510,82 +494,6 @@ void LongPaths() {
   CHECK_NUM(r.exit_code, 0);
   CHECK_EQ(r.out, Converted(source, 0));
   CHECK_EQ(ReadBytes("\\\\?\\" + Join(deep, "LONG.FMT")), "begin end.");
-}
-
-void SwitchesAndCtrlZ() {
-  const std::string dir = CaseDir("switches");
-  for (const char* name : {"A.PAS", "B.PAS", "C.PAS"})
-    WriteBytes(Join(dir, name), "Begin WriteLn(MyVar) End.");
-  WriteBytes(Join(dir, "Z.PAS"), std::string("BEGIN\x1a"
-                                             "BEGIN\r\n\x1a",
-                                             14));
-  RunResult r = Recaser(dir, {"/u", "a.pas", "-l", "b.pas", "/x", "c", "z", "-o"});
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(ReadBytes(Join(dir, "A.FMT")), "BEGIN WRITELN(MYVAR) END.");
-  CHECK_EQ(ReadBytes(Join(dir, "B.FMT")), "begin writeln(myvar) end.");
-  CHECK_EQ(ReadBytes(Join(dir, "C.FMT")), "begin WriteLn(MyVar) end.");
-  CHECK_EQ(ReadBytes(Join(dir, "Z.FMT")), std::string("begin\x1a"
-                                                      "BEGIN\r\n\x1a",
-                                                      14));
-}
-
-// The Unix-style modes: names as given, with either separator; a source is
-// replaced whole, nothing left beside it; a converted tree checks clean.
-void UnixModes() {
-  const std::string dir = CaseDir("unix");
-  MakeDirectory(Join(dir, "sub"));
-  const std::string source = "BEGIN WriteLn(x) END.\r\n";
-  WriteBytes(Join(dir, "A.PAS"), source);
-  WriteBytes(Join(dir, "sub\\B.pas"), source);
-  RunOptions options;
-  options.cwd = dir;
-  RunResult r = Run(g_recaser, {"--check", "A.PAS", "sub\\*.pas", "sub/b"}, options);
-  CHECK_NUM(r.exit_code, 1);
-  CHECK_EQ(r.out, "A.PAS\nsub\\B.pas\nsub/B.pas\n");
-  r = Run(g_recaser, {"--in-place", "a", "sub\\b.pas"}, options);
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, "");
-  CHECK_EQ(ReadBytes(Join(dir, "A.PAS")), "begin WriteLn(x) end.\r\n");
-  CHECK_EQ(ReadBytes(Join(dir, "sub\\B.pas")), "begin WriteLn(x) end.\r\n");
-  CHECK_EQ(Listing(dir), "A.PAS sub ");
-  CHECK_EQ(Listing(Join(dir, "sub")), "B.pas ");
-  r = Run(g_recaser, {"--check", "--recursive", "."}, options);
-  CHECK_NUM(r.exit_code, 0);
-  CHECK_EQ(r.out, "");
-  // Diffs name files with "/", as patch expects them.
-  WriteBytes(Join(dir, "sub\\C.pas"), source);
-  r = Run(g_recaser, {"--diff", ".\\sub\\C.pas"}, options);
-  CHECK_NUM(r.exit_code, 1);
-  CHECK_EQ(r.out.substr(0, 32), "--- a/sub/C.pas\n+++ b/sub/C.pas\n");
-}
-
-// A result that cannot be written whole is a failure: the message on
-// standard error and exit code 3, as on Linux.
-void UnixResultsThatCannotBeWritten() {
-  const std::string dir = CaseDir("unixfull");
-  WriteBytes(Join(dir, "A.PAS"), "BEGIN WriteLn(x) END.\r\n");
-  const std::string full = "recaser: standard output: No space left on device\n";
-  const struct {
-    std::vector<std::string> args;
-    bool no_stdout;
-    std::string err;
-  } rows[] = {
-      {{"--diff", "A.PAS"}, false, full},
-      {{"--check", "A.PAS"}, false, full},
-      {{"--help"}, false, full},
-      {{"-?"}, false, full},
-      {{"--diff", "A.PAS"}, true, "recaser: standard output: Bad file descriptor\n"},
-  };
-  for (const auto& row : rows) {
-    RunOptions options;
-    options.cwd = dir;
-    options.stdout_file = "Z:\\dev\\full";
-    options.no_stdout = row.no_stdout;
-    const RunResult r = Run(g_recaser, row.args, options);
-    CHECK_NUM(r.exit_code, 3);
-    CHECK_EQ(r.out, row.err);
-  }
-  CHECK_EQ(ReadBytes(Join(dir, "A.PAS")), "BEGIN WriteLn(x) END.\r\n");
 }
 
 // A shipped list is looked for beside RECASER.EXE first, then in
@@ -888,30 +796,28 @@ int wmain(int argc, wchar_t** argv) {
   g_source_dir = U(argv[3]);
   g_scratch = U(argv[4]);
   MakeDirectory(g_scratch);
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"HelpScreenAndSwitches", HelpScreenAndSwitches},
-      {"MissingSpecifications", MissingSpecifications},
+  std::vector<std::pair<std::string, std::function<void()>>> cases;
+  for (const cli_cases::Case& c : cli_cases::AllCases())
+    cases.emplace_back(c.name, [c] { SharedCase(c); });
+  const std::pair<const char*, void (*)()> own[] = {
+      {"SlashStartsASwitch", SlashStartsASwitch},
       {"PathForms", PathForms},
-      {"ProgressLinesAndOutputName", ProgressLinesAndOutputName},
-      {"SkipRules", SkipRules},
+      {"ReadOnlyOutput", ReadOnlyOutput},
       {"Wildcards", Wildcards},
-      {"NamesOutsideTheCodePage", NamesOutsideTheCodePage},
       {"LongPaths", LongPaths},
-      {"SwitchesAndCtrlZ", SwitchesAndCtrlZ},
-      {"UnixModes", UnixModes},
       {"SettingsFiles", SettingsFiles},
       {"WordListsBesideTheExecutable", WordListsBesideTheExecutable},
       {"LanguageServerRoundTrip", LanguageServerRoundTrip},
-      {"UnixResultsThatCannotBeWritten", UnixResultsThatCannotBeWritten},
       {"RetablePatchesACopy", RetablePatchesACopy},
       {"RetableLocatesItsFiles", RetableLocatesItsFiles},
       {"RetableRefusesABusyExecutable", RetableRefusesABusyExecutable},
   };
+  for (const auto& [name, run] : own) cases.emplace_back(name, run);
   for (const auto& [name, run] : cases) {
     g_case = name;
     const int before = g_failures;
     run();
-    std::printf("%s %s\n", g_failures == before ? "ok  " : "FAIL", name);
+    std::printf("%s %s\n", g_failures == before ? "ok  " : "FAIL", name.c_str());
     std::fflush(stdout);
   }
   std::printf("%d checks, %d failed\n", g_checks, g_failures);
