@@ -47,10 +47,10 @@ struct BlockMasks {
   std::uint64_t stops = 0;
   std::uint64_t cr = 0;  // not for Observe
   std::uint64_t lf = 0;  // not for Observe
-  // Observe only: the quote, "&", and CR, LF and Ctrl-Z.
+  // Code and Observe: the quote, and CR, LF and Ctrl-Z; Observe only: "&".
   std::uint64_t quote = 0;
-  std::uint64_t amp = 0;
   std::uint64_t line_ends = 0;
+  std::uint64_t amp = 0;
 };
 
 using MaskBlockFunction = BlockMasks (*)(const std::uint8_t* p);

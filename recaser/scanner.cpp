@@ -515,26 +515,54 @@ bool SourceScanner::FastObserve() {
   return NextChar();
 }
 
-namespace {
-
 // The part of a block taken whole: up to its first stop, less a word that
-// reaches its last byte and may go on. `word` is its word characters.
+// reaches its last byte and may go on. `word` is its word characters, and
+// `stopped` says whether a stop ended it.
 struct BlockSpan {
   std::size_t limit;
   std::uint64_t span;
   std::uint64_t word;
+  bool stopped;
 };
 
+namespace {
+
+// The string literals of a block of code that end in it, at their closing
+// quote or just before a line end (or a Ctrl-Z, which ends the text): they
+// are copied as they stand, so the code around them is taken with them.
+// Answers their bits, closing quotes included; what they hold is no longer
+// in `stops`.
+RECASER_ALWAYS_INLINE std::uint64_t TakeStrings(const runs::BlockMasks& m, std::uint64_t& stops) {
+  std::uint64_t strings = 0;
+  for (std::uint64_t open = stops & (~stops + 1); (open & m.quote) != 0;
+       open = stops & (~stops + 1)) {
+    const std::uint64_t after = ~((open << 1) - 1);  // none after the last byte
+    const std::uint64_t ends = (m.quote | m.line_ends) & after;
+    if (ends == 0) break;
+    const std::uint64_t close = ends & (~ends + 1);
+    // A closing quote is the string's; a line end is code.
+    const std::uint64_t through = (close & m.quote) != 0 ? close | (close - 1) : close - 1;
+    const std::uint64_t string = through & ~(open - 1);
+    strings |= string;
+    stops &= ~string;
+  }
+  return strings;
+}
+
+template <runs::BlockUse use>
 RECASER_ALWAYS_INLINE BlockSpan SpanOf(const runs::BlockMasks& m) {
-  std::size_t limit = m.stops != 0 ? static_cast<std::size_t>(LowestBit(m.stops)) : 64;
+  std::uint64_t stops = m.stops;
+  std::uint64_t word = m.word;
+  if constexpr (use == runs::BlockUse::Code) word &= ~TakeStrings(m, stops);
+  std::size_t limit = stops != 0 ? static_cast<std::size_t>(LowestBit(stops)) : 64;
   std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-  std::uint64_t word = m.word & span;
+  word &= span;
   if (word >> 63) {
     limit = static_cast<std::size_t>(64 - std::countl_one(word));
     span = (std::uint64_t{1} << limit) - 1;  // limit < 64 here
     word &= span;
   }
-  return {limit, span, word};
+  return {limit, span, word, stops != 0};
 }
 
 // Each run of word characters (bits of `word`) is a word from its first
@@ -602,11 +630,8 @@ RECASER_ALWAYS_INLINE void SourceScanner::ConvertBlockWords(std::uint8_t* out, s
   if (due != 0) ShowDueBefore(due, ~std::uint64_t{0}, ends, count_before);
 }
 
-template <runs::BlockUse use>
-RECASER_ALWAYS_INLINE std::size_t SourceScanner::CodeBlock(const std::uint8_t* q,
-                                                           const runs::BlockMasks& m) {
-  const BlockSpan b = SpanOf(m);
-  if (b.limit == 0) return 0;
+RECASER_ALWAYS_INLINE void SourceScanner::CodeBlock(const std::uint8_t* q,
+                                                    const runs::BlockMasks& m, const BlockSpan& b) {
   std::uint8_t* const out = output_.Room(64 + IdentifierConverter::kInPlaceSlack);
   std::memcpy(out, q, 64);
   output_.Advance(b.limit);
@@ -620,7 +645,7 @@ RECASER_ALWAYS_INLINE std::size_t SourceScanner::CodeBlock(const std::uint8_t* q
   if (region_) {
     // Its words are written as they stand.
     if (due != 0) ShowDueBefore(due, ~std::uint64_t{0}, ends, count_before);
-    return b.limit;
+    return;
   }
   if (deferred_ != nullptr && due == 0) {
     // Noted in one go: at most 32 words fit in 64 bytes.
@@ -630,10 +655,9 @@ RECASER_ALWAYS_INLINE std::size_t SourceScanner::CodeBlock(const std::uint8_t* q
       *note++ = DeferredWords::WordNote(base + at, n);
     });
     deferred_->KeepNotes(note);
-    return b.limit;
+    return;
   }
   ConvertBlockWords(out, b.word, m.start, due, ends, count_before);
-  return b.limit;
 }
 
 // One loop for each form, so that the form's classifier is built into it.
@@ -644,10 +668,12 @@ RECASER_ALWAYS_INLINE std::size_t SourceScanner::CodeBlock(const std::uint8_t* q
     [[maybe_unused]] const CONSTANTS k;                                         \
     while (end - q > 64) {                                                      \
       const runs::BlockMasks m = MASK;                                          \
-      const std::size_t taken = CodeBlock<use>(q, m);                           \
-      q += taken;                                                               \
+      const BlockSpan b = SpanOf<use>(m);                                       \
+      if (b.limit == 0) break;                                                  \
+      CodeBlock(q, m, b);                                                       \
+      q += b.limit;                                                             \
       /* Short of a stop, the next block starts with the word that went on. */  \
-      if (m.stops != 0 || taken == 0) break;                                    \
+      if (b.stopped) break;                                                     \
     }                                                                           \
     return q;                                                                   \
   }

@@ -53,6 +53,8 @@ class TokenObserver {
   ~TokenObserver() = default;
 };
 
+struct BlockSpan;
+
 class SourceScanner {
  public:
   SourceScanner(shared::TextInput& input, shared::TextOutput& output,
@@ -167,13 +169,11 @@ class SourceScanner {
   /// The text of a comment whose words are converted, in blocks; `taken`
   /// when it took any. False when the text ended.
   bool FastCommentText(Kind kind, bool& taken);
-  /// Up to 64 bytes at q, a token's start, with q[64] readable and `m`
-  /// their masks, read as `use` says (code, or the text of a comment whose
-  /// words are converted): copied whole, their line ends counted and their
-  /// words converted, up to a character that needs the token rules or a
-  /// word that may run on beyond them. Answers the bytes taken, 0 for none.
-  template <runs::BlockUse use>
-  std::size_t CodeBlock(const std::uint8_t* q, const runs::BlockMasks& m);
+  /// The first b.limit (at least one) of the 64 bytes at q, a token's
+  /// start, with q[64] readable and `m` their masks, as SpanOf() takes them
+  /// for a use (code, or the text of a comment whose words are converted):
+  /// copied whole, their line ends counted and their words converted.
+  void CodeBlock(const std::uint8_t* q, const runs::BlockMasks& m, const BlockSpan& b);
   /// CodeBlock() from q on while a block and the byte after it lie before
   /// `end`, up to the first block taken short; answers where they end.
   template <runs::BlockUse use>
