@@ -45,6 +45,10 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
       if (c == '\'') m.quote |= bit;
       if (c == '\r' || c == '\n' || c == shared::kCtrlZ) m.line_ends |= bit;
     }
+    if constexpr (use == BlockUse::Code) {
+      if (c == '}') m.close |= bit;
+      if (c == '(') m.paren |= bit;
+    }
     if constexpr (use == BlockUse::Observe) {
       if (c == '&') m.amp |= bit;
     } else {
@@ -59,12 +63,13 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
 // a loop of blocks. Each is passed through an empty asm statement, so that
 // the compiler keeps it (in a register, or on the stack) rather than making
 // it again for every block, at three instructions each time.
-#define RECASER_BLOCK_CONSTANTS(X)                                                           \
-  X(case_bit, 0x20)                                                                          \
-  X(letter_low, 'a')                                                                         \
-  X(letter_span, 25) X(at, '@') X(underscore, '_') X(digit_low, '0') X(digit_span, 9)        \
-      X(quote, '\'') X(ctrl_z, shared::kCtrlZ) X(brace, '{') X(brace_close, '}') X(amp, '&') \
-          X(paren, '(') X(star, '*') X(slash, '/') X(cr, '\r') X(lf, '\n')
+#define RECASER_BLOCK_CONSTANTS(X)                                                          \
+  X(case_bit, 0x20)                                                                         \
+  X(letter_low, 'a')                                                                        \
+  X(letter_span, 25)                                                                        \
+  X(at, '@') X(underscore, '_') X(digit_low, '0') X(digit_span, 9) X(quote, '\'')           \
+      X(ctrl_z, shared::kCtrlZ) X(brace, '{') X(brace_close, '}') X(amp, '&') X(paren, '(') \
+          X(star, '*') X(slash, '/') X(cr, '\r') X(lf, '\n')
 
 #if defined(__SSE2__)
 struct Sse2Constants {
@@ -111,6 +116,10 @@ RECASER_ALWAYS_INLINE BlockMasks MaskSse2(const std::uint8_t* p, const Sse2Const
       m.quote |= Bits(quote, i);
       m.line_ends |= Bits(_mm_or_si128(_mm_or_si128(is(k.cr), is(k.lf)), ctrl_z), i);
       if constexpr (use == BlockUse::Observe) m.amp |= Bits(amp, i);
+      if constexpr (use == BlockUse::Code) {
+        m.close |= Bits(is(k.brace_close), i);
+        m.paren |= Bits(is(k.paren), i);
+      }
     } else if constexpr (use == BlockUse::BraceText) {
       m.stops |= Bits(_mm_or_si128(quote_or_end, _mm_or_si128(is(k.paren), is(k.brace_close))), i);
     } else {
@@ -180,6 +189,10 @@ RECASER_AVX2 RECASER_ALWAYS_INLINE BlockMasks MaskAvx2(const std::uint8_t* p,
       m.quote |= Bits256(quote, i);
       m.line_ends |= Bits256(Or(Or(Is256(x, k.cr), Is256(x, k.lf)), ctrl_z), i);
       if constexpr (use == BlockUse::Observe) m.amp |= Bits256(amp, i);
+      if constexpr (use == BlockUse::Code) {
+        m.close |= Bits256(Is256(x, k.brace_close), i);
+        m.paren |= Bits256(Is256(x, k.paren), i);
+      }
     } else if constexpr (use == BlockUse::BraceText) {
       m.stops |= Bits256(Or(quote_or_end, Or(Is256(x, k.paren), Is256(x, k.brace_close))), i);
     } else {

@@ -51,6 +51,9 @@ struct BlockMasks {
   std::uint64_t quote = 0;
   std::uint64_t line_ends = 0;
   std::uint64_t amp = 0;
+  // Code only: "}" and "(".
+  std::uint64_t close = 0;
+  std::uint64_t paren = 0;
 };
 
 using MaskBlockFunction = BlockMasks (*)(const std::uint8_t* p);

@@ -113,8 +113,8 @@ constexpr std::uint8_t MarkerStep(std::uint8_t state, std::uint8_t c) {
 
 bool MayStartMarker(std::uint8_t c) { return MarkerStep(kLead, c) != kNoMarker; }
 
-// True when the n bytes at p, a line comment's text, make a region marker.
-bool IsLineMarker(const std::uint8_t* p, std::size_t n) {
+// True when the n bytes at p, the text of a comment, make a region marker.
+bool IsMarkerText(const std::uint8_t* p, std::size_t n) {
   std::uint8_t state = kLead;
   for (std::size_t i = 0; i < n && state != kNoMarker; ++i) state = MarkerStep(state, p[i]);
   return state == kOn || state == kOff;
@@ -463,7 +463,7 @@ std::size_t ObserveToken(ObserveCursor& cursor, const std::uint8_t* q, std::size
     // A line comment up to its line end, which is left for the next token;
     // a region marker is left to the general path.
     const std::size_t n = 2 + runs::RunLength<runs::Kind::LineText>(q + 2, left - 2);
-    return n < left && IsLineMarker(q + 2, n - 2) ? 0 : n;
+    return n < left && IsMarkerText(q + 2, n - 2) ? 0 : n;
   }
   if (c == '&') {
     if (!(kClasses[q[1]] & kWordStart)) {
@@ -527,33 +527,59 @@ struct BlockSpan {
 
 namespace {
 
-// The string literals of a block of code that end in it, at their closing
-// quote or just before a line end (or a Ctrl-Z, which ends the text): they
-// are copied as they stand, so the code around them is taken with them.
-// Answers their bits, closing quotes included; what they hold is no longer
-// in `stops`.
-RECASER_ALWAYS_INLINE std::uint64_t TakeStrings(const runs::BlockMasks& m, std::uint64_t& stops) {
-  std::uint64_t strings = 0;
-  for (std::uint64_t open = stops & (~stops + 1); (open & m.quote) != 0;
-       open = stops & (~stops + 1)) {
-    const std::uint64_t after = ~((open << 1) - 1);  // none after the last byte
+// Where a string literal or a comment that opens with the lowest bit of
+// `open` in a block of code at q ends in that block: a string at its closing
+// quote or just before a line end (or a Ctrl-Z, which ends the text); a
+// brace comment, when `comments` are copied as they stand, at its "}" but
+// for a directive, a region marker and one that holds a "(" (which may open
+// another). Answers its bits, 0 where the token rules must take it.
+RECASER_ALWAYS_INLINE std::uint64_t LiteralAt(const runs::BlockMasks& m, const std::uint8_t* q,
+                                              std::uint64_t open, bool comments) {
+  const std::uint64_t after = ~((open << 1) - 1);  // none after the last byte
+  std::uint64_t through;
+  if (open & m.quote) {
     const std::uint64_t ends = (m.quote | m.line_ends) & after;
-    if (ends == 0) break;
+    if (ends == 0) return 0;
     const std::uint64_t close = ends & (~ends + 1);
     // A closing quote is the string's; a line end is code.
-    const std::uint64_t through = (close & m.quote) != 0 ? close | (close - 1) : close - 1;
-    const std::uint64_t string = through & ~(open - 1);
-    strings |= string;
-    stops &= ~string;
+    through = (close & m.quote) != 0 ? close | (close - 1) : close - 1;
+  } else {
+    const int t = LowestBit(open);
+    if (!comments || q[t] != '{' || q[t + 1] == '$') return 0;
+    const std::uint64_t ends = (m.close | m.paren | (m.stops & m.line_ends)) & after;
+    const std::uint64_t close = ends & (~ends + 1);
+    if ((close & m.close) == 0) return 0;
+    const int u = LowestBit(close);
+    if (IsMarkerText(q + t + 1, static_cast<std::size_t>(u - t - 1))) return 0;
+    through = close | (close - 1);
   }
-  return strings;
+  return through & ~(open - 1);
 }
 
+// The string literals and comments of a block of code that LiteralAt()
+// takes, in their order: copied as they stand, so that the code around them
+// is taken with them. Answers their bits; what they hold is no longer in
+// `stops`.
+RECASER_ALWAYS_INLINE std::uint64_t TakeLiterals(const runs::BlockMasks& m, const std::uint8_t* q,
+                                                 bool comments, std::uint64_t& stops) {
+  std::uint64_t literals = 0;
+  while (stops != 0) {
+    const std::uint64_t literal = LiteralAt(m, q, stops & (~stops + 1), comments);
+    if (literal == 0) break;
+    literals |= literal;
+    stops &= ~literal;
+  }
+  return literals;
+}
+
+// The span of the block at q that CodeBlock() takes, for a use; for code,
+// brace comments are taken where `comments` are copied as they stand.
 template <runs::BlockUse use>
-RECASER_ALWAYS_INLINE BlockSpan SpanOf(const runs::BlockMasks& m) {
+RECASER_ALWAYS_INLINE BlockSpan SpanOf(const runs::BlockMasks& m, const std::uint8_t* q,
+                                       bool comments) {
   std::uint64_t stops = m.stops;
   std::uint64_t word = m.word;
-  if constexpr (use == runs::BlockUse::Code) word &= ~TakeStrings(m, stops);
+  if constexpr (use == runs::BlockUse::Code) word &= ~TakeLiterals(m, q, comments, stops);
   std::size_t limit = stops != 0 ? static_cast<std::size_t>(LowestBit(stops)) : 64;
   std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
   word &= span;
@@ -666,9 +692,10 @@ RECASER_ALWAYS_INLINE void SourceScanner::CodeBlock(const std::uint8_t* q,
   ATTRIBUTES const std::uint8_t* SourceScanner::NAME(const std::uint8_t* q,     \
                                                      const std::uint8_t* end) { \
     [[maybe_unused]] const CONSTANTS k;                                         \
+    const bool comments = settings_.BraceComments == 0;                         \
     while (end - q > 64) {                                                      \
       const runs::BlockMasks m = MASK;                                          \
-      const BlockSpan b = SpanOf<use>(m);                                       \
+      const BlockSpan b = SpanOf<use>(m, q, comments);                          \
       if (b.limit == 0) break;                                                  \
       CodeBlock(q, m, b);                                                       \
       q += b.limit;                                                             \

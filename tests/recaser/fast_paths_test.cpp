@@ -71,7 +71,8 @@ TEST(FastPathsTest, BlockMasksAgreeInEveryForm) {
   std::vector<std::uint8_t> block(65);
   const auto same = [](const runs::BlockMasks& a, const runs::BlockMasks& b) {
     return a.word == b.word && a.start == b.start && a.cr == b.cr && a.lf == b.lf &&
-           a.stops == b.stops && a.quote == b.quote && a.amp == b.amp && a.line_ends == b.line_ends;
+           a.stops == b.stops && a.quote == b.quote && a.amp == b.amp &&
+           a.line_ends == b.line_ends && a.close == b.close && a.paren == b.paren;
   };
   for (int round = 0; round < 20000; ++round) {
     for (auto& b : block) {
