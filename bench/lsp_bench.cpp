@@ -8,7 +8,8 @@
 //   lsp_bench RECASER INPUT APPLIED_OUTPUT [WORKSPACE]
 // With WORKSPACE, the server runs with --declarations in that workspace,
 // and INPUT is one of its files.
-// prints: "SECONDS FORMAT_SECONDS EDITS PEAK_KIB"
+// prints: "SECONDS FORMAT_SECONDS EDITS PEAK_KIB SERVER_CPU_SECONDS", the last the
+// server's processor time (user and system) over its whole session.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,8 +159,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream(argv[3], std::ios::binary) << Applied(text, answer["result"]);
-  std::printf("%.3f %.3f %zu %ld\n", std::chrono::duration<double>(end - start).count(),
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  std::printf("%.3f %.3f %zu %ld %.3f\n", std::chrono::duration<double>(end - start).count(),
               std::chrono::duration<double>(end - opened).count(), answer["result"].size(),
-              usage.ru_maxrss);
+              usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime));
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

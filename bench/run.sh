@@ -84,6 +84,40 @@ time_ns() {
     printf "%d", ((u[1] + s[1]) * 60 + u[2] + s[2]) * 1e9 }' "$work/times.txt")"
 }
 wall_of() { cut -d' ' -f1; }
+cpu_of() { cut -d' ' -f2; }
+
+# Instructions per byte, counted by `perf stat` in user space, where perf
+# can count them here (not in many virtual machines, nor where
+# perf_event_paranoid forbids it): the figure is then left out.
+have_perf=0
+if command -v perf >/dev/null &&
+  perf stat -x, -o "$work/perf.txt" -e instructions:u -- true >/dev/null 2>&1 &&
+  awk -F, '$3 ~ /^instructions/ && $1 ~ /^[0-9]+$/ {found = 1} END {exit !found}' "$work/perf.txt"; then
+  have_perf=1
+fi
+# Prints the instructions per byte of BYTES that a command takes, run once
+# (untimed, its output discarded), or nothing without perf.
+per_byte() {
+  local bytes=$1 count
+  shift
+  [ "$have_perf" = 1 ] || return 0
+  perf stat -x, -o "$work/perf.txt" -e instructions:u -- "$@" >/dev/null 2>&1 || return 0
+  count=$(awk -F, '$3 ~ /^instructions/ && $1 ~ /^[0-9]+$/ {print $1; exit}' "$work/perf.txt")
+  [ -z "$count" ] || awk -v c="$count" -v b="$bytes" 'BEGIN {printf "%.1f", c / b}'
+}
+# Reports the instructions per byte of two commands, named by the first two
+# arguments, on the same BYTES; quiet without perf. `before` (the fifth
+# argument) runs before each, as the timed runs have it.
+report_per_byte() {
+  local what=$1 name_a=$2 name_b=$3 bytes=$4 before=$5 a b
+  [ "$have_perf" = 1 ] || return 0
+  "$before"
+  a=$(per_byte "$bytes" "${run_a[@]}")
+  "$before"
+  b=$(per_byte "$bytes" "${run_b[@]}")
+  [ -n "$a" ] && [ -n "$b" ] || return 0
+  report "instructions per byte (perf stat, user space), $what: $name_a $a, $name_b $b"
+}
 
 # Relative names: recaser reads an argument that starts with "/" as a switch.
 run_recaser_big() { "$recaser" -o bench/work/big.PAS; }
@@ -151,16 +185,22 @@ rec_ns=$first_ns
 tr_ns=$second_ns
 report "recaser whole process, big file: $(seconds "$rec_ns") s, $(mb_per_s "$bytes_big" "$rec_ns") MB/s (median of $runs)"
 report "tr A-Z a-z, same bytes: $(seconds "$tr_ns") s, $(mb_per_s "$bytes_big" "$tr_ns") MB/s (median of $runs)"
-report "recaser / tr time ratio, generated code: $(ratio "$rec_ns" "$tr_ns") (goal: at most 1.3)"
-report "processor time, generated code: recaser $(seconds "$first_cpu") s, tr $(seconds "$second_cpu") s"
+report "recaser / tr time ratio, generated code: $(ratio "$rec_ns" "$tr_ns") (goal: at most 0.8)"
+report "processor time, generated code: recaser $(seconds "$first_cpu") s, tr $(seconds "$second_cpu") s, ratio $(ratio "$first_cpu" "$second_cpu") (goal: at most 1.5)"
+run_a=("$recaser" -o bench/work/big.PAS)
+run_b=(sh -c 'exec tr A-Z a-z <"$0" >"$1"' "$big" "$work/big.tr")
+report_per_byte "generated code" recaser tr "$bytes_big" remove_big_output
 
 if [ "$have_real" = 1 ]; then
   report "input: bench/work/real.PAS, $(stat -c %s "$real") bytes of the Free Pascal sources in $fpcsrc"
   paired run_recaser_real run_tr_real true remove_real_output
   report "recaser whole process, real code: $(seconds "$first_ns") s, $(mb_per_s "$real_bytes" "$first_ns") MB/s (median of $runs)"
   report "tr A-Z a-z, same bytes: $(seconds "$second_ns") s, $(mb_per_s "$real_bytes" "$second_ns") MB/s (median of $runs)"
-  report "recaser / tr time ratio, real code: $(ratio "$first_ns" "$second_ns") (goal: at most 1.3, aim 1.0)"
-  report "processor time, real code: recaser $(seconds "$first_cpu") s, tr $(seconds "$second_cpu") s"
+  report "recaser / tr time ratio, real code: $(ratio "$first_ns" "$second_ns") (goal: at most 0.8)"
+  report "processor time, real code: recaser $(seconds "$first_cpu") s, tr $(seconds "$second_cpu") s, ratio $(ratio "$first_cpu" "$second_cpu") (goal: at most 1.5)"
+  run_a=("$recaser" -o bench/work/real.PAS)
+  run_b=(sh -c 'exec tr A-Z a-z <"$0" >"$1"' "$real" "$work/real.tr")
+  report_per_byte "real code" recaser tr "$real_bytes" remove_real_output
 else
   report "real code: $fpcsrc not found, skipped"
 fi
@@ -171,7 +211,10 @@ small_ns=$first_ns
 report "recaser whole process, $small_count small files in one run: $(seconds "$small_ns") s, $(mb_per_s "$bytes_small" "$small_ns") MB/s (median of $runs)"
 report "cp -r of the same directory: $(seconds "$second_ns") s (median of $runs)"
 report "recaser / cp -r time ratio, small files: $(ratio "$small_ns" "$second_ns") (goal: at most 1.25)"
-report "processor time, small files: recaser $(seconds "$first_cpu") s, cp -r $(seconds "$second_cpu") s"
+report "processor time, small files: recaser $(seconds "$first_cpu") s, cp -r $(seconds "$second_cpu") s, ratio $(ratio "$first_cpu" "$second_cpu")"
+run_a=("$recaser" -o "bench/work/small/*.PAS")
+run_b=(cp -r "$small" "$work/small.cp")
+report_per_byte "small files" recaser "cp -r" "$bytes_small" remove_cp_small_and_outputs
 remove_cp_small
 
 # The Unix modes over the same small files, each beside a classic run:
@@ -187,7 +230,7 @@ fresh_unix_small() {
 run_recaser_check_small() { "$recaser" --check bench/work/small/*.PAS || [ $? = 1 ]; }
 run_recaser_in_place_small() { "$recaser" --in-place bench/work/unix_small/*.PAS; }
 paired run_recaser_check_small run_recaser_small remove_small_outputs remove_small_outputs
-report "recaser --check over $small_count small files named: $(seconds "$first_ns") s against $(seconds "$second_ns") s classic, time ratio $(ratio "$first_ns" "$second_ns") (median of $runs; goal: at most 1.1)"
+report "recaser --check over $small_count small files named: $(seconds "$first_ns") s against $(seconds "$second_ns") s classic, time ratio $(ratio "$first_ns" "$second_ns") (median of $runs; goal: at most 1.1); processor time $(seconds "$first_cpu") s against $(seconds "$second_cpu") s"
 paired run_recaser_in_place_small run_recaser_small remove_small_outputs fresh_unix_small
 report "recaser --in-place over $small_count small files named: $(seconds "$first_ns") s against $(seconds "$second_ns") s classic, time ratio $(ratio "$first_ns" "$second_ns") (median of $runs; goal: at most 1.1); processor time $(seconds "$first_cpu") s against $(seconds "$second_cpu") s"
 rm -rf "$unix_small"
@@ -211,20 +254,23 @@ remove_nested_outputs() { find "$nested" -name '*.FMT' -delete; }
 run_recaser_nested() { "$recaser" -o --recursive bench/work/nested; }
 run_recaser_nested_no_config() { "$recaser" -o --no-config --recursive bench/work/nested; }
 paired run_recaser_nested run_recaser_nested_no_config remove_nested_outputs remove_nested_outputs
-report "recaser --recursive over $small_count small files in 110 nested directories: $(seconds "$first_ns") s looking for settings files, $(seconds "$second_ns") s with --no-config, time ratio $(ratio "$first_ns" "$second_ns"), processor time ratio $(ratio "$first_cpu" "$second_cpu") (median of $runs; goal: under 1.03)"
+report "recaser --recursive over $small_count small files in 110 nested directories: $(seconds "$first_ns") s looking for settings files, $(seconds "$second_ns") s with --no-config, time ratio $(ratio "$first_ns" "$second_ns"), processor time $(seconds "$first_cpu") s against $(seconds "$second_cpu") s, ratio $(ratio "$first_cpu" "$second_cpu") (median of $runs; goal: under 1.03)"
 remove_nested_outputs
 
-# The core's figures: throughput, then the counters distinct_words and
-# learned (in the CSV's order), the last two columns of its line.
+# The core's figures: throughput by wall time and by processor time (of
+# every thread: real_time and cpu_time are the third and fourth columns),
+# then the counters distinct_words and learned (in the CSV's order), the
+# last two columns of its line.
 core_figures() {
   "$build/bench/core_bench" "$1" --benchmark_format=csv --benchmark_min_time=3 2>/dev/null |
-    grep '^"BM_ConvertInMemory' | awk -F, '{printf "%.1f %d %d\n", $6 / 1e6, $(NF - 1), $NF}'
+    grep '^"BM_ConvertInMemory' |
+    awk -F, '{printf "%.1f %.1f %d %d\n", $6 / 1e6, $6 / 1e6 * $3 / $4, $(NF - 1), $NF}'
 }
-read -r core_mbs distinct learned <<<"$(core_figures "$big")"
-report "conversion core alone, memory to memory, big file: $core_mbs MB/s; $distinct distinct words, $learned learned identifiers"
+read -r core_mbs core_cpu_mbs distinct learned <<<"$(core_figures "$big")"
+report "conversion core alone, memory to memory, big file: $core_mbs MB/s, $core_cpu_mbs MB/s of processor time; $distinct distinct words, $learned learned identifiers"
 if [ "$have_real" = 1 ]; then
-  read -r core_mbs distinct learned <<<"$(core_figures "$real")"
-  report "conversion core alone, memory to memory, real code: $core_mbs MB/s; $distinct distinct words, $learned learned identifiers"
+  read -r core_mbs core_cpu_mbs distinct learned <<<"$(core_figures "$real")"
+  report "conversion core alone, memory to memory, real code: $core_mbs MB/s, $core_cpu_mbs MB/s of processor time; $distinct distinct words, $learned learned identifiers"
 fi
 
 # A run that reads every source twice, declarations first, beside a plain
@@ -232,22 +278,18 @@ fi
 run_recaser_big_declarations() { "$recaser" -o --declarations bench/work/big.PAS; }
 run_recaser_small_declarations() { "$recaser" -o --declarations "bench/work/small/*.PAS"; }
 for input in small big; do
-  plain_times=()
-  decl_times=()
-  for _ in $(seq "$runs"); do
+  # The plain run second, so that the outputs checked below are its own.
+  paired "run_recaser_${input}_declarations" "run_recaser_$input" "remove_${input}_outputs" \
     "remove_${input}_outputs"
-    decl_times+=("$(time_ns "run_recaser_${input}_declarations")")
-    "remove_${input}_outputs"
-    # Last, so that the outputs checked below are the plain run's.
-    plain_times+=("$(time_ns "run_recaser_$input")")
-  done
-  plain_ns=$(printf '%s\n' "${plain_times[@]}" | median)
-  decl_ns=$(printf '%s\n' "${decl_times[@]}" | median)
-  report "recaser --declarations, $input input: $(seconds "$decl_ns") s against $(seconds "$plain_ns") s plain, time ratio $(ratio "$decl_ns" "$plain_ns") (median of $runs; goal: at most 2)"
+  report "recaser --declarations, $input input: $(seconds "$first_ns") s against $(seconds "$second_ns") s plain, time ratio $(ratio "$first_ns" "$second_ns"); processor time $(seconds "$first_cpu") s against $(seconds "$second_cpu") s, ratio $(ratio "$first_cpu" "$second_cpu") (median of $runs; goal: at most 1.3)"
 done
+run_a=("$recaser" -o --declarations bench/work/big.PAS)
+run_b=("$recaser" -o bench/work/big.PAS)
+report_per_byte "--declarations, big input" "with it" without "$bytes_big" remove_big_output
 
-rss_of() { /usr/bin/time -f %M -o "$work/rss.txt" "$recaser" -o "$1" >/dev/null && cat "$work/rss.txt"; }
+rss_of() { /usr/bin/time -f %M -o "$work/rss.txt" "$recaser" -o "$@" >/dev/null && cat "$work/rss.txt"; }
 report "peak resident memory, big file: $(rss_of bench/work/big.PAS) KiB (goal: under 16 MB)"
+report "peak resident memory, big file with --declarations: $(rss_of --declarations bench/work/big.PAS) KiB (goal: under 16 MB)"
 report "peak resident memory, mid file: $(rss_of bench/work/mid.PAS) KiB"
 [ "$have_real" = 1 ] && report "peak resident memory, real code: $(rss_of bench/work/real.PAS) KiB (goal: under 16 MB)"
 
@@ -256,14 +298,15 @@ report "peak resident memory, mid file: $(rss_of bench/work/mid.PAS) KiB"
 # gives.
 lsp_times=()
 for _ in $(seq "$runs"); do
-  read -r lsp_s lsp_format_s lsp_edits lsp_kib < <("$build/bench/lsp_bench" "$recaser" "$mid" "$work/mid.lsp")
+  read -r lsp_s lsp_format_s lsp_edits lsp_kib lsp_cpu_s < <("$build/bench/lsp_bench" "$recaser" "$mid" "$work/mid.lsp")
   "$recaser" - <"$mid" | cmp -s - "$work/mid.lsp" ||
     { echo "bench: the language server's edits do not give what recaser - gives" >&2; exit 1; }
-  lsp_times+=("$lsp_s $lsp_format_s")
+  lsp_times+=("$lsp_s $lsp_format_s $lsp_cpu_s")
 done
 lsp_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f1 | median)
 lsp_format_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f2 | median)
-report "recaser --lsp, mid file opened and formatted: $lsp_s s, $lsp_format_s s of it after didOpen was sent (median of $runs; goal: under 1 s); $lsp_edits edits; server's peak resident memory $lsp_kib KiB (goal: under 64 MB)"
+lsp_cpu_s=$(printf '%s\n' "${lsp_times[@]}" | cut -d' ' -f3 | median)
+report "recaser --lsp, mid file opened and formatted: $lsp_s s, $lsp_format_s s of it after didOpen was sent (median of $runs; goal: under 1 s); server's processor time over its session $lsp_cpu_s s; $lsp_edits edits; server's peak resident memory $lsp_kib KiB (goal: under 64 MB)"
 # With --declarations in a workspace of fcl-base: the first format of each
 # source (the workspace read when the server starts) must spell it as a
 # --declarations run over the workspace does; the slowest is reported.
@@ -281,7 +324,7 @@ if [ -n "$fcl_base" ] && [ -d "$fcl_base" ]; then
     rel=${f#"$work/fcl-base/"}
     # The client sends UTF-8 only.
     iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || continue
-    read -r first_s _ _ _ < <("$build/bench/lsp_bench" "$recaser" "$f" "$work/fcl.lsp" "$work/fcl-base")
+    read -r first_s _ < <("$build/bench/lsp_bench" "$recaser" "$f" "$work/fcl.lsp" "$work/fcl-base")
     cmp -s "$work/fcl.lsp" "$work/fcl-base.run/$rel" ||
       { echo "bench: recaser --lsp --declarations spells $rel otherwise than the run" >&2; exit 1; }
     compared=$((compared + 1))
@@ -296,9 +339,10 @@ fi
 # ptop is a reference point, not a competitor: it indents as well, so it is
 # timed on the mid file, where its output stays close to its input in size.
 ptop_times=()
-for _ in $(seq 3); do ptop_times+=("$(time_ns ptop "$mid" "$work/mid.ptop" | wall_of)"); done
-ptop_ns=$(printf '%s\n' "${ptop_times[@]}" | median)
-report "ptop on mid.PAS: $(seconds "$ptop_ns") s, $(mb_per_s "$bytes_mid" "$ptop_ns") MB/s (median of 3)"
+for _ in $(seq 3); do ptop_times+=("$(time_ns ptop "$mid" "$work/mid.ptop")"); done
+ptop_ns=$(printf '%s\n' "${ptop_times[@]}" | wall_of | median)
+ptop_cpu=$(printf '%s\n' "${ptop_times[@]}" | cpu_of | median)
+report "ptop on mid.PAS: $(seconds "$ptop_ns") s, $(mb_per_s "$bytes_mid" "$ptop_ns") MB/s, processor time $(seconds "$ptop_cpu") s (median of 3)"
 report "recaser / ptop throughput ratio: $(awk -v r="$rec_ns" -v p="$ptop_ns" -v bb="$bytes_big" -v bm="$bytes_mid" \
   'BEGIN {printf "%.1f", (bb / r) / (bm / p)}') (goal: at least 10)"
 
@@ -308,10 +352,11 @@ rm -rf "$retable_dir"
 mkdir -p "$retable_dir"
 cp "$recaser" data/RECASER.TXT "$retable_dir/"
 retable_start=$(now_ns)
-(cd "$retable_dir" && /usr/bin/time -f %M -o "$work/rss.txt" "$retable" >"$retable_dir/out.txt")
+(cd "$retable_dir" && /usr/bin/time -f '%M %U %S' -o "$work/rss.txt" "$retable" >"$retable_dir/out.txt")
 retable_ns=$(($(now_ns) - retable_start))
 grep -q "configured" "$retable_dir/out.txt" || { echo "bench: retable did not configure" >&2; exit 1; }
-report "retable on data/RECASER.TXT: $(seconds "$retable_ns") s, peak resident memory $(cat "$work/rss.txt") KiB"
+read -r retable_kib retable_user retable_system <"$work/rss.txt"
+report "retable on data/RECASER.TXT: $(seconds "$retable_ns") s, processor time $(awk -v u="$retable_user" -v s="$retable_system" 'BEGIN {printf "%.3f", u + s}') s, peak resident memory $retable_kib KiB"
 
 input_sum=$(sha256sum <"$big" | cut -d' ' -f1)
 output_sum=$(sha256sum <"$work/big.FMT" | cut -d' ' -f1)
