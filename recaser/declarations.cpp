@@ -201,12 +201,42 @@ Frame SkipFrame(bool brackets_only = false) {
   return f;
 }
 
+// A word of statements, as DeclarationFinder::HandleBlock() takes it, for
+// the words that only change the depth of the innermost `block`: true when
+// it is taken here, false for one the frames must see (a word that may end
+// the block), which has changed nothing.
+bool CountStatementWord(Frame& block, Kw kw) {
+  assert(block.kind == FrameKind::Block);
+  switch (kw) {
+    case Kw::End:
+      if (block.depth <= 1) return false;
+      block.assembler = false;
+      --block.depth;
+      return true;
+    case Kw::Begin:
+    case Kw::Case:
+    case Kw::Try:
+    case Kw::Asm:
+      if (block.assembler) return true;  // assembler: only its "end" counts
+      ++block.depth;
+      block.assembler = kw == Kw::Asm;
+      return true;
+    case Kw::Finalization:
+    case Kw::Implementation:
+    case Kw::Initialization:
+      return block.assembler;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 DeclarationFinder::DeclarationFinder() { frames_.emplace_back(FrameKind::Decls); }
 DeclarationFinder::~DeclarationFinder() = default;
 
 void DeclarationFinder::Word(std::string_view word, bool escaped, std::uint64_t offset) {
+  Kw kw = Kw::None;
   if (passing_ != Passing::None) {
     // Nearly every word of a source stands in statements or values, where
     // only a few words change anything: the others are passed over here. A
@@ -216,30 +246,21 @@ void DeclarationFinder::Word(std::string_view word, bool escaped, std::uint64_t 
     const std::uint32_t lengths =
         passing_ == Passing::Statements ? kStatementWordLengths : kValueWordLengths;
     if (escaped || n >= 31 || !(lengths >> n & 1)) return;
-    const Kw kw = Classify(word);
+    kw = Classify(word);
     if (passing_ == Passing::Statements) {
-      switch (kw) {
-        case Kw::End:
-        case Kw::Begin:
-        case Kw::Case:
-        case Kw::Try:
-        case Kw::Asm:
-        case Kw::Finalization:
-        case Kw::Implementation:
-        case Kw::Initialization:
-          break;
-        default:
-          return;
-      }
+      // Most words that count there only change the block's depth.
+      if (CountStatementWord(frames_.back(), kw)) return;
     } else if (kw != Kw::End && !IsSyncWord(kw)) {
       return;
     }
-  }
-  if (held_colon_) {
-    held_colon_ = false;
-    Token colon;
-    colon.symbol = ':';
-    Feed(colon);
+  } else {
+    if (held_colon_) {
+      held_colon_ = false;
+      Token colon;
+      colon.symbol = ':';
+      Feed(colon);
+    }
+    if (!escaped) kw = Classify(word);
   }
   Token t;
   t.word = true;
@@ -247,7 +268,7 @@ void DeclarationFinder::Word(std::string_view word, bool escaped, std::uint64_t 
   t.text = word;
   t.offset = offset;
   t.file = file_;
-  t.kw = escaped ? Kw::None : Classify(word);
+  t.kw = kw;
   Feed(t);
 }
 
