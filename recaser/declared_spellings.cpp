@@ -1,7 +1,9 @@
 #include "recaser/declared_spellings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "recaser/conversion.h"
@@ -11,25 +13,22 @@
 
 namespace recaser {
 
-std::vector<std::string> DeclaredNames::Strings() const {
-  std::vector<std::string> strings;
-  strings.reserve(size());
-  for (std::size_t i = 0; i < size(); ++i) strings.emplace_back((*this)[i]);
-  return strings;
-}
-
 namespace {
 
 // The slot of a table of 2 to the `bits` for `name`, of its length and its
-// first and last eight bytes, lower-cased: names that share all three are
-// few, and the comparison tells them apart.
-std::size_t SlotIgnoringCase(std::string_view name, unsigned bits) {
+// first and last eight bytes, lower-cased where `ignoring_case`: names that
+// share all three are few, and the comparison tells them apart.
+std::size_t SlotOf(std::string_view name, unsigned bits, bool ignoring_case) {
   const std::size_t n = name.size();
   PaddedWord ends = PaddedWord::Of(name.data(), n < 8 ? n : 8);
   if (n > 8) ends.high = shared::LoadEight(name.data() + n - 8);
-  ends = ends.Lower();
+  if (ignoring_case) ends = ends.Lower();
   ends.low ^= n;
   return ends.Slot(bits);
+}
+
+std::size_t SlotIgnoringCase(std::string_view name, unsigned bits) {
+  return SlotOf(name, bits, true);
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -43,34 +42,92 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::uint32_t SpellingSet::Add(std::string_view spelling) {
+  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = SlotOf(spelling, static_cast<unsigned>(std::countr_zero(slots_.size())), false);
+  for (; slots_[i] != 0; i = (i + 1) & mask)
+    if ((*this)[slots_[i] - 1] == spelling) return slots_[i] - 1;
+  // The last number is kNone, and each slot holds one more than a number.
+  if (ends_.size() >= kNone - 1) return kNone;
+  text_ += spelling;
+  ends_.push_back(text_.size());
+  slots_[i] = static_cast<std::uint32_t>(ends_.size());
+  return slots_[i] - 1;
+}
+
+void SpellingSet::Grow() {
+  slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+  const std::size_t mask = slots_.size() - 1;
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  for (std::size_t number = 0; number < ends_.size(); ++number) {
+    std::size_t i = SlotOf((*this)[static_cast<std::uint32_t>(number)], bits, false);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(number + 1);
+  }
+}
+
+void DeclaredNames::Add(std::string_view name, std::uint64_t offset, std::uint32_t file) {
+  const std::uint32_t number = spellings_.Add(name);
+  if (number == SpellingSet::kNone) return;  // past every number: not kept
+  if (file_runs_.empty() ? file != 0 : file_runs_.back().file != file)
+    file_runs_.push_back({numbers_.size(), file});
+  numbers_.push_back(number);
+  offsets_.push_back(offset);
+}
+
+std::uint32_t DeclaredNames::FileOf(std::size_t i) const {
+  // The last run that begins at or before i; before the first, the source.
+  const auto after =
+      std::upper_bound(file_runs_.begin(), file_runs_.end(), i,
+                       [](std::size_t at, const FileRun& run) { return at < run.first; });
+  return after == file_runs_.begin() ? 0 : std::prev(after)->file;
+}
+
+std::vector<std::string> DeclaredNames::Strings() const {
+  std::vector<std::string> strings;
+  strings.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) strings.emplace_back((*this)[i]);
+  return strings;
+}
+
 void DeclaredSpellings::AddFile(const DeclaredNames& names, const WorkingTable& table,
                                 std::vector<bool>* unlike_first) {
   if (own_.empty()) loaded_end_ = table.UsedSize();
-  if (unlike_first != nullptr) unlike_first->assign(names.size(), false);
   // Only a source's first declaration of a name counts for it: the others
-  // are not kept (a source may declare one name thousands of times). The
-  // set holds 1 + the index of each name kept, in open addressing.
+  // are not kept (a source may declare one name thousands of times).
+  // Spellings are numbered in the order they first appear, so the first
+  // declaration of a name is spelled as the lowest number among the
+  // spellings that differ from it in letter case alone.
+  const SpellingSet& spellings = names.Spellings();
+  const std::size_t count = spellings.size();
+  std::vector<std::uint32_t> first(count);
+  // The first spelling of each name, by open addressing: 1 + its number.
+  std::size_t slots = 16;
   unsigned bits = 4;
-  while ((std::size_t{1} << bits) < 2 * names.size()) ++bits;
-  const std::size_t slots = std::size_t{1} << bits;
-  const bool dedupe = names.size() < (std::size_t{1} << 31);
-  std::vector<std::uint32_t> kept(dedupe ? slots : 0, 0);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
-    if (dedupe) {
-      std::size_t j = SlotIgnoringCase(name, bits);
-      while (kept[j] != 0 && !EqualIgnoringCase(names[kept[j] - 1], name))
-        j = (j + 1) & (slots - 1);
-      if (kept[j] != 0) {
-        if (unlike_first != nullptr) (*unlike_first)[i] = names[kept[j] - 1] != name;
-        continue;
-      }
-      kept[j] = static_cast<std::uint32_t>(i + 1);
-    } else if (unlike_first != nullptr) {
-      (*unlike_first)[i] = true;  // not told apart: every declaration counts
+  while (slots < 2 * count) {
+    slots *= 2;
+    ++bits;
+  }
+  std::vector<std::uint32_t> firsts(slots, 0);
+  for (std::uint32_t number = 0; number < count; ++number) {
+    const std::string_view spelling = spellings[number];
+    std::size_t j = SlotIgnoringCase(spelling, bits);
+    while (firsts[j] != 0 && !EqualIgnoringCase(spellings[firsts[j] - 1], spelling))
+      j = (j + 1) & (slots - 1);
+    if (firsts[j] == 0) {
+      firsts[j] = number + 1;
+      spellings_ += spelling;
+      name_ends_.push_back(spellings_.size());
     }
-    spellings_ += name;
-    name_ends_.push_back(spellings_.size());
+    first[number] = firsts[j] - 1;
+  }
+  if (unlike_first != nullptr) {
+    unlike_first->assign(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t number = names.SpellingNumber(i);
+      (*unlike_first)[i] = first[number] != number;
+    }
   }
   file_ends_.push_back(name_ends_.size());
   own_.emplace_back();
@@ -137,12 +194,12 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
 }
 
 void DeclarationSites::Add(std::uint64_t offset, std::string_view spelling) {
-  // A name longer than a text can keep is kept nowhere: it stays as converted.
-  if (spelling.size() > UINT32_MAX || text_.size() > UINT32_MAX - spelling.size()) return;
-  if (!sites_.empty() && offset <= sites_.back().offset) sorted_ = false;
-  sites_.push_back({offset, static_cast<std::uint32_t>(text_.size()),
-                    static_cast<std::uint32_t>(spelling.size())});
-  text_ += spelling;
+  const std::uint32_t number = spellings_.Add(spelling);
+  // Past every number a name is kept nowhere: it stays as converted.
+  if (number == SpellingSet::kNone) return;
+  if (!sites_.empty() && offset <= sites_.back().offset()) sorted_ = false;
+  sites_.push_back(
+      {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(offset >> 32), number});
   if (sites_.size() >= 2 * compacted_ + 4096) Compact();
 }
 
@@ -153,18 +210,10 @@ void DeclarationSites::Compact() {
     return;
   }
   std::stable_sort(sites_.begin(), sites_.end(),
-                   [](const Site& a, const Site& b) { return a.offset < b.offset; });
+                   [](const Site& a, const Site& b) { return a.offset() < b.offset(); });
   sites_.erase(std::unique(sites_.begin(), sites_.end(),
-                           [](const Site& a, const Site& b) { return a.offset == b.offset; }),
+                           [](const Site& a, const Site& b) { return a.offset() == b.offset(); }),
                sites_.end());
-  std::string text;
-  text.reserve(text_.size());
-  for (Site& site : sites_) {
-    const std::uint32_t start = static_cast<std::uint32_t>(text.size());
-    text.append(text_, site.start, site.length);
-    site.start = start;
-  }
-  text_ = std::move(text);
   compacted_ = sites_.size();
   sorted_ = true;
 }
@@ -172,9 +221,11 @@ void DeclarationSites::Compact() {
 DeclarationsKept::DeclarationsKept(shared::ByteSink& sink, const DeclarationSites& sites,
                                    const IdentifierConverter& converter, const WorkingTable& table,
                                    const shared::ConversionSettings& settings)
-    : sink_(sink) {
+    : sink_(sink), sites_(sites) {
   std::string lower;
-  for (const DeclarationSites::Site& site : sites.sites()) {
+  patches_.assign(sites.sites().size(), Patch::None);
+  for (std::size_t k = 0; k < patches_.size(); ++k) {
+    const DeclarationSites::Site& site = sites.sites()[k];
     const std::string_view spelling = sites.SpellingOf(site);
     lower.resize(spelling.size());
     for (std::size_t i = 0; i < spelling.size(); ++i)
@@ -192,23 +243,30 @@ DeclarationsKept::DeclarationsKept(shared::ByteSink& sink, const DeclarationSite
                                          table.BorlandEnd());
     // The other actions do not look at the table's spelling.
     const auto action = static_cast<shared::CaseAction>(settings.ActionOf(cls));
-    if (action == shared::CaseAction::UseTable || action == shared::CaseAction::UseTableFirstUpper)
-      patches_.push_back({site.offset, spelling, action == shared::CaseAction::UseTableFirstUpper});
+    if (action == shared::CaseAction::UseTable) patches_[k] = Patch::Declared;
+    if (action == shared::CaseAction::UseTableFirstUpper) patches_[k] = Patch::FirstUpper;
   }
 }
 
 int DeclarationsKept::Write(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t end = written_ + size;
-  while (next_ < patches_.size() &&
-         patches_[next_].offset + patches_[next_].spelling.size() <= written_)
-    ++next_;
-  if (next_ == patches_.size() || patches_[next_].offset >= end) {
+  const DeclarationSites::Sites& sites = sites_.sites();
+  const auto written_whole = [&](std::size_t k) {
+    return sites[k].offset() + sites_.SpellingOf(sites[k]).size() <= written_;
+  };
+  while (next_ < sites.size() && (patches_[next_] == Patch::None || written_whole(next_))) ++next_;
+  if (next_ == sites.size() || sites[next_].offset() >= end) {
     written_ = end;
     return sink_.Write(data, size);
   }
   scratch_.assign(data, data + size);
-  for (std::size_t k = next_; k < patches_.size() && patches_[k].offset < end; ++k) {
-    const Patch& patch = patches_[k];
+  for (std::size_t k = next_; k < sites.size() && sites[k].offset() < end; ++k) {
+    if (patches_[k] == Patch::None) continue;
+    const struct {
+      std::uint64_t offset;
+      std::string_view spelling;
+      bool first_upper;
+    } patch{sites[k].offset(), sites_.SpellingOf(sites[k]), patches_[k] == Patch::FirstUpper};
     const std::uint64_t from = patch.offset > written_ ? patch.offset : written_;
     const std::uint64_t to = std::min<std::uint64_t>(patch.offset + patch.spelling.size(), end);
     // Only the name itself, whole, as far as these bytes show it: a source

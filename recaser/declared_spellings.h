@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,25 +21,45 @@ namespace recaser {
 /// as it stands anyway (after an "&").
 inline constexpr std::uint64_t kNoSite = ~std::uint64_t{0};
 
-/// Names in the order they were declared, each as written, kept in one
-/// string: a source may declare hundreds of thousands. Each has its offset
-/// in the file that declares it: the source itself (file 0) or the file
-/// that the source's include directives name as IncludedFile(k - 1).
+/// Spellings, each kept once and numbered from 0 in the order they are
+/// first given: a source declares the same few names over and over.
+class SpellingSet {
+ public:
+  /// The number of `spelling` (compared byte for byte), given a number when
+  /// new; kNone when the set can number no more.
+  std::uint32_t Add(std::string_view spelling);
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::uint32_t number) const {
+    const std::size_t start = number == 0 ? 0 : ends_[number - 1];
+    return std::string_view(text_).substr(start, ends_[number] - start);
+  }
+
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+ private:
+  void Grow();
+
+  std::string text_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::uint32_t> slots_;  // 1 + a spelling's number, by its hash; 0 for none
+};
+
+/// Names in the order they were declared, each as written: a source may
+/// declare hundreds of thousands, mostly a few names again and again, so
+/// each spelling is kept once. Each has its offset in the file that declares
+/// it: the source itself (file 0) or the file that the source's include
+/// directives name as IncludedFile(k - 1).
 class DeclaredNames {
  public:
-  std::size_t size() const { return ends_.size(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(start, ends_[i] - start);
-  }
+  std::size_t size() const { return numbers_.size(); }
+  std::string_view operator[](std::size_t i) const { return spellings_[numbers_[i]]; }
   std::uint64_t Offset(std::size_t i) const { return offsets_[i]; }
-  std::uint32_t FileOf(std::size_t i) const { return files_[i]; }
-  void Add(std::string_view name, std::uint64_t offset = kNoSite, std::uint32_t file = 0) {
-    text_ += name;
-    ends_.push_back(text_.size());
-    offsets_.push_back(offset);
-    files_.push_back(file);
-  }
+  std::uint32_t FileOf(std::size_t i) const;
+  /// The number of the i-th name's spelling in Spellings(): two names have
+  /// one number exactly when they are spelled alike, byte for byte.
+  std::uint32_t SpellingNumber(std::size_t i) const { return numbers_[i]; }
+  const SpellingSet& Spellings() const { return spellings_; }
+  void Add(std::string_view name, std::uint64_t offset = kNoSite, std::uint32_t file = 0);
   /// Notes a file that an include directive names (its full path) and
   /// answers its number.
   std::uint32_t AddIncludedFile(std::string path) {
@@ -49,10 +70,16 @@ class DeclaredNames {
   std::vector<std::string> Strings() const;
 
  private:
-  std::string text_;
-  std::vector<std::size_t> ends_;
-  std::vector<std::uint64_t> offsets_;
-  std::vector<std::uint32_t> files_;
+  SpellingSet spellings_;
+  // In blocks, so that growing copies nothing and leaves little unused.
+  std::deque<std::uint32_t> numbers_;
+  std::deque<std::uint64_t> offsets_;
+  // Where the names of each file begin: names come in runs from one file.
+  struct FileRun {
+    std::size_t first;
+    std::uint32_t file;
+  };
+  std::vector<FileRun> file_runs_;
   std::vector<std::string> included_;
 };
 
@@ -61,27 +88,32 @@ class DeclaredNames {
 /// (published properties, enumeration names, class and unit names).
 class DeclarationSites {
  public:
+  /// A place and the number of its spelling, in twelve bytes: a file may
+  /// keep hundreds of thousands.
   struct Site {
-    std::uint64_t offset;  // of the name's first byte in the file
-    std::uint32_t start;   // of its spelling in the text kept
-    std::uint32_t length;
+    std::uint32_t offset_low;  // of the name's first byte in the file
+    std::uint32_t offset_high;
+    std::uint32_t spelling;
+    std::uint64_t offset() const { return std::uint64_t{offset_high} << 32 | offset_low; }
   };
+  using Sites = std::deque<Site>;
   void Add(std::uint64_t offset, std::string_view spelling);
   /// Sorts the sites by offset, each offset once; called after the last Add().
-  void Finish() { Compact(); }
-  bool empty() const { return sites_.empty(); }
-  const std::vector<Site>& sites() const { return sites_; }
-  std::string_view SpellingOf(const Site& site) const {
-    return std::string_view(text_).substr(site.start, site.length);
+  void Finish() {
+    Compact();
+    sites_.shrink_to_fit();
   }
+  bool empty() const { return sites_.empty(); }
+  const Sites& sites() const { return sites_; }
+  std::string_view SpellingOf(const Site& site) const { return spellings_[site.spelling]; }
 
  private:
-  /// Sorts the sites and drops repeated ones with their text: an include
-  /// file read in many contexts is found to declare the same names each time.
+  /// Sorts the sites and drops repeated ones: an include file read in many
+  /// contexts is found to declare the same names each time.
   void Compact();
 
-  std::string text_;
-  std::vector<Site> sites_;
+  SpellingSet spellings_;
+  Sites sites_;
   std::size_t compacted_ = 0;  // sites after the last Compact()
   bool sorted_ = true;         // by offset, each offset once
 };
@@ -117,15 +149,17 @@ class DeclarationsKept final : public shared::ByteSink {
   int Write(const std::uint8_t* data, std::size_t size) override;
 
  private:
-  struct Patch {
-    std::uint64_t offset;
-    std::string_view spelling;
-    bool first_upper;  // the first letter made upper case, as the action says
+  // What is done at each site: one byte a site.
+  enum class Patch : std::uint8_t {
+    None,        // the conversion's spelling stays
+    Declared,    // spelled as declared
+    FirstUpper,  // the same with its first letter made upper case, as the action says
   };
   shared::ByteSink& sink_;
-  std::vector<Patch> patches_;
-  std::size_t next_ = 0;       // the first patch not wholly written
-  std::uint64_t written_ = 0;  // bytes passed on
+  const DeclarationSites& sites_;
+  std::vector<Patch> patches_;  // by site
+  std::size_t next_ = 0;        // the first site not wholly written
+  std::uint64_t written_ = 0;   // bytes passed on
   std::vector<std::uint8_t> scratch_;
 };
 

@@ -50,6 +50,52 @@ std::vector<std::string> ConvertRun(const std::vector<std::string>& sources, boo
   return outputs;
 }
 
+// Each spelling is kept once; every name keeps its order, place and file.
+TEST(DeclaredSpellingsTest, NamesKeepOrderPlaceAndFile) {
+  struct Name {
+    std::string text;
+    std::uint64_t offset;
+    std::uint32_t file;
+  };
+  std::vector<Name> added;
+  // Enough distinct spellings to grow the set several times, spelled again
+  // in another case, from files that take turns.
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    const std::string text = (i % 3 == 0 ? "Name" : "NAME") + std::to_string(i % 1000);
+    const std::uint32_t file = i / 700 % 2 == 0 ? 0 : static_cast<std::uint32_t>(1 + i / 1400);
+    added.push_back({text, i % 5 == 0 ? kNoSite : 7 * i, file});
+  }
+  DeclaredNames names;
+  for (const Name& name : added) names.Add(name.text, name.offset, name.file);
+  ASSERT_EQ(names.size(), added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(names[i], added[i].text);
+    EXPECT_EQ(names.Offset(i), added[i].offset);
+    EXPECT_EQ(names.FileOf(i), added[i].file);
+    EXPECT_EQ(names.Spellings()[names.SpellingNumber(i)], added[i].text);
+  }
+  EXPECT_EQ(names.Spellings().size(), 2000u);  // "Name"/"NAME" apart, each number once
+}
+
+// Sites found again (an include file read twice) or out of order are kept
+// once each, by offset, with their spellings.
+TEST(DeclaredSpellingsTest, SitesAreSortedAndKeptOnce) {
+  DeclarationSites sites;
+  const std::uint64_t far = std::uint64_t{5} << 32;  // past 32 bits
+  for (int reading = 0; reading < 2; ++reading) {
+    sites.Add(far + 9, "Far");
+    sites.Add(40, "Beta");
+    sites.Add(3, "alpha");
+    sites.Add(40, "Beta");
+  }
+  sites.Finish();
+  std::string found;
+  for (const DeclarationSites::Site& site : sites.sites())
+    ((found += sites.SpellingOf(site)) += '@') += std::to_string(site.offset()) + ' ';
+  EXPECT_EQ(found, "alpha@3 Beta@40 Far@" + std::to_string(far + 9) + ' ');
+}
+
 TEST(DeclaredSpellingsTest, DeclarationsGiveTheSpelling) {
   const std::vector<std::string> sources = {
       // Converted first, declares nothing of what it uses.
