@@ -24,6 +24,7 @@
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
+#include "shared/file_system.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
@@ -56,14 +57,16 @@ void WriteBanner(shared::Console& out) {
 class Run {
  public:
   Run(shared::Reporter& reporter, std::span<const std::uint8_t> patch_area,
-      RunSettings& run_settings, bool recursive)
+      RunSettings& run_settings, bool recursive, shared::FileSystem& files)
       : reporter_(reporter),
         out_(reporter.console()),
+        files_(files),
         settings_(shared::ReadSettings(patch_area)),
         run_settings_(run_settings),
         plan_(Naming::Full, OutputKind::FmtFile, recursive, shared::CurrentDirectory(),
               RealFileSystem(
-                  [&run_settings](const std::string& root) { return run_settings.Walk(root); })) {}
+                  [&run_settings](const std::string& root) { return run_settings.Walk(root); })),
+        pipeline_(files) {}
 
   Status Start(std::span<const std::uint8_t> patch_area) {
     Status status = ReportQueueError(queue_.QueueInit(kQueueElementSize), reporter_);
@@ -201,7 +204,7 @@ class Run {
                                    } else {
                                      // Earlier outputs are put in place first, as they would be.
                                      status = Settle();
-                                     target = shared::LookAtOutput(output);
+                                     target = files_.LookAtOutput(output);
                                    }
                                    return target.exists;
                                  });
@@ -235,7 +238,7 @@ class Run {
     read = nullptr;
     status = Settle();
     if (!status.ok()) return status;
-    if (target.path != job.output) target = shared::LookAtOutput(job.output);
+    if (target.path != job.output) target = files_.LookAtOutput(job.output);
     BeginOutput(target);
     status = ConvertFile(name, job.output, target);
     if (status.ok()) {
@@ -533,11 +536,11 @@ class Run {
     any_file_converted_ = true;
     progress_text_ = "Converting " + shared::PrintableName(name) + " (";
     shared::TextInput input;
-    Status status = input.OpenFile(name);
+    Status status = input.OpenFile(name, files_);
     if (!status.ok()) return status;
-    shared::UnfinishedFile output;
-    if (target.path != output_name) target = shared::LookAtOutput(output_name);
-    int error = shared::CheckReplaceable(target);
+    shared::UnfinishedFile output(files_);
+    if (target.path != output_name) target = files_.LookAtOutput(output_name);
+    int error = files_.CheckReplaceable(target);
     if (error == 0) error = output.Create(target);
     if (error != 0) return Status::IoError(error, "creating " + output_name);
     ShowProgress(0, ")\r");
@@ -563,6 +566,7 @@ class Run {
 
   shared::Reporter& reporter_;
   shared::Console& out_;
+  shared::FileSystem& files_;
   shared::ConversionSettings settings_;
   RunSettings& run_settings_;
   // Which sources each argument names, and their outputs.
@@ -630,7 +634,8 @@ int ShowHelpAndEnd(shared::Reporter& reporter) {
 
 }  // namespace
 
-int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) {
+int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
+               shared::FileSystem& files) {
   // The whole command line is looked at before anything is converted.
   const std::vector<std::string> args(argv + 1, argv + argc);
   const CommandLine line = ParseCommandLine(args, NamesExistingPath, [](std::string_view arg) {
@@ -641,13 +646,13 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
   if (line.options.version) return WriteResult("recaser " + std::string(shared::kVersion) + "\n");
   if (line.options.dump_config) return DumpConfig(line, patch_area);
   if (line.options.lsp) return RunLanguageServer(line, patch_area);
-  if (line.UnixMode()) return RunUnixMode(line, patch_area);
+  if (line.UnixMode()) return RunUnixMode(line, patch_area, files);
   // Every settings file is read before anything is converted.
   RunSettings run_settings(line, shared::ReadSettings(patch_area), shared::CurrentDirectory());
   const std::string settings_error = run_settings.Prepare(true);
   if (!settings_error.empty()) return ReportSettingsError(settings_error);
 
-  shared::Console console(1);
+  shared::Console console(1, files);
   shared::Reporter reporter(console);
   WriteBanner(console);
   if (argc <= 1) return ShowHelpAndEnd(reporter);
@@ -658,7 +663,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area) 
     return reporter.Fail(Status::Fatal("The identifier table inside recaser is damaged (" + damage +
                                        "); configure recaser again with retable."));
   }
-  Run run(reporter, patch_area, run_settings, line.options.recursive);
+  Run run(reporter, patch_area, run_settings, line.options.recursive, files);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
   std::string words_path;

@@ -8,11 +8,17 @@
 
 #include "recaser/plan.h"
 
+namespace shared {
+class FileSystem;
+}
+
 namespace recaser {
 
 /// Runs the converter over the command line with the identifier table record
-/// `patch_area` (61467 bytes) and answers the exit code.
-int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area);
+/// `patch_area` (61467 bytes) and answers the exit code. Outputs and the
+/// console are written through `files`.
+int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
+               shared::FileSystem& files);
 
 }  // namespace recaser
 

@@ -77,11 +77,11 @@ void FilePipeline::Run(Job& job) {
   using Step = Job::Step;
   switch (job.kind) {
     case Job::Kind::Read: {
-      job.target = shared::LookAtOutput(job.target.path);
+      job.target = files_.LookAtOutput(job.target.path);
       if (job.skip_existing && job.target.exists) break;
       int fd = -1;
       long long size = -1;
-      if (shared::OpenForReadingIdentified(job.input, &fd, &size, &job.identity) != 0) break;
+      if (files_.OpenForReading(job.input, &fd, &size, &job.identity) != 0) break;
       // One read tells the whole of a small file, as it does for the
       // converter's own input.
       if (size >= 0 && static_cast<std::size_t>(size) <= kLargestSource) {
@@ -92,11 +92,11 @@ void FilePipeline::Run(Job& job) {
           job.read = true;
         }
       }
-      shared::CloseFile(fd);
+      files_.CloseFile(fd);
       break;
     }
     case Job::Kind::Write:
-      job.error = shared::CheckReplaceable(job.target);
+      job.error = files_.CheckReplaceable(job.target);
       if (job.error == 0) job.error = output_.Create(job.target);
       if (job.error != 0) {
         job.failed_step = Step::Create;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "shared/file_system.h"
 #include "shared/platform.h"
 #include "shared/text_file.h"
 
@@ -57,7 +58,8 @@ class FilePipeline {
     std::atomic<bool> done = false;
   };
 
-  FilePipeline() = default;
+  /// The helper's file work goes through `files`.
+  explicit FilePipeline(shared::FileSystem& files) : files_(files), output_(files) {}
   /// Only once every job posted is done (or the helper has stopped the
   /// program).
   ~FilePipeline();
@@ -101,6 +103,7 @@ class FilePipeline {
   static void BeforeHeapStop(void* pipeline);
   void StopHelper();
 
+  shared::FileSystem& files_;
   bool started_ = false;
   // Jobs given back, for reuse.
   Job* free_ = nullptr;

@@ -5,6 +5,7 @@
 #include "recaser/driver.h"
 #include "recaser/patch_area.h"
 #include "recaser/unix_mode.h"
+#include "shared/file_system.h"
 #include "shared/platform.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
   // the run would report it.
   if (recaser::AsksForUnixMode(argc, argv)) shared::g_process.unix_program = "recaser";
   shared::Arguments arguments(argc, argv);
-  const int code = recaser::RunRecaser(arguments.argc(), arguments.argv(),
-                                       std::span<const std::uint8_t>(area, shared::kRecordSize));
+  shared::SystemFileSystem files;
+  const int code =
+      recaser::RunRecaser(arguments.argc(), arguments.argv(),
+                          std::span<const std::uint8_t>(area, shared::kRecordSize), files);
   // Nobody reads the results any more: the end a Unix tool meets then.
   if (code == recaser::kExitBrokenPipe) shared::EndByBrokenPipe();
   return code;

@@ -17,6 +17,7 @@
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
+#include "shared/file_system.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
@@ -142,8 +143,10 @@ OutputKind OutputKindOf(const RunOptions& options) {
 class UnixRun {
  public:
   UnixRun(const RunOptions& options, std::span<const std::uint8_t> patch_area, shared::Console& out,
-          shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings)
-      : options_(options),
+          shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings,
+          shared::FileSystem& files)
+      : files_(files),
+        options_(options),
         run_settings_(run_settings),
         plan_(Naming::AsWritten, OutputKindOf(options), options.recursive,
               shared::CurrentDirectory(), RealFileSystem([&run_settings](const std::string& root) {
@@ -153,7 +156,8 @@ class UnixRun {
         out_(out),
         err_(err),
         reporter_(reporter),
-        settings_(shared::ReadSettings(patch_area)) {
+        settings_(shared::ReadSettings(patch_area)),
+        replacements_(files) {
     reporter_.ReportHeapFailureAsUnix(kProgram, &current_);
   }
   ~UnixRun() { reporter_.ReportHeapFailureAsUnix(kProgram, &kNoFile); }
@@ -285,8 +289,8 @@ class UnixRun {
     // The output's path is looked at once, for the skip rule and for writing.
     shared::OutputTarget target;
     const Turn turn = DecideTurn(job, setup.settings.SkipExisting != 0, written_,
-                                 [&target](const std::string& output) {
-                                   target = shared::LookAtOutput(output);
+                                 [this, &target](const std::string& output) {
+                                   target = files_.LookAtOutput(output);
                                    return target.exists;
                                  });
     switch (turn.action) {
@@ -318,7 +322,7 @@ class UnixRun {
     {
       // Closed before the file is replaced: Windows renames no open file.
       shared::TextInput input;
-      Status status = input.OpenFile(path);
+      Status status = input.OpenFile(path, files_);
       if (status.ok()) status = ReadAll(input, source);
       if (!status.ok()) return Failed(name, status);
     }
@@ -408,14 +412,14 @@ class UnixRun {
   bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
                 shared::OutputTarget target, const SourceSetup& setup) {
     shared::TextInput input;
-    Status status = input.OpenFile(path);
+    Status status = input.OpenFile(path, files_);
     if (!status.ok()) {
       Failed(name, status);
       return false;
     }
-    shared::UnfinishedFile output;
-    if (target.path != output_name) target = shared::LookAtOutput(output_name);
-    int error = shared::CheckReplaceable(target);
+    shared::UnfinishedFile output(files_);
+    if (target.path != output_name) target = files_.LookAtOutput(output_name);
+    int error = files_.CheckReplaceable(target);
     if (error == 0) error = output.Create(target);
     if (error != 0) {
       Failed(OutputShown(name, output_name), Status::IoError(error, output_name));
@@ -441,17 +445,17 @@ class UnixRun {
 
   void WriteInPlace(const std::string& name, const std::string& path, std::string_view text) {
     // Through a link, the file it names is converted and the link stays.
-    shared::OutputTarget target = shared::LookAtOutput(path);
+    shared::OutputTarget target = files_.LookAtOutput(path);
     if (target.kind == shared::OutputTarget::Kind::Link)
-      target = shared::LookAtOutput(shared::ResolveLinks(path));
-    int error = shared::CheckReplaceable(target);
+      target = files_.LookAtOutput(files_.ResolveLinks(path));
+    int error = files_.CheckReplaceable(target);
     // Flushed to the disk with the batch, and put in place after that.
     if (error == 0 && AddReplacement(target, text)) {
       replacement_names_.push_back(name);
       if (replacements_.full()) FinishReplacements();
       return;
     }
-    shared::UnfinishedFile output;
+    shared::UnfinishedFile output(files_);
     // The new file gets the owner, group and mode of the one it replaces.
     if (error == 0) error = output.Create(target);
     if (error == 0)
@@ -481,6 +485,7 @@ class UnixRun {
     }
   }
 
+  shared::FileSystem& files_;
   const RunOptions& options_;
   RunSettings& run_settings_;
   // Which sources each argument names, and their outputs.
@@ -567,10 +572,11 @@ std::string FullHelpText() {
   return text;
 }
 
-int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
-  shared::Console out(kStdout);
+int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area,
+                shared::FileSystem& files) {
+  shared::Console out(kStdout, files);
   OpenForResults(out);
-  shared::Console err(kStderr);
+  shared::Console err(kStderr, files);
   shared::Reporter reporter(err);
   reporter.ReportHeapFailureAsUnix(kProgram, &kNoFile);
   // Bad switches are refused, and a help switch answered, before anything
@@ -587,7 +593,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     err.FlushAll();
     return kExitFileFailed;
   }
-  UnixRun run(line.options, patch_area, out, err, reporter, run_settings);
+  UnixRun run(line.options, patch_area, out, err, reporter, run_settings, files);
   // The working table fails to load only for want of memory.
   if (!run.Start(patch_area).ok()) {
     err.Write("recaser: " + std::string(shared::dos::UnixErrorText(shared::dos::kNotEnoughMemory)) +

@@ -12,6 +12,10 @@
 #include "recaser/command_line.h"
 #include "shared/console.h"
 
+namespace shared {
+class FileSystem;
+}
+
 namespace recaser {
 
 /// Exit codes of the Unix modes.
@@ -49,8 +53,10 @@ int WriteResult(std::string_view text);
 std::string FullHelpText();
 
 /// Runs `line` (no usage error in it) as a Unix tool with the identifier
-/// table record `patch_area`; answers the exit code.
-int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area);
+/// table record `patch_area`, writing outputs, results and diagnostics
+/// through `files`; answers the exit code.
+int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_area,
+                shared::FileSystem& files);
 
 }  // namespace recaser
 

@@ -13,6 +13,7 @@
 #include "retable/patcher.h"
 #include "shared/console.h"
 #include "shared/error_numbers.h"
+#include "shared/file_system.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
@@ -57,14 +58,14 @@ std::string FullName(const std::string& located) {
 // must be one the executable configured in place could be: one that opens
 // for writing, which a running executable or a read-only file does not, the
 // located executable itself included.
-Status CheckOutputWritable(const std::string& output, shared::Reporter& reporter) {
-  const std::string target = shared::ResolveLinks(output);
+Status CheckOutputWritable(const std::string& output, shared::Reporter& reporter,
+                           shared::FileSystem& files) {
+  const std::string target = files.ResolveLinks(output);
   // A link still (a loop) is refused as opening it is.
-  if (shared::LookAtOutput(target).kind == shared::OutputTarget::Kind::None) return {};
+  if (files.LookAtOutput(target).kind == shared::OutputTarget::Kind::None) return {};
   int fd = -1;
-  const int error = shared::OpenForUpdate(target, &fd);
-  if (error == 0)
-    return ReportIoError(shared::CloseFile(fd), IoOperation::Closing, target, reporter);
+  const int error = files.OpenForUpdate(target, &fd);
+  if (error == 0) return ReportIoError(files.CloseFile(fd), IoOperation::Closing, target, reporter);
   return ReportIoError(error, IoOperation::OpeningForWrite, target, reporter);
 }
 
@@ -98,27 +99,28 @@ Status LocateFiles(const RetableOptions& options, std::string& identifier_file,
 // Opens the executable for what the run does with it, and checks that the
 // output of --output may be replaced; `fd` is open when the answer is ok.
 Status OpenExecutable(const std::string& executable_file, const RetableOptions& options,
-                      shared::Reporter& reporter, int& fd) {
+                      shared::Reporter& reporter, shared::FileSystem& files, int& fd) {
   // A configured copy needs the executable only for reading, so an
   // installed one that only root may change can serve as its model.
-  const int open_error = options.output.empty() ? shared::OpenForUpdate(executable_file, &fd)
-                                                : shared::OpenForReading(executable_file, &fd);
+  const int open_error = options.output.empty()
+                             ? files.OpenForUpdate(executable_file, &fd)
+                             : files.OpenForReading(executable_file, &fd, nullptr, nullptr);
   IoOperation operation = IoOperation::OpeningForRead;
   if (open_error == shared::dos::kAccessDenied && options.output.empty()) {
     // Name the access that was refused: when reading is allowed, it was
     // writing (a read-only or running executable).
     int reader = -1;
-    if (shared::OpenForReading(executable_file, &reader) == 0) {
-      shared::CloseFile(reader);
+    if (files.OpenForReading(executable_file, &reader, nullptr, nullptr) == 0) {
+      files.CloseFile(reader);
       operation = IoOperation::OpeningForWrite;
     }
   }
   Status status = ReportIoError(open_error, operation, executable_file, reporter);
   if (!status.ok()) return status;
   if (!options.output.empty()) {
-    status = CheckOutputWritable(FullName(options.output), reporter);
+    status = CheckOutputWritable(FullName(options.output), reporter, files);
     if (!status.ok()) {
-      shared::CloseFile(fd);
+      files.CloseFile(fd);
       return status;
     }
   }
@@ -126,7 +128,7 @@ Status OpenExecutable(const std::string& executable_file, const RetableOptions& 
 }
 
 Status Configure(std::span<const std::string> switches, const RetableOptions& options,
-                 shared::Reporter& reporter, bool& help) {
+                 shared::Reporter& reporter, shared::FileSystem& files, bool& help) {
   shared::Console& out = reporter.console();
   std::vector<std::uint8_t> record(shared::kRecordSize);
   shared::InitIdentifierTable(record);
@@ -157,15 +159,15 @@ Status Configure(std::span<const std::string> switches, const RetableOptions& op
   out.Flush();
 
   shared::TextInput identifiers;
-  status = identifiers.OpenFile(identifier_file);
+  status = identifiers.OpenFile(identifier_file, files);
   if (!status.ok()) return status;
   status = ReadIdentifierFile(record, identifiers, reporter).status;
   if (!status.ok()) return status;
 
   int fd = -1;
-  status = OpenExecutable(executable_file, options, reporter, fd);
+  status = OpenExecutable(executable_file, options, reporter, files, fd);
   if (!status.ok()) return status;
-  status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter,
+  status = PatchExecutable(fd, executable_file, shared::RecordBytes(record), reporter, files,
                            options.output.empty() ? std::string() : FullName(options.output));
   if (!status.ok()) return status;
   // A classic command line keeps its console bytes; the summary belongs to
@@ -210,11 +212,11 @@ void WriteCopyHint(shared::Console& out) {
 // Help or version text that could not be written whole fails the run as it
 // fails recaser's: the reason on standard error and exit code 3, or the
 // broken-pipe signal where a Unix tool dies of it.
-int HelpOutputFailure(int error) {
+int HelpOutputFailure(int error, shared::FileSystem& files) {
   if (error == 0) return 0;
   if (error == shared::dos::kDeviceWriteFault && shared::BrokenPipeEndsQuietly())
     shared::EndByBrokenPipe();
-  shared::Console err(2);
+  shared::Console err(2, files);
   err.Write("retable: standard output: ");
   err.Write(shared::dos::UnixErrorText(error));
   err.Write("\n");
@@ -224,7 +226,7 @@ int HelpOutputFailure(int error) {
 
 }  // namespace
 
-int RunRetable(int argc, char** argv) {
+int RunRetable(int argc, char** argv, shared::FileSystem& files) {
   // Long options are answered before anything is read or changed.
   const std::vector<std::string> args(argv + 1, argv + argc);
   const RetableCommandLine line = ParseRetableCommandLine(args, [](std::string_view argument) {
@@ -233,7 +235,7 @@ int RunRetable(int argc, char** argv) {
   });
   if (!line.error.empty() || line.options.help || line.options.version) {
     const bool usage_error = !line.error.empty();
-    shared::Console channel(usage_error ? 2 : 1);
+    shared::Console channel(usage_error ? 2 : 1, files);
     if (!usage_error && shared::g_process.output_closed_at_start) channel.TreatAsClosed();
     if (usage_error) {
       channel.Write("retable: " + line.error + "\nTry 'retable --help'.\n");
@@ -245,15 +247,15 @@ int RunRetable(int argc, char** argv) {
       channel.Write("\n");
     }
     const int error = channel.FlushAll();
-    return usage_error ? 2 : HelpOutputFailure(error);
+    return usage_error ? 2 : HelpOutputFailure(error, files);
   }
 
-  shared::Console console(1);
+  shared::Console console(1, files);
   shared::Reporter reporter(console);
   console.Write(Banner());
   console.Flush();
   bool help = false;
-  const Status status = Configure(line.switches, line.options, reporter, help);
+  const Status status = Configure(line.switches, line.options, reporter, files, help);
   if (!status.ok()) {
     const int code = reporter.Fail(status);
     if (line.options.output.empty() && CannotWrite(status)) WriteCopyHint(console);
@@ -261,7 +263,7 @@ int RunRetable(int argc, char** argv) {
   }
   if (help) {
     shared::ShowHelp(console);
-    return HelpOutputFailure(console.FlushAll());
+    return HelpOutputFailure(console.FlushAll(), files);
   }
   const int code = reporter.Fail(reporter.ConsoleStatus());
   if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());

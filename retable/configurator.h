@@ -5,14 +5,19 @@
 
 #include <string>
 
+namespace shared {
+class FileSystem;
+}
+
 namespace retable {
 
 /// The banner, up to and including the empty line below it.
 std::string Banner();
 
 /// Runs retable with the program's arguments (argv[0] is the program) and
-/// answers the exit code.
-int RunRetable(int argc, char** argv);
+/// answers the exit code. The executable and the console are written
+/// through `files`.
+int RunRetable(int argc, char** argv, shared::FileSystem& files);
 
 }  // namespace retable
 

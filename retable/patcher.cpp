@@ -8,6 +8,7 @@
 
 #include "retable/io_errors.h"
 #include "shared/buffer_search.h"
+#include "shared/file_system.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
 #include "shared/text_file.h"
@@ -58,17 +59,19 @@ PatchResult PatchImage(std::span<std::uint8_t> image,
 
 shared::Status PatchExecutable(int fd, const std::string& file_name,
                                std::span<const std::uint8_t, shared::kRecordSize> record,
-                               shared::Reporter& reporter, const std::string& output) {
+                               shared::Reporter& reporter, shared::FileSystem& files,
+                               const std::string& output) {
   using shared::Status;
   const std::string name(kExecutableName);
   // The executable is closed once it is loaded, before a new file takes its
   // place: Windows cannot replace a file that is open.
   struct Closer {
+    shared::FileSystem& files;
     int fd;
     ~Closer() {
-      if (fd >= 0) shared::CloseFile(fd);
+      if (fd >= 0) files.CloseFile(fd);
     }
-  } closer{fd};
+  } closer{files, fd};
   const long long size = shared::FileSize(fd);
   if (size < 0)
     return Status::IoError(static_cast<int>(-size), Location(IoOperation::Reading, file_name));
@@ -91,7 +94,7 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   const std::span<std::uint8_t> image(buffer.get(), loaded);
   const long mode = shared::PermissionBits(fd);
   closer.fd = -1;
-  Status status = ReportIoError(shared::CloseFile(fd), IoOperation::Closing, file_name, reporter);
+  Status status = ReportIoError(files.CloseFile(fd), IoOperation::Closing, file_name, reporter);
   if (!status.ok()) return status;
 
   switch (PatchImage(image, record)) {
@@ -104,8 +107,8 @@ shared::Status PatchExecutable(int fd, const std::string& file_name,
   }
 
   // The old file stays in place, untouched, until the new one is complete.
-  const std::string target = shared::ResolveLinks(output.empty() ? file_name : output);
-  shared::UnfinishedFile replacement;
+  const std::string target = files.ResolveLinks(output.empty() ? file_name : output);
+  shared::UnfinishedFile replacement(files);
   // A configured copy at a new path gets the executable's permission bits
   // (under the umask); a replaced file keeps its own.
   status = ReportIoError(replacement.Create(target, mode), IoOperation::OpeningForWrite, target,

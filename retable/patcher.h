@@ -14,8 +14,9 @@
 #include "shared/status.h"
 
 namespace shared {
+class FileSystem;
 class Reporter;
-}
+}  // namespace shared
 
 namespace retable {
 
@@ -47,10 +48,12 @@ PatchResult PatchImage(std::span<std::uint8_t> image,
 /// and puts that in its place once complete. With an `output` path the
 /// configured copy goes there instead, with the executable's permissions,
 /// and the executable is only read. Every refusal and failure leaves the
-/// executable, and a file at `output`, as they were.
+/// executable, and a file at `output`, as they were. The new file is
+/// written through `files`.
 shared::Status PatchExecutable(int fd, const std::string& file_name,
                                std::span<const std::uint8_t, shared::kRecordSize> record,
-                               shared::Reporter& reporter, const std::string& output = {});
+                               shared::Reporter& reporter, shared::FileSystem& files,
+                               const std::string& output = {});
 
 }  // namespace retable
 

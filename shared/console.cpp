@@ -1,5 +1,6 @@
 #include "shared/console.h"
 
+#include "shared/file_system.h"
 #include "shared/platform.h"
 
 namespace shared {
@@ -35,13 +36,20 @@ std::string PrintableName(std::string_view name) {
 
 Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
 
+Console::Console(int fd, FileSystem& files)
+    : files_(&files), fd_(fd), immediate_(files.IsTerminal(fd)) {}
+
+int Console::WriteOut(const char* data, std::size_t size) {
+  return files_ != nullptr ? files_->Write(fd_, data, size) : WriteAll(fd_, data, size);
+}
+
 void Console::Emit(const char* data, std::size_t size) {
   if (capture_ != nullptr) {
     capture_->append(data, size);
   } else if (error_ == 0 && closed_) {
     if (size > 0) error_ = dos::kInvalidHandle;
   } else if (error_ == 0) {
-    error_ = WriteAll(fd_, data, size);
+    error_ = WriteOut(data, size);
   }
 }
 
@@ -130,7 +138,7 @@ int Console::WriteThrough(std::string_view text) {
   if (diverted_capture_ != nullptr) {
     diverted_capture_->append(text);
   } else if (through_error_ == 0 && error_ == 0) {
-    through_error_ = closed_ ? dos::kInvalidHandle : WriteAll(fd_, text.data(), text.size());
+    through_error_ = closed_ ? dos::kInvalidHandle : WriteOut(text.data(), text.size());
   }
   return through_error_ != 0 ? through_error_ : error_;
 }

@@ -11,6 +11,8 @@
 
 namespace shared {
 
+class FileSystem;
+
 inline constexpr std::string_view kLineEnd = "\r\n";
 
 /// `name` fit for the console: a control character in it, which would move
@@ -24,6 +26,8 @@ std::string PrintableName(std::string_view name);
 class Console {
  public:
   explicit Console(int fd);
+  /// Writes to `fd` through `files`.
+  Console(int fd, FileSystem& files);
   /// A console that collects its output in `capture` (for tests).
   explicit Console(std::string* capture) : capture_(capture) {}
   Console(const Console&) = delete;
@@ -88,8 +92,10 @@ class Console {
  private:
   /// Writes `size` bytes where the console writes, unless a write failed.
   void Emit(const char* data, std::size_t size);
+  int WriteOut(const char* data, std::size_t size);
 
   static constexpr std::size_t kBlockSize = 65536;
+  FileSystem* files_ = nullptr;
   int fd_ = -1;
   bool immediate_ = true;
   bool closed_ = false;

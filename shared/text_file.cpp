@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "shared/file_system.h"
 #include "shared/platform.h"
 
 namespace shared {
@@ -50,14 +51,14 @@ int DescriptorSink::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 int UnfinishedFile::Create(const std::string& target, long new_mode) {
-  return Create(LookAtOutput(target), new_mode);
+  return Create(files_.LookAtOutput(target), new_mode);
 }
 
 int UnfinishedFile::Create(const OutputTarget& target, long new_mode) {
   Discard();
   InstallSignalHandling();
   new_mode_ = new_mode;
-  if (CreateUnnamedBeside(target, &fd_, new_mode) == 0) {
+  if (files_.CreateUnnamedBeside(target, &fd_, new_mode) == 0) {
     unnamed_ = true;
     target_ = target;
     return 0;
@@ -68,7 +69,7 @@ int UnfinishedFile::Create(const OutputTarget& target, long new_mode) {
 
 int UnfinishedFile::CreateNamed(const OutputTarget& target, long new_mode) {
   HoldEndingSignals();
-  const int error = CreateBeside(target, &temp_name_, &fd_, new_mode);
+  const int error = files_.CreateBeside(target, &temp_name_, &fd_, new_mode);
   if (error == 0) g_process.unfinished_file = temp_name_.c_str();
   ReleaseEndingSignals();
   if (error != 0) {
@@ -82,7 +83,7 @@ int UnfinishedFile::CreateNamed(const OutputTarget& target, long new_mode) {
 
 int UnfinishedFile::Write(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  return WriteAll(fd_, data, size);
+  return files_.Write(fd_, data, size);
 }
 
 int UnfinishedFile::Close() {
@@ -90,21 +91,21 @@ int UnfinishedFile::Close() {
   if (fd_ < 0 || unnamed_) return 0;
   const int fd = fd_;
   fd_ = -1;
-  return CloseBeside(fd, target_, &lock_fd_);
+  return files_.CloseBeside(fd, target_, &lock_fd_);
 }
 
 int UnfinishedFile::Replace() {
   if (unnamed_) {
-    if (NameUnnamed(fd_, target_) != 0) return CopyToNamed();
+    if (files_.NameUnnamed(fd_, target_) != 0) return CopyToNamed();
     unnamed_ = false;
     const int fd = fd_;
     fd_ = -1;
-    const int error = CloseFile(fd);
+    const int error = files_.CloseFile(fd);
     // A file whose writing failed at the last is not left in place.
-    if (error != 0) RemoveFile(target_.path);
+    if (error != 0) files_.RemoveFile(target_.path);
     return error;
   }
-  const int error = ReplaceFile(temp_name_, target_, lock_fd_);
+  const int error = files_.ReplaceFile(temp_name_, target_, lock_fd_);
   if (error != 0) return error;
   ForgetUnfinished();
   temp_name_.clear();
@@ -123,7 +124,7 @@ int UnfinishedFile::CopyToNamed() {
   std::unique_ptr<std::uint8_t[]> buffer;
   if (error == 0) buffer = Spares().Take();
   for (long long offset = 0; error == 0;) {
-    const long long n = ReadSomeAt(unnamed, buffer.get(), kLargeTextBufferSize, offset);
+    const long long n = files_.ReadAt(unnamed, buffer.get(), kLargeTextBufferSize, offset);
     if (n <= 0) {
       if (n < 0) error = static_cast<int>(-n);
       break;
@@ -132,7 +133,7 @@ int UnfinishedFile::CopyToNamed() {
     offset += n;
   }
   Spares().GiveBack(std::move(buffer));
-  CloseFile(unnamed);
+  files_.CloseFile(unnamed);
   if (error == 0) error = Close();
   if (error == 0) error = Replace();
   if (error != 0) Discard();
@@ -140,32 +141,33 @@ int UnfinishedFile::CopyToNamed() {
 }
 
 void UnfinishedFile::Discard() {
-  if (fd_ >= 0) CloseFile(fd_);
+  if (fd_ >= 0) files_.CloseFile(fd_);
   fd_ = -1;
   unnamed_ = false;
   if (!temp_name_.empty()) {
     ForgetUnfinished();
-    RemoveFile(temp_name_);
+    files_.RemoveFile(temp_name_);
     temp_name_.clear();
   }
   ReleaseLock();
 }
 
 void UnfinishedFile::ReleaseLock() {
-  if (lock_fd_ >= 0) CloseFile(lock_fd_);
+  if (lock_fd_ >= 0) files_.CloseFile(lock_fd_);
   lock_fd_ = -1;
 }
 
-ReplacementBatch::ReplacementBatch()
-    : max_files_(
+ReplacementBatch::ReplacementBatch(FileSystem& files)
+    : files_(files),
+      max_files_(
           std::clamp<std::size_t>(static_cast<std::size_t>(OpenFileLimit() / 4), 1, kMaxFiles)) {}
 
 bool ReplacementBatch::Add(const OutputTarget& target, std::span<const std::uint8_t> bytes) {
   InstallSignalHandling();
   int fd = -1;
-  if (CreateUnnamedReplacement(target, &fd) != 0) return false;
-  if (!bytes.empty() && WriteAll(fd, bytes.data(), bytes.size()) != 0) {
-    CloseFile(fd);
+  if (files_.CreateUnnamedReplacement(target, &fd) != 0) return false;
+  if (!bytes.empty() && files_.Write(fd, bytes.data(), bytes.size()) != 0) {
+    files_.CloseFile(fd);
     return false;
   }
   fds_.push_back(fd);
@@ -183,16 +185,16 @@ bool ReplacementBatch::Holds(const FileIdentity& identity) const {
 std::vector<int> ReplacementBatch::Finish() {
   // All flushed before any is renamed: the disk takes them in one go.
   std::vector<int> errors(fds_.size(), 0);
-  FlushToDisk(fds_, errors);
+  files_.FlushToDisk(fds_, errors);
   for (std::size_t i = 0; i < fds_.size(); ++i) {
-    if (errors[i] == 0) errors[i] = PutUnnamedInPlace(fds_[i], targets_[i]);
+    if (errors[i] == 0) errors[i] = files_.PutUnnamedInPlace(fds_[i], targets_[i]);
   }
   Discard();
   return errors;
 }
 
 void ReplacementBatch::Discard() {
-  for (const int fd : fds_) CloseFile(fd);
+  for (const int fd : fds_) files_.CloseFile(fd);
   fds_.clear();
   targets_.clear();
   bytes_ = 0;
@@ -209,7 +211,20 @@ Status TextInput::OpenFile(const std::string& name) {
   int fd = -1;
   long long size = -1;
   const int error = OpenForReadingSized(name, &fd, &size);
-  if (error != 0) return Status::IoError(error, "opening " + name);
+  return Opened(error, fd, size);
+}
+
+Status TextInput::OpenFile(const std::string& name, FileSystem& files) {
+  Close();
+  name_ = name;
+  int fd = -1;
+  long long size = -1;
+  const int error = files.OpenForReading(name, &fd, &size, nullptr);
+  return Opened(error, fd, size);
+}
+
+Status TextInput::Opened(int error, int fd, long long size) {
+  if (error != 0) return Status::IoError(error, "opening " + name_);
   fd_ = fd;
   owns_fd_ = true;
   file_size_ = size;

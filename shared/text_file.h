@@ -22,6 +22,8 @@
 
 namespace shared {
 
+class FileSystem;
+
 // Large enough that a read or write system call costs little per byte, small
 // enough to stay in the cache next to the working table.
 inline constexpr std::size_t kLargeTextBufferSize = 262144;
@@ -85,10 +87,11 @@ class DescriptorSink : public ByteSink {
 /// it when it goes, and so do a stop and an interrupting signal (the file is
 /// named in g_process while it exists). One exists at a time. Where the file
 /// system allows, a new output (no file to replace) has no name at all
-/// until Replace(), and nothing is left of it if the program dies.
+/// until Replace(), and nothing is left of it if the program dies. Every
+/// step goes through `files`.
 class UnfinishedFile : public ByteSink {
  public:
-  UnfinishedFile() = default;
+  explicit UnfinishedFile(FileSystem& files) : files_(files) {}
   UnfinishedFile(const UnfinishedFile&) = delete;
   UnfinishedFile& operator=(const UnfinishedFile&) = delete;
   ~UnfinishedFile() override { Discard(); }
@@ -119,6 +122,7 @@ class UnfinishedFile : public ByteSink {
   /// its place: for when the unnamed file cannot be given the name.
   int CopyToNamed();
 
+  FileSystem& files_;
   int fd_ = -1;
   // The file has no name yet (CreateUnnamedBeside).
   bool unnamed_ = false;
@@ -143,7 +147,7 @@ class ReplacementBatch {
   static constexpr std::size_t kMaxFiles = 256;
   static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
-  ReplacementBatch();
+  explicit ReplacementBatch(FileSystem& files);
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
   ~ReplacementBatch() { Discard(); }
@@ -165,6 +169,7 @@ class ReplacementBatch {
   void Discard();
 
  private:
+  FileSystem& files_;
   std::vector<int> fds_;
   std::vector<OutputTarget> targets_;
   std::size_t bytes_ = 0;
@@ -181,6 +186,8 @@ class TextInput {
   /// Opens an existing file for reading; an error is answered as
   /// "opening NAME".
   Status OpenFile(const std::string& name);
+  /// The same through `files`.
+  Status OpenFile(const std::string& name, FileSystem& files);
   /// Reads from an open descriptor that someone else owns.
   void OpenDescriptor(int fd, std::string name);
   /// Reads from memory; `bytes` must outlive the reading. Peek() hands out at
@@ -241,6 +248,7 @@ class TextInput {
   // answered as a negative number.
   long long ReadInto(std::uint8_t* at, std::size_t room);
   void MakeBuffer();
+  Status Opened(int error, int fd, long long size);
 
   int fd_ = -1;
   bool owns_fd_ = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/file_system.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
 #include "test_util.h"
@@ -141,7 +142,8 @@ TEST_F(PatchExecutableTest, ReplacesTheFileALinkNames) {
   std::string printed;
   shared::Console console(&printed);
   shared::Reporter reporter(console);
-  EXPECT_TRUE(PatchExecutable(fd, link_, AsRecord(record), reporter).ok());  // closes fd
+  shared::SystemFileSystem files;
+  EXPECT_TRUE(PatchExecutable(fd, link_, AsRecord(record), reporter, files).ok());  // closes fd
 
   EXPECT_TRUE(std::filesystem::is_symlink(link_));
   Bytes expected = original_;
@@ -167,7 +169,8 @@ TEST_F(PatchExecutableTest, WriteFailureLeavesTheOldFile) {
     std::string printed;
     shared::Console console(&printed);
     shared::Reporter reporter(console);
-    std::_Exit(PatchExecutable(fd, link_, AsRecord(record), reporter).exit_code());
+    shared::SystemFileSystem files;
+    std::_Exit(PatchExecutable(fd, link_, AsRecord(record), reporter, files).exit_code());
   };
   EXPECT_EXIT(patch_with_small_limit(), ::testing::ExitedWithCode(101), "");
   EXPECT_TRUE(test_util::ReadFile(target_) == std::string(original_.begin(), original_.end()));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "shared/file_system.h"
 #include "shared/text_file.h"
 #include "test_util.h"
 
@@ -111,7 +112,8 @@ TEST(PlatformTest, OutputPathThatChangesAfterItWasLookedAt) {
     } else {
       std::filesystem::remove(path);
     }
-    UnfinishedFile output;
+    SystemFileSystem files;
+    UnfinishedFile output(files);
     ASSERT_EQ(output.Create(target), 0);
     const std::string text = "new";
     ASSERT_EQ(output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
@@ -132,7 +134,8 @@ TEST(PlatformTest, NewOutputHasNoNameUntilItIsComplete) {
   const std::string path = dir.Join("OUT.FMT");
   for (const bool complete : {false, true}) {
     SCOPED_TRACE(complete);
-    UnfinishedFile output;
+    SystemFileSystem files;
+    UnfinishedFile output(files);
     ASSERT_EQ(output.Create(LookAtOutput(path)), 0);
     const std::string text = "new";
     ASSERT_EQ(output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
