@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -149,6 +150,198 @@ TEST(FileFaults, ClassicOutputFaults) {
         EXPECT_EQ(ReadFile(dir.Join("A.FMT")), "earlier output");
       }
     }
+  }
+}
+
+// Sources converted one after another, their outputs written by a helper
+// while the next is converted: a fault in one output stops the run there,
+// the outputs before it in place, none after it.
+TEST(FileFaults, ClassicFaultInTheMiddleOfManyFiles) {
+  struct Row {
+    const char* what;
+    Fault fault;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"create refused", {Step::Create, "C.FMT", dos::kAccessDenied}, "005 at creating DIR/C.FMT"},
+      {"disk full", {Step::Write, "C.FMT", dos::kDiskFull, 5}, "101 at writing DIR/C.FMT"},
+      {"rename refused", {Step::Rename, "C.FMT", dos::kAccessDenied}, "005 at replacing DIR/C.FMT"},
+  };
+  const std::vector<std::string> stems = {"A", "B", "C", "D", "E"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTempDir dir;
+    for (const std::string& stem : stems) WriteFile(dir.Join(stem + ".PAS"), kShortSource);
+    FaultyFileSystem files({row.fault});
+    const Outcome r = Recaser(dir.path(), files, {"*.PAS"});
+    EXPECT_EQ(r.code, row.fault.error);
+    std::string expected;
+    for (const char* stem : {"A", "B"}) {
+      const std::string converting = "Converting " + dir.Join(stem) + ".PAS (";
+      expected += converting + "0)\r" + converting + "1 lines)\r\n";
+    }
+    // An output that could not be created shows nothing; one that was
+    // converted shows its count before the failure.
+    const std::string converting = "Converting " + dir.Join("C.PAS (");
+    if (row.fault.step != Step::Create)
+      expected += converting + "0)\r" + converting + "1 lines)\r\n";
+    std::string message = row.message;
+    message.replace(message.find("DIR"), 3, dir.path());
+    expected += "Runtime error " + message + ".\r\n";
+    EXPECT_EQ(AfterBanner(r.out), expected);
+    EXPECT_EQ(ReadFile(dir.Join("A.FMT")), kShortConverted);
+    EXPECT_EQ(ReadFile(dir.Join("B.FMT")), kShortConverted);
+    EXPECT_EQ(
+        test_util::ListDirectory(dir.path()),
+        (std::vector<std::string>{"A.FMT", "A.PAS", "B.FMT", "B.PAS", "C.PAS", "D.PAS", "E.PAS"}));
+    for (const std::string& stem : stems)
+      EXPECT_EQ(ReadFile(dir.Join(stem + ".PAS")), kShortSource);
+  }
+}
+
+// A console that fails at a message stops the run with the console's
+// error: an output is kept once the message of its end is written, and no
+// later one is; nothing more reaches the console.
+TEST(FileFaults, ClassicConsoleFailsAtAMessage) {
+  for (const bool many : {true, false}) {
+    // Three sources in a row, or one of 20 lines (no helper; a progress line
+    // at line 16).
+    const std::vector<std::string> stems =
+        many ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A"};
+    std::vector<std::string> messages = {"banner"};
+    for (const std::string& stem : stems) {
+      messages.push_back(stem + " begun");
+      if (!many) messages.push_back(stem + " line 16");
+      messages.push_back(stem + " done");
+    }
+    // Through the helper, a console that failed before the first source is
+    // only noticed at the end of the run (all outputs written, exit code
+    // 101): not pinned down here.
+    for (std::size_t at = many ? 2 : 1; at <= messages.size(); ++at) {
+      SCOPED_TRACE((many ? "three sources, at " : "one source, at ") + messages[at - 1]);
+      ScopedTempDir dir;
+      const std::string source = many ? kShortSource : std::string(20, '\n');
+      for (const std::string& stem : stems) WriteFile(dir.Join(stem + ".PAS"), source);
+      FaultyFileSystem files({{Step::Console, "", dos::kDiskFull, at}});
+      const Outcome r = Recaser(dir.path(), files, {"*.PAS"});
+      EXPECT_EQ(r.code, dos::kDiskFull);
+      // What went out is what a run without the fault wrote before it.
+      FaultyFileSystem sound;
+      ScopedTempDir other;
+      for (const std::string& stem : stems) WriteFile(other.Join(stem + ".PAS"), source);
+      std::string whole = Recaser(other.path(), sound, {"*.PAS"}).out;
+      for (std::size_t at_dir; (at_dir = whole.find(other.path())) != std::string::npos;)
+        whole.replace(at_dir, other.path().size(), dir.path());
+      EXPECT_TRUE(whole.starts_with(r.out)) << r.out;
+      std::vector<std::string> listing;
+      for (const std::string& stem : stems) {
+        // Kept once its conversion is done, though the message saying so failed.
+        const auto done = std::find(messages.begin(), messages.end(), stem + " done");
+        if (at >= static_cast<std::size_t>(done - messages.begin()) + 1)
+          listing.push_back(stem + ".FMT");
+        listing.push_back(stem + ".PAS");
+      }
+      std::sort(listing.begin(), listing.end());
+      EXPECT_EQ(test_util::ListDirectory(dir.path()), listing);
+    }
+  }
+}
+
+// The Unix modes report a file that fails and go on with the next: every
+// other file is done, the one that failed stays as it was, and the exit
+// code is 3.
+TEST(FileFaults, UnixModeFileFaults) {
+  struct Row {
+    const char* what;
+    const char* mode;
+    Fault fault;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"in place, rename refused",
+       "--in-place",
+       {Step::Rename, "U3.PAS", dos::kAccessDenied},
+       "recaser: U3.PAS: Permission denied\n"},
+      {"in place, disk full",
+       "--in-place",
+       {Step::Write, "U3.PAS", dos::kDiskFull, 5},
+       "recaser: U3.PAS: No space left on device\n"},
+      {"in place, create refused",
+       "--in-place",
+       {Step::Create, "U3.PAS", dos::kWriteProtected},
+       "recaser: U3.PAS: Read-only file system\n"},
+      {"in place, source that cannot be opened",
+       "--in-place",
+       {Step::Open, "U3.PAS", dos::kAccessDenied},
+       "recaser: U3.PAS: Permission denied\n"},
+      {"check, source that cannot be opened",
+       "--check",
+       {Step::Open, "U3.PAS", dos::kAccessDenied},
+       "recaser: U3.PAS: Permission denied\n"},
+      {"quiet, create refused",
+       "--quiet",
+       {Step::Create, "U3.FMT", dos::kAccessDenied},
+       "recaser: U3.FMT: Permission denied\n"},
+      {"quiet, disk full",
+       "--quiet",
+       {Step::Write, "U3.FMT", dos::kDiskFull, 5},
+       "recaser: U3.FMT: No space left on device\n"},
+      {"quiet, rename refused",
+       "--quiet",
+       {Step::Rename, "U3.FMT", dos::kAccessDenied},
+       "recaser: U3.FMT: Permission denied\n"},
+  };
+  constexpr int kFiles = 6;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedTempDir dir;
+    std::vector<std::string> args = {row.mode};
+    for (int i = 0; i < kFiles; ++i) {
+      args.push_back("U" + std::to_string(i) + ".PAS");
+      WriteFile(dir.Join(args.back()), kShortSource);
+    }
+    FaultyFileSystem files({row.fault});
+    const Outcome r = Recaser(dir.path(), files, args);
+    EXPECT_EQ(r.code, 3);
+    const bool check = std::string(row.mode) == "--check";
+    std::string out;
+    for (int i = 0; check && i < kFiles; ++i)
+      if (i != 3) out += "U" + std::to_string(i) + ".PAS\n";
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, row.err);
+    const bool fmt = std::string(row.mode) == "--quiet";
+    std::vector<std::string> listing;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string stem = "U" + std::to_string(i);
+      const bool done = i != 3 && !check;
+      EXPECT_EQ(ReadFile(dir.Join(stem + ".PAS")), done && !fmt ? kShortConverted : kShortSource)
+          << stem;
+      if (fmt && done) {
+        EXPECT_EQ(ReadFile(dir.Join(stem + ".FMT")), kShortConverted) << stem;
+        listing.push_back(stem + ".FMT");
+      }
+      listing.push_back(stem + ".PAS");
+    }
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), listing);
+  }
+}
+
+// A result that cannot be written to standard output is reported once, on
+// standard error, with exit code 3; the files are left as they are.
+TEST(FileFaults, UnixResultsThatCannotBeWritten) {
+  for (const char* mode : {"--check", "--diff"}) {
+    SCOPED_TRACE(mode);
+    ScopedTempDir dir;
+    WriteFile(dir.Join("A.PAS"), kShortSource);
+    WriteFile(dir.Join("B.PAS"), kShortSource);
+    FaultyFileSystem files({{Step::Console, "", dos::kDiskFull, 1, 1}});
+    const Outcome r = Recaser(dir.path(), files, {mode, "A.PAS", "B.PAS"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "recaser: standard output: No space left on device\n");
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), (std::vector<std::string>{"A.PAS", "B.PAS"}));
+    EXPECT_EQ(ReadFile(dir.Join("A.PAS")), kShortSource);
   }
 }
 
