@@ -4,7 +4,8 @@
 // no partial output and no stray temporary file is left, an earlier output
 // survives a failed overwrite, and a failed retable run leaves the old
 // executable whole and runnable. CI runs as root, so each condition is one
-// that holds for root too, or the case is skipped with a message.
+// that holds for root too, or the case is skipped with a message. The same
+// faults met inside the programs, without root, are in file_faults_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
