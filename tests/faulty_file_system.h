@@ -1,9 +1,9 @@
 // A file system for tests that does what the system does, except where it
 // is told to fail: a create refused, a write failing at byte N of an output,
-// a rename refused, a source that cannot be opened, the console failing at
-// its Nth write. Standard output and standard error are captured instead of
-// written. It also tells which created files are still open, so a test can
-// check that no unfinished output (named or not) is left behind.
+// a flush to the disk failing, a rename refused, a source that cannot be
+// opened, the console failing at its Nth write. Standard output and standard error are captured
+// instead of written. It also tells which created files are still open, so a test can check that no
+// unfinished output (named or not) is left behind.
 #ifndef RECASER_TESTS_FAULTY_FILE_SYSTEM_H_
 #define RECASER_TESTS_FAULTY_FILE_SYSTEM_H_
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ class FaultyFileSystem : public shared::SystemFileSystem {
     OpenForUpdate,  // opening `name` for reading and writing
     Create,         // creating an unfinished output for `name`
     Write,          // writing byte `at` (from 0) of the output for `name`
+    Flush,          // flushing the output for `name` to the disk
     Rename,         // putting the output for `name` in its place
     Console,        // the `at`th write (from 1) to descriptor `fd`
   };
@@ -84,7 +86,18 @@ class FaultyFileSystem : public shared::SystemFileSystem {
   bool IsTerminal(int fd) override { return fd <= 2 ? terminal_ : false; }
   int CloseBeside(int fd, const shared::OutputTarget& target, int* lock_fd) override {
     Forget(fd);
-    return SystemFileSystem::CloseBeside(fd, target, lock_fd);
+    const int error = SystemFileSystem::CloseBeside(fd, target, lock_fd);
+    const Fault* fault = Find(Step::Flush, target.path);
+    return fault != nullptr ? fault->error : error;
+  }
+  void FlushToDisk(std::span<const int> fds, std::span<int> errors) override {
+    SystemFileSystem::FlushToDisk(fds, errors);
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      const auto output = outputs_.find(fds[i]);
+      if (output == outputs_.end()) continue;
+      if (const Fault* fault = Find(Step::Flush, output->second.name)) errors[i] = fault->error;
+    }
   }
   int CloseFile(int fd) override {
     Forget(fd);

@@ -114,6 +114,11 @@ TEST(FileFaults, ClassicOutputFaults) {
        "Converting DIR/A.PAS (0)\rConverting DIR/A.PAS (1 lines)\r\n"
        "Runtime error 101 at writing DIR/A.FMT.\r\n"},
       {"disk full part way", {Step::Write, "A.FMT", dos::kDiskFull, 65536}, &kLongSource, nullptr},
+      {"flush to the disk fails",
+       {Step::Flush, "A.FMT", dos::kDeviceWriteFault},
+       &kShortSource,
+       "Converting DIR/A.PAS (0)\rConverting DIR/A.PAS (1 lines)\r\n"
+       "Runtime error 160 at closing DIR/A.FMT.\r\n"},
       {"rename refused",
        {Step::Rename, "A.FMT", dos::kAccessDenied},
        &kShortSource,
@@ -126,6 +131,8 @@ TEST(FileFaults, ClassicOutputFaults) {
   };
   for (const Row& row : rows) {
     for (const bool earlier_output : {false, true}) {
+      // Only an output that replaces a file is flushed to the disk first.
+      if (row.fault.step == Step::Flush && !earlier_output) continue;
       SCOPED_TRACE(std::string(row.what) + (earlier_output ? ", over an earlier output" : ""));
       ScopedTempDir dir;
       WriteFile(dir.Join("A.PAS"), *row.source);
@@ -266,6 +273,10 @@ TEST(FileFaults, UnixModeFileFaults) {
        "--in-place",
        {Step::Write, "U3.PAS", dos::kDiskFull, 5},
        "recaser: U3.PAS: No space left on device\n"},
+      {"in place, flush to the disk fails",
+       "--in-place",
+       {Step::Flush, "U3.PAS", dos::kDeviceReadFault},
+       "recaser: U3.PAS: Input/output error\n"},
       {"in place, create refused",
        "--in-place",
        {Step::Create, "U3.PAS", dos::kWriteProtected},
