@@ -10,6 +10,8 @@
 //   {/}    the directory separator, "/" or "\"
 //   {fmt}  the output extension of a source whose extension is in lower
 //          case: ".fmt", or ".FMT" on Windows
+//   {exe}  the file name retable looks for and configures: "recaser", or
+//          "RECASER.EXE" on Windows
 // File names in `files`, `before` and `after` are relative, with "/"; one
 // that ends in "/" is a directory.
 #ifndef RECASER_TESTS_CLI_CASES_H_
@@ -50,6 +52,9 @@ struct Run {
   // Every name below the case's directory after the run, in byte order, "/"
   // between folders, each followed by a space; empty: not looked at.
   std::string listing;
+  // The program runs as a copy of its own, in a folder that holds nothing
+  // else, with an empty PATH: nothing is found but in the case's directory.
+  bool own_copy = false;
 };
 
 struct Case {
@@ -62,11 +67,15 @@ struct Platform {
   std::string dir;
   std::string separator;
   std::string lower_fmt;
+  std::string recaser_file;
 };
 
 inline std::string Expand(std::string_view text, const Platform& platform) {
   const std::pair<std::string_view, const std::string*> names[] = {
-      {"{D}", &platform.dir}, {"{/}", &platform.separator}, {"{fmt}", &platform.lower_fmt}};
+      {"{D}", &platform.dir},
+      {"{/}", &platform.separator},
+      {"{fmt}", &platform.lower_fmt},
+      {"{exe}", &platform.recaser_file}};
   std::string expanded;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
@@ -96,7 +105,8 @@ inline std::string Banner(Program program, std::string_view version) {
            " - Pascal source case converter, (c) 2026 The Recaser authors\r\n" + kDashes + "\r\n\n";
   }
   return "\r\nRetable version " + std::string(version) +
-         " - Recaser configuration program, (c) 2026 The Recaser authors\r\n" + kDashes + "\r\n\n";
+         " - Recaser configuration program, (c) 2026 The Recaser authors\r\n" + kDashes +
+         "\r\n\nTokenizes RECASER.TXT into {exe} . . . \r\n\r\n";
 }
 
 // The classic help screen, byte for byte.
@@ -333,10 +343,32 @@ inline std::vector<Case> UnixModeCases() {
   return cases;
 }
 
+inline std::vector<Case> RetableCases() {
+  // What retable needs is looked for before anything is read or written:
+  // the word list first, then the executable; help and a usage error need
+  // neither.
+  Run no_words = Classic(
+      {"-u"}, 1, "Can not find identifier file RECASER.TXT - must be in current directory.\r\n");
+  Run no_executable = Classic(
+      {}, 1, "Can not find Recaser executable file {exe} - must be in current directory.\r\n");
+  no_executable.before = {{"RECASER.TXT", "program\r\n"}};
+  Run help = Classic({"-u", "-?"}, 0, HelpText());
+  Run not_a_switch = Unix({"-u", "mywords.txt"}, 2, "",
+                          "retable: \"mywords.txt\" is not a switch; a word list is given with "
+                          "--words FILE\nTry 'retable --help'.\n");
+  std::vector<Run> runs = {no_words, no_executable, help, not_a_switch};
+  for (Run& run : runs) {
+    run.program = Program::kRetable;
+    run.own_copy = true;
+  }
+  runs.back().listing = "RECASER.TXT ";
+  return {{"RetableStopsBeforeAnything", {}, runs}};
+}
+
 // Every case, in the order they run.
 inline std::vector<Case> AllCases() {
   std::vector<Case> cases = RecaserClassicCases();
-  for (auto more : {RecaserSkipAndSwitchCases, UnixModeCases}) {
+  for (auto more : {RecaserSkipAndSwitchCases, UnixModeCases, RetableCases}) {
     for (Case& c : more()) cases.push_back(std::move(c));
   }
   return cases;

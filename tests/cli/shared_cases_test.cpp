@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using cli_cases::Case;
 using cli_cases::File;
 
-const cli_cases::Platform PlatformFor(const std::string& dir) { return {dir, "/", ".fmt"}; }
+const cli_cases::Platform PlatformFor(const std::string& dir) {
+  return {dir, "/", ".fmt", "recaser"};
+}
 
 void MakeFiles(const std::vector<File>& files, const cli_cases::Platform& platform) {
   for (const File& file : files) {
@@ -47,11 +49,17 @@ std::string Listing(const std::string& dir) {
 }
 
 test_util::RunResult RunOne(const cli_cases::Run& run, const cli_cases::Platform& platform) {
-  std::vector<std::string> args = {run.program == cli_cases::Program::kRecaser ? RECASER_EXE
-                                                                               : RETABLE_EXE};
+  const bool recaser = run.program == cli_cases::Program::kRecaser;
+  std::vector<std::string> args = {recaser ? RECASER_EXE : RETABLE_EXE};
   for (const std::string& arg : run.args) args.push_back(cli_cases::Expand(arg, platform));
   test_util::RunOptions options;
   options.cwd = platform.dir;
+  const test_util::ScopedTempDir bin;
+  if (run.own_copy) {
+    args[0] = bin.Join(recaser ? "recaser" : "retable");
+    test_util::CopyFile(recaser ? RECASER_EXE : RETABLE_EXE, args[0]);
+    options.env = {{"PATH", ""}};
+  }
   using Output = test_util::RunOptions::Output;
   if (run.stdout_to == cli_cases::Output::kFull) {
     options.stdout_to = Output::kFile;
@@ -77,7 +85,8 @@ TEST_P(SharedCases, GiveTheirConsoleBytesExitCodesAndFiles) {
     test_util::RunResult r = RunOne(run, platform);
     EXPECT_EQ(r.exit_code, run.exit_code);
     if (run.classic) {
-      const std::string banner = cli_cases::Banner(run.program, RECASER_VERSION);
+      const std::string banner =
+          cli_cases::Expand(cli_cases::Banner(run.program, RECASER_VERSION), platform);
       EXPECT_EQ(r.out.substr(0, banner.size()), banner);
       if (r.out.starts_with(banner)) r.out.erase(0, banner.size());
     }

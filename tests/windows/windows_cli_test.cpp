@@ -311,8 +311,8 @@ std::string RecaserBanner() {
 }
 
 std::string RetableBanner() {
-  return cli_cases::Banner(cli_cases::Program::kRetable, RECASER_VERSION) +
-         "Tokenizes RECASER.TXT into RECASER.EXE . . . \r\n\r\n";
+  return cli_cases::Expand(cli_cases::Banner(cli_cases::Program::kRetable, RECASER_VERSION),
+                           {"", "\\", ".FMT", "RECASER.EXE"});
 }
 
 // Runs recaser in `dir`; the banner is checked and taken off the output.
@@ -379,12 +379,22 @@ void CheckRun(const cli_cases::Run& run, const cli_cases::Platform& platform) {
   options.stderr_file = Join(g_scratch, "stderr.txt");
   if (run.stdout_to == cli_cases::Output::kFull) options.stdout_file = "Z:\\dev\\full";
   options.no_stdout = run.stdout_to == cli_cases::Output::kClosed;
-  RunResult r =
-      Run(run.program == cli_cases::Program::kRecaser ? g_recaser : g_retable, args, options);
+  const bool recaser = run.program == cli_cases::Program::kRecaser;
+  std::string exe = recaser ? g_recaser : g_retable;
+  if (run.own_copy) {
+    const std::string bin = Join(g_scratch, "bin");
+    RemoveTree(bin);
+    MakeDirectory(bin);
+    CopyTo(exe, Join(bin, recaser ? "recaser.exe" : "retable.exe"));
+    exe = Join(bin, recaser ? "recaser.exe" : "retable.exe");
+    options.set_path = true;
+  }
+  RunResult r = Run(exe, args, options);
   const std::string err = ReadBytes(options.stderr_file);
   CHECK_NUM(r.exit_code, run.exit_code);
   if (run.classic) {
-    const std::string banner = cli_cases::Banner(run.program, RECASER_VERSION);
+    const std::string banner =
+        cli_cases::Expand(cli_cases::Banner(run.program, RECASER_VERSION), platform);
     CHECK_EQ(r.out.substr(0, banner.size()), banner);
     if (r.out.compare(0, banner.size(), banner) == 0) r.out.erase(0, banner.size());
   }
@@ -398,7 +408,7 @@ void CheckRun(const cli_cases::Run& run, const cli_cases::Platform& platform) {
 }
 
 void SharedCase(const cli_cases::Case& c) {
-  const cli_cases::Platform platform{CaseDir(c.name), "\\", ".FMT"};
+  const cli_cases::Platform platform{CaseDir(c.name), "\\", ".FMT", "RECASER.EXE"};
   MakeCaseFiles(c.files, platform);
   int step = 0;
   for (const cli_cases::Run& run : c.runs) {
