@@ -29,6 +29,7 @@ class FaultyFileSystem : public shared::SystemFileSystem {
     Write,          // writing byte `at` (from 0) of the output for `name`
     Flush,          // flushing the output for `name` to the disk
     Rename,         // putting the output for `name` in its place
+    Name,           // naming a new output made without a name (only that)
     Console,        // the `at`th write (from 1) to descriptor `fd`
   };
   struct Fault {
@@ -38,6 +39,9 @@ class FaultyFileSystem : public shared::SystemFileSystem {
     int error;
     std::uint64_t at = 0;
     int fd = 1;
+    /// Create, Write and Flush: only the nth output made for `name` (from
+    /// 1); 0 for every one.
+    int nth = 0;
   };
 
   explicit FaultyFileSystem(std::vector<Fault> faults = {}, bool terminal = true)
@@ -71,23 +75,27 @@ class FaultyFileSystem : public shared::SystemFileSystem {
   }
   int CreateBeside(const shared::OutputTarget& target, std::string* temp_name, int* fd,
                    long new_mode) override {
-    if (const Fault* fault = Find(Step::Create, target.path)) return fault->error;
-    return Created(target, SystemFileSystem::CreateBeside(target, temp_name, fd, new_mode), fd);
+    const int nth = CountCreate(target.path);
+    if (const Fault* fault = Find(Step::Create, target.path, nth)) return fault->error;
+    return Created(target, nth, SystemFileSystem::CreateBeside(target, temp_name, fd, new_mode),
+                   fd);
   }
   int CreateUnnamedBeside(const shared::OutputTarget& target, int* fd, long new_mode) override {
-    if (const Fault* fault = Find(Step::Create, target.path)) return fault->error;
-    return Created(target, SystemFileSystem::CreateUnnamedBeside(target, fd, new_mode), fd);
+    const int nth = CountCreate(target.path);
+    if (const Fault* fault = Find(Step::Create, target.path, nth)) return fault->error;
+    return Created(target, nth, SystemFileSystem::CreateUnnamedBeside(target, fd, new_mode), fd);
   }
   int CreateUnnamedReplacement(const shared::OutputTarget& target, int* fd) override {
-    if (const Fault* fault = Find(Step::Create, target.path)) return fault->error;
-    return Created(target, SystemFileSystem::CreateUnnamedReplacement(target, fd), fd);
+    const int nth = CountCreate(target.path);
+    if (const Fault* fault = Find(Step::Create, target.path, nth)) return fault->error;
+    return Created(target, nth, SystemFileSystem::CreateUnnamedReplacement(target, fd), fd);
   }
   int Write(int fd, const void* data, std::size_t size) override;
   bool IsTerminal(int fd) override { return fd <= 2 ? terminal_ : false; }
   int CloseBeside(int fd, const shared::OutputTarget& target, int* lock_fd) override {
-    Forget(fd);
+    const int nth = Forget(fd);
     const int error = SystemFileSystem::CloseBeside(fd, target, lock_fd);
-    const Fault* fault = Find(Step::Flush, target.path);
+    const Fault* fault = Find(Step::Flush, target.path, nth);
     return fault != nullptr ? fault->error : error;
   }
   void FlushToDisk(std::span<const int> fds, std::span<int> errors) override {
@@ -96,7 +104,8 @@ class FaultyFileSystem : public shared::SystemFileSystem {
     for (std::size_t i = 0; i < fds.size(); ++i) {
       const auto output = outputs_.find(fds[i]);
       if (output == outputs_.end()) continue;
-      if (const Fault* fault = Find(Step::Flush, output->second.name)) errors[i] = fault->error;
+      const Output& made = output->second;
+      if (const Fault* fault = Find(Step::Flush, made.name, made.nth)) errors[i] = fault->error;
     }
   }
   int CloseFile(int fd) override {
@@ -105,6 +114,7 @@ class FaultyFileSystem : public shared::SystemFileSystem {
   }
   int NameUnnamed(int fd, const shared::OutputTarget& target) override {
     if (const Fault* fault = Find(Step::Rename, target.path)) return fault->error;
+    if (const Fault* fault = Find(Step::Name, target.path)) return fault->error;
     return SystemFileSystem::NameUnnamed(fd, target);
   }
   int PutUnnamedInPlace(int fd, const shared::OutputTarget& target) override {
@@ -119,6 +129,7 @@ class FaultyFileSystem : public shared::SystemFileSystem {
  private:
   struct Output {
     std::string name;
+    int nth = 0;
     std::uint64_t written = 0;
   };
 
@@ -126,22 +137,32 @@ class FaultyFileSystem : public shared::SystemFileSystem {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
   }
-  const Fault* Find(Step step, std::string_view path) {
+  const Fault* Find(Step step, std::string_view path, int nth = 0) const {
     for (const Fault& fault : faults_) {
-      if (fault.step == step && (fault.name.empty() || fault.name == LastComponent(path)))
+      if (fault.step == step && (fault.name.empty() || fault.name == LastComponent(path)) &&
+          (fault.nth == 0 || fault.nth == nth))
         return &fault;
     }
     return nullptr;
   }
-  int Created(const shared::OutputTarget& target, int error, const int* fd) {
+  int CountCreate(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    return ++creates_[std::string(LastComponent(path))];
+  }
+  int Created(const shared::OutputTarget& target, int nth, int error, const int* fd) {
     if (error != 0) return error;
     std::lock_guard lock(mutex_);
-    outputs_[*fd] = {std::string(LastComponent(target.path))};
+    outputs_[*fd] = {std::string(LastComponent(target.path)), nth};
     return 0;
   }
-  void Forget(int fd) {
+  // Answers which output of its name the file was, 0 for none made here.
+  int Forget(int fd) {
     std::lock_guard lock(mutex_);
-    outputs_.erase(fd);
+    const auto output = outputs_.find(fd);
+    if (output == outputs_.end()) return 0;
+    const int nth = output->second.nth;
+    outputs_.erase(output);
+    return nth;
   }
   int WriteToConsole(int fd, const void* data, std::size_t size);
 
@@ -149,6 +170,7 @@ class FaultyFileSystem : public shared::SystemFileSystem {
   const bool terminal_;
   std::mutex mutex_;
   std::map<int, Output> outputs_;
+  std::map<std::string, int> creates_;
   std::string captured_[3];
   std::uint64_t console_writes_[3] = {};
   bool console_failed_[3] = {};
@@ -178,7 +200,9 @@ inline int FaultyFileSystem::Write(int fd, const void* data, std::size_t size) {
     const auto output = outputs_.find(fd);
     if (output != outputs_.end()) {
       for (const Fault& fault : faults_) {
-        if (fault.step != Step::Write || (!fault.name.empty() && fault.name != output->second.name))
+        if (fault.step != Step::Write ||
+            (!fault.name.empty() && fault.name != output->second.name) ||
+            (fault.nth != 0 && fault.nth != output->second.nth))
           continue;
         if (output->second.written + size > fault.at) {
           keep = fault.at > output->second.written ? fault.at - output->second.written : 0;
