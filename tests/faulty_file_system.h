@@ -56,6 +56,11 @@ class FaultyFileSystem : public shared::SystemFileSystem {
     std::lock_guard lock(mutex_);
     return captured_[2];
   }
+  /// How many writes descriptor 1 or 2 has had.
+  std::uint64_t ConsoleWrites(int fd) {
+    std::lock_guard lock(mutex_);
+    return console_writes_[fd];
+  }
   /// The names of outputs created and not yet closed.
   std::vector<std::string> OpenOutputs() {
     std::lock_guard lock(mutex_);

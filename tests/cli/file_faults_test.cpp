@@ -408,4 +408,41 @@ TEST(FileFaults, RetableExecutableFaults) {
   }
 }
 
+// A console that fails at a message ends retable with the console's error
+// and what was written before it; the executable is whole, old or
+// configured, and nothing is left beside it.
+TEST(FileFaults, RetableConsoleFailsAtAMessage) {
+  const auto set_up = [](const ScopedTempDir& dir) {
+    test_util::CopyFile(RECASER_EXE, dir.Join("recaser"));
+    test_util::CopyFile(std::string(RECASER_SOURCE_DIR) + "/data/RECASER.TXT",
+                        dir.Join("RECASER.TXT"));
+  };
+  ScopedTempDir sound_dir;
+  set_up(sound_dir);
+  const std::string image = ReadFile(sound_dir.Join("recaser"));
+  FaultyFileSystem sound;
+  const Outcome whole = Retable(sound_dir.path(), sound, {"-u"});
+  ASSERT_EQ(whole.code, 0);
+  const std::string configured = ReadFile(sound_dir.Join("recaser"));
+  const std::uint64_t writes = sound.ConsoleWrites(1);
+  for (const std::uint64_t at :
+       {std::uint64_t{1}, std::uint64_t{2}, writes / 2, writes - 1, writes}) {
+    SCOPED_TRACE(at);
+    ScopedTempDir dir;
+    set_up(dir);
+    FaultyFileSystem files({{Step::Console, "", dos::kDiskFull, at}});
+    const Outcome r = Retable(dir.path(), files, {"-u"});
+    EXPECT_EQ(r.code, dos::kDiskFull);
+    std::string expected = whole.out;
+    for (std::size_t from; (from = expected.find(sound_dir.path())) != std::string::npos;)
+      expected.replace(from, sound_dir.path().size(), dir.path());
+    EXPECT_LT(r.out.size(), expected.size());
+    EXPECT_TRUE(expected.starts_with(r.out));
+    const std::string now = ReadFile(dir.Join("recaser"));
+    EXPECT_TRUE(now == image || now == configured);
+    EXPECT_EQ(test_util::ListDirectory(dir.path()),
+              (std::vector<std::string>{"RECASER.TXT", "recaser"}));
+  }
+}
+
 }  // namespace
