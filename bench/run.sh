@@ -288,8 +288,10 @@ run_b=("$recaser" -o bench/work/big.PAS)
 report_per_byte "--declarations, big input" "with it" without "$bytes_big" remove_big_output
 
 rss_of() { /usr/bin/time -f %M -o "$work/rss.txt" "$recaser" -o "$@" >/dev/null && cat "$work/rss.txt"; }
+# With --declarations first, so that the output checked below is a plain run's.
+rss_declarations=$(rss_of --declarations bench/work/big.PAS)
 report "peak resident memory, big file: $(rss_of bench/work/big.PAS) KiB (goal: under 16 MB)"
-report "peak resident memory, big file with --declarations: $(rss_of --declarations bench/work/big.PAS) KiB (goal: under 16 MB)"
+report "peak resident memory, big file with --declarations: $rss_declarations KiB (goal: under 16 MB)"
 report "peak resident memory, mid file: $(rss_of bench/work/mid.PAS) KiB"
 [ "$have_real" = 1 ] && report "peak resident memory, real code: $(rss_of bench/work/real.PAS) KiB (goal: under 16 MB)"
 
