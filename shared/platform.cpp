@@ -7,8 +7,6 @@
 
 namespace shared {
 
-ProcessState g_process;
-
 namespace {
 
 bool GlobMatch(std::string_view p, std::string_view s) {

@@ -16,9 +16,12 @@
 namespace shared {
 
 class Reporter;
+class SpareBuffers;
 
 /// The process's only global mutable state: what a signal handler and a
-/// failed allocation, which are handed nothing, must reach.
+/// failed allocation, which are handed nothing, must reach, and what the
+/// process keeps as a whole. Each platform layer defines the one object, as
+/// a ProcessState with a part of its own that only that layer sees.
 struct ProcessState {
   /// The unfinished output file that a signal or a stop removes; nullptr
   /// for none. Set only by shared::UnfinishedFile, which may live on another
@@ -45,8 +48,11 @@ struct ProcessState {
   const char* unix_program = nullptr;
   /// The broken-pipe signal was ignored when the program started.
   bool pipe_signal_ignored = false;
+  /// Buffers of finished inputs and outputs kept for the next ones
+  /// (shared/text_file.cpp); made at the first, never destroyed.
+  SpareBuffers* spare_buffers = nullptr;
 };
-extern ProcessState g_process;
+extern ProcessState& g_process;
 
 // ---- Portable (platform.cpp) ----
 
@@ -127,7 +133,7 @@ bool SlashArgumentIsSwitch(std::string_view argument, const Probe& names_existin
          (argument.find('/', 1) == std::string_view::npos && !names_existing(argument));
 }
 
-// ---- Per operating system (platform_posix.cpp, platform_win32.cpp) ----
+// ---- Per operating system (platform_posix_*.cpp, platform_win32.cpp) ----
 
 /// The command line as UTF-8 text, in the shape of main's argc and argv
 /// (Windows hands it over in UTF-16).

@@ -17,6 +17,7 @@
 #undef ReplaceFile
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -31,6 +32,32 @@ constexpr std::size_t kLongPath = MAX_PATH - 12;
 
 // Not named in every SDK's headers.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// g_process as the Windows layer has it: the portable part, and what the
+// layer keeps for the process as a whole.
+struct Win32Process : ProcessState {
+  std::atomic<bool> signals_installed = false;
+  // Held while a file is created and named in g_process, so that the
+  // console handler never runs between the two.
+  SRWLOCK creating = SRWLOCK_INIT;
+  // Makes the names of unfinished files differ within a run.
+  unsigned temp_counter = 0;
+  // The unfinished file's name as the console handler hands it to the
+  // system, made without the heap: the handler may run while the heap is
+  // in use.
+  wchar_t handler_path[32768 + 8] = {};
+};
+
+// The one process object; g_process is its portable part.
+constinit Win32Process g_win32_process;
+
+Win32Process& ThisProcess() { return g_win32_process; }
+
+}  // namespace
+
+constinit ProcessState& g_process = g_win32_process;
+
+namespace {
 
 HANDLE ToHandle(int fd) {
   switch (fd) {
@@ -406,7 +433,7 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
   const SplitPath split = SplitFileName(target.path);
   // Hidden, as a dotfile is on POSIX, so that no wildcard picks it up;
   // deletable while open, so that Ctrl-C can remove it at once.
-  static unsigned counter = 0;
+  unsigned& counter = ThisProcess().temp_counter;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const unsigned tag = (GetCurrentProcessId() * 7919u + GetTickCount() + ++counter) % 1000000u;
     std::string suffix = std::to_string(tag);
@@ -535,34 +562,28 @@ const wchar_t* SystemPathWithoutHeap(const char* path, wchar_t (&wide)[32768 + 8
 // Runs on a thread of its own when Ctrl-C or Ctrl-Break is pressed or the
 // console is closed. The unfinished file was opened for sharing deletion,
 // so it goes at once, or as soon as the program's handle is closed.
-// Held while a file is created and named in g_process, so that the handler
-// never runs between the two.
-SRWLOCK g_creating = SRWLOCK_INIT;
-
 BOOL WINAPI RemoveUnfinishedOnBreak(DWORD /*event*/) {
-  AcquireSRWLockExclusive(&g_creating);
-  if (const char* path = g_process.unfinished_file) {
-    static wchar_t wide[32768 + 8];
-    if (const wchar_t* name = SystemPathWithoutHeap(path, wide)) DeleteFileW(name);
+  Win32Process& process = ThisProcess();
+  AcquireSRWLockExclusive(&process.creating);
+  if (const char* path = process.unfinished_file) {
+    if (const wchar_t* name = SystemPathWithoutHeap(path, process.handler_path)) DeleteFileW(name);
   }
-  ReleaseSRWLockExclusive(&g_creating);
+  ReleaseSRWLockExclusive(&process.creating);
   return FALSE;  // the default handler ends the program
 }
 
 }  // namespace
 
 void InstallSignalHandling() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  if (ThisProcess().signals_installed.exchange(true)) return;
   // A drive that is not ready is an error number, never a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(RemoveUnfinishedOnBreak, TRUE);
 }
 
-void HoldEndingSignals() { AcquireSRWLockExclusive(&g_creating); }
+void HoldEndingSignals() { AcquireSRWLockExclusive(&ThisProcess().creating); }
 
-void ReleaseEndingSignals() { ReleaseSRWLockExclusive(&g_creating); }
+void ReleaseEndingSignals() { ReleaseSRWLockExclusive(&ThisProcess().creating); }
 
 void BlockProcessSignalsInThisThread() {}
 

@@ -8,7 +8,6 @@
 #include "shared/platform.h"
 
 namespace shared {
-namespace {
 
 // Buffers given back by inputs and outputs that are done, for the next
 // ones: a run over many small files would otherwise hand the memory back to
@@ -30,6 +29,8 @@ class SpareBuffers {
   std::size_t count_ = 0;
 };
 
+namespace {
+
 // Forgets the name of the unfinished file. A signal handler on another
 // thread that has begun may still read the name, which must then stay as it
 // is: the program ends with that handler, so this waits for the end.
@@ -40,7 +41,8 @@ void ForgetUnfinished() {
 }
 
 SpareBuffers& Spares() {
-  static auto* spares = new SpareBuffers;  // never destroyed: used until the very end
+  SpareBuffers*& spares = g_process.spare_buffers;
+  if (spares == nullptr) spares = new SpareBuffers;  // never destroyed: used until the very end
   return *spares;
 }
 
