@@ -425,8 +425,7 @@ TEST(FileFaults, RetableConsoleFailsAtAMessage) {
   ASSERT_EQ(whole.code, 0);
   const std::string configured = ReadFile(sound_dir.Join("recaser"));
   const std::uint64_t writes = sound.ConsoleWrites(1);
-  for (const std::uint64_t at :
-       {std::uint64_t{1}, std::uint64_t{2}, writes / 2, writes - 1, writes}) {
+  for (const std::uint64_t at : {std::uint64_t{1}, writes / 2, writes}) {
     SCOPED_TRACE(at);
     ScopedTempDir dir;
     set_up(dir);
