@@ -1,7 +1,7 @@
 #include "recaser/declaration_pass.h"
 
-#include <deque>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recaser/declarations.h"
@@ -111,26 +111,13 @@ void DeclarationPass::AddSources(const std::vector<Job>& jobs,
                                  const shared::ConversionSettings& settings, bool skip_existing,
                                  const WorkingTable& table, FilePipeline* pipeline) {
   // This pass writes nothing, so a source read ahead is as it will be read.
-  constexpr std::size_t kAhead = 4;
-  std::deque<FilePipeline::Job*> ahead;
-  std::size_t posted = 0;
+  std::vector<std::string> inputs;
+  for (const Job& source : jobs) inputs.push_back(source.input);
+  ReadAhead ahead(pipeline, std::move(inputs));
   for (const Job& source : jobs) {
-    while (pipeline != nullptr && posted < jobs.size() && ahead.size() <= kAhead) {
-      FilePipeline::Job* job = pipeline->NewJob(FilePipeline::Job::Kind::Read);
-      job->input = jobs[posted++].input;
-      job->target = {};
-      job->skip_existing = false;
-      pipeline->Post(job);
-      ahead.push_back(job);
-    }
-    FilePipeline::Job* read = nullptr;
-    if (!ahead.empty()) {
-      read = ahead.front();
-      ahead.pop_front();
-      pipeline->Wait(read);
-    }
+    FilePipeline::Job* read = ahead.Next();
     AddSource(source, settings, skip_existing, table, read);
-    if (read != nullptr) pipeline->Recycle(read);
+    ahead.Recycle(read);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "recaser/file_pipeline.h"
 
+#include <utility>
+
 #include "shared/buffer_search.h"
 #include "shared/reporter.h"
 
@@ -41,6 +43,42 @@ bool ReadMayDiffer(const FilePipeline::Job& read, const std::string& input,
   return read.read && read.identity == unfinished.identity;
 }
 
+ReadAhead::ReadAhead(FilePipeline* pipeline, std::vector<std::string> inputs)
+    : pipeline_(pipeline), inputs_(std::move(inputs)) {}
+
+ReadAhead::~ReadAhead() {
+  for (FilePipeline::Job* read : ahead_) {
+    if (read == nullptr) continue;
+    pipeline_->Wait(read);
+    pipeline_->Recycle(read);
+  }
+}
+
+FilePipeline::Job* ReadAhead::Next() {
+  while (pipeline_ != nullptr && posted_ < inputs_.size() && ahead_.size() <= kAhead) {
+    std::string& input = inputs_[posted_++];
+    if (input.empty()) {
+      ahead_.push_back(nullptr);
+      continue;
+    }
+    FilePipeline::Job* job = pipeline_->NewJob(FilePipeline::Job::Kind::Read);
+    job->input = std::move(input);
+    job->target = {};
+    job->skip_existing = false;
+    pipeline_->Post(job);
+    ahead_.push_back(job);
+  }
+  if (ahead_.empty()) return nullptr;
+  FilePipeline::Job* read = ahead_.front();
+  ahead_.pop_front();
+  if (read != nullptr) pipeline_->Wait(read);
+  return read;
+}
+
+void ReadAhead::Recycle(FilePipeline::Job* read) {
+  if (read != nullptr) pipeline_->Recycle(read);
+}
+
 FilePipeline::~FilePipeline() {
   StopHelper();
   while (free_ != nullptr) {
@@ -77,7 +115,8 @@ void FilePipeline::Run(Job& job) {
   using Step = Job::Step;
   switch (job.kind) {
     case Job::Kind::Read: {
-      job.target = files_.LookAtOutput(job.target.path);
+      // A read for a run without outputs looks at none.
+      if (!job.target.path.empty()) job.target = files_.LookAtOutput(job.target.path);
       if (job.skip_existing && job.target.exists) break;
       int fd = -1;
       long long size = -1;

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shared/file_system.h"
 #include "shared/platform.h"
@@ -137,6 +139,35 @@ class FilePipeline {
   bool parked_ = false;
   std::size_t heap_failure_ = 0;
 #endif
+};
+
+/// The helper's reads of a row of sources, a few ahead of the one in use,
+/// for work that writes none of them meanwhile (or tells for itself when a
+/// read is out of date). Without a helper (`pipeline` nullptr) it reads
+/// nothing, and every source is read where it is used.
+class ReadAhead {
+ public:
+  /// Reads `inputs` in order; an empty input is passed over unread.
+  ReadAhead(FilePipeline* pipeline, std::vector<std::string> inputs);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// The read of the next input, done: a Read job to give back with
+  /// Recycle(), or nullptr when the helper did not read it. Called once per
+  /// input, in order.
+  FilePipeline::Job* Next();
+  void Recycle(FilePipeline::Job* read);
+
+ private:
+  static constexpr std::size_t kAhead = 4;
+
+  FilePipeline* pipeline_;
+  std::vector<std::string> inputs_;
+  std::size_t posted_ = 0;
+  // The reads posted and not yet taken, oldest first; nullptr for an input
+  // passed over.
+  std::deque<FilePipeline::Job*> ahead_;
 };
 
 /// Whether a Read job for `input`, done while the output `unfinished` was

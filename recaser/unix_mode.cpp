@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recaser/convert.h"
 #include "recaser/declaration_pass.h"
+#include "recaser/file_pipeline.h"
 #include "recaser/plan.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
@@ -157,7 +160,8 @@ class UnixRun {
         err_(err),
         reporter_(reporter),
         settings_(shared::ReadSettings(patch_area)),
-        replacements_(files) {
+        replacements_(files),
+        pipeline_(files) {
     reporter_.ReportHeapFailureAsUnix(kProgram, &current_);
   }
   ~UnixRun() { reporter_.ReportHeapFailureAsUnix(kProgram, &kNoFile); }
@@ -169,11 +173,14 @@ class UnixRun {
   // The first pass of a run that reads its sources twice.
   void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
     if (run_settings_.files().empty()) {
-      if (line.options.declarations) declarations_.Run(line, settings_, WritesFmt(), table_);
+      if (line.options.declarations)
+        declarations_.Run(line, settings_, WritesFmt(), table_,
+                          StartPipeline() ? &pipeline_ : nullptr);
       return;
     }
     ReadGroupDeclarations(line, run_settings_, groups_, shared::ReadSettings(patch_area),
-                          WritesFmt(), declarations_, table_, nullptr);
+                          WritesFmt(), declarations_, table_,
+                          StartPipeline() ? &pipeline_ : nullptr);
   }
   TableGroups& groups() { return groups_; }
 
@@ -266,21 +273,58 @@ class UnixRun {
         missed_ = true;
         return Diagnose(argument, "No such file or directory");
     }
+    const bool reads_ahead = ReadsAhead();
+    ReadAhead ahead(reads_ahead ? &pipeline_ : nullptr,
+                    reads_ahead ? SourcesToRead(spec.jobs) : std::vector<std::string>());
     for (const Job& job : spec.jobs) {
       if (broken_pipe_) return;
+      FilePipeline::Job* read = ahead.Next();
       if (job.skip == SkipReason::WalkFailed) {
         Failed(job.shown, Status::IoError(job.error, job.input));
       } else {
-        HandleFile(job);
+        HandleFile(job, read);
       }
+      ahead.Recycle(read);
     }
+  }
+
+  // The runs that write no .FMT file have the helper read the next sources
+  // while one is converted.
+  bool ReadsAhead() { return !WritesFmt() && StartPipeline(); }
+
+  bool StartPipeline() {
+    if (!pipeline_tried_) {
+      pipeline_tried_ = true;
+      pipeline_.Start();
+    }
+    return pipeline_.started();
+  }
+
+  // The inputs of `jobs` that will be read, each in its place ("" for one
+  // that will not).
+  std::vector<std::string> SourcesToRead(const std::vector<Job>& jobs) {
+    std::vector<std::string> inputs;
+    inputs.reserve(jobs.size());
+    for (const Job& job : jobs) {
+      const bool read = job.skip == SkipReason::None &&
+                        (run_settings_.files().empty() || !SetUp(job.input).excluded);
+      inputs.push_back(read ? job.input : std::string());
+    }
+    return inputs;
+  }
+
+  // Whether the file `identity` was replaced in this run: a read of it made
+  // ahead may show it as it was.
+  bool Replaced(const shared::FileIdentity& identity) const {
+    return replaced_.contains({identity.device, identity.inode});
   }
 
   SourceSetup SetUp(const std::string& path) {
     return SetUpSource(path, argument_, run_settings_, groups_, settings_, table_, declarations_);
   }
 
-  void HandleFile(const Job& job) {
+  // `read` is the helper's read of the source, if any.
+  void HandleFile(const Job& job, const FilePipeline::Job* read) {
     const std::string& name = job.shown;
     const std::string& path = job.input;
     current_ = shared::PrintableName(name);
@@ -314,6 +358,10 @@ class UnixRun {
     if (WritesFmt()) {
       if (WriteFmt(name, path, job.output, target, setup)) written_.Add(job.output, name);
       return;
+    }
+    if (read != nullptr && read->read && !Replaced(read->identity)) {
+      return HandleText(name, path, {reinterpret_cast<const char*>(read->bytes.get()), read->size},
+                        setup);
     }
     // A file read again is read as replaced.
     if (!replacements_.empty() && replacements_.Holds(shared::IdentityOf(path)))
@@ -449,6 +497,7 @@ class UnixRun {
     if (target.kind == shared::OutputTarget::Kind::Link)
       target = files_.LookAtOutput(files_.ResolveLinks(path));
     int error = files_.CheckReplaceable(target);
+    replaced_.insert({target.identity.device, target.identity.inode});
     // Flushed to the disk with the batch, and put in place after that.
     if (error == 0 && AddReplacement(target, text)) {
       replacement_names_.push_back(name);
@@ -504,6 +553,11 @@ class UnixRun {
   // --in-place: replacements written and not yet in place, and their names.
   shared::ReplacementBatch replacements_;
   std::vector<std::string> replacement_names_;
+  // The files replaced so far, by device and inode.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> replaced_;
+  // The helper that reads ahead.
+  FilePipeline pipeline_;
+  bool pipeline_tried_ = false;
   // The name of the file at hand, for a failed allocation's report.
   std::string current_;
   bool stdin_taken_ = false;
