@@ -15,7 +15,9 @@
 #include "recaser/declaration_pass.h"
 #include "recaser/file_pipeline.h"
 #include "recaser/file_queue.h"
+#include "recaser/fmt_output.h"
 #include "recaser/lsp_server.h"
+#include "recaser/pipelined_outputs.h"
 #include "recaser/run_settings.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
@@ -144,11 +146,11 @@ class Run {
     while (!queued_.empty()) {
       Status status = ConvertQueued();
       if (status.ok() && !out_.held()) status = reporter_.ConsoleStatus();
-      if (!status.ok()) return FailPending(std::move(status));
+      if (!status.ok()) return writer_.Fail(std::move(status));
       if (!queued_.empty()) queued_.pop_front();
       while (queued_.size() <= kReadAhead && TakeQueued(name)) queued_.push_back({std::move(name)});
     }
-    return Settle();
+    return writer_.Settle();
   }
 
   bool TakeQueued(std::string& name) {
@@ -173,9 +175,7 @@ class Run {
     bool fresh = false;
     if (read != nullptr) {
       pipeline_.Wait(read);
-      fresh = outputs_ - current.first <= recent_.size();
-      for (std::uint64_t i = current.first; fresh && i < outputs_; ++i)
-        fresh = !ReadMayDiffer(*read, name, recent_[i % recent_.size()]);
+      fresh = writer_.ReadIsFresh(*read, name, current.first);
     }
     const Status status = TakeTurn(name, read, fresh);
     if (read != nullptr) pipeline_.Recycle(read);
@@ -203,7 +203,7 @@ class Run {
                                      target = read->target;
                                    } else {
                                      // Earlier outputs are put in place first, as they would be.
-                                     status = Settle();
+                                     status = writer_.Settle();
                                      target = files_.LookAtOutput(output);
                                    }
                                    return target.exists;
@@ -236,14 +236,14 @@ class Run {
     if (fresh) target = read->target;
     if (read != nullptr) pipeline_.Recycle(read);
     read = nullptr;
-    status = Settle();
+    status = writer_.Settle();
     if (!status.ok()) return status;
     if (target.path != job.output) target = files_.LookAtOutput(job.output);
-    BeginOutput(target);
+    writer_.BeginOutput(target);
     status = ConvertFile(name, job.output, target);
     if (status.ok()) {
       written_.Add(job.output, name);
-      confirmed_ = outputs_;
+      writer_.ConfirmAll();
     }
     return status;
   }
@@ -289,15 +289,8 @@ class Run {
     job->target.path = planned.output;
     job->skip_existing = setup.settings.SkipExisting != 0;
     queued.job = job;
-    queued.first = confirmed_;
+    queued.first = writer_.confirmed();
     pipeline_.Post(job);
-  }
-
-  // Notes the output about to be written, for the reads ahead to be
-  // checked against.
-  void BeginOutput(const shared::OutputTarget& target) {
-    recent_[outputs_ % recent_.size()] = target;
-    ++outputs_;
   }
 
   // Takes what the helper's output job holds as the conversion's output.
@@ -322,22 +315,21 @@ class Run {
   Status ConvertRead(const std::string& name, const std::string& output_name,
                      FilePipeline::Job* read) {
     any_file_converted_ = true;
-    if (!out_.held()) out_.Hold();
-    PendingFile file;
-    file.output = output_name;
-    file.target = read->target;
-    file.start = out_.Position();
+    writer_.Hold();
+    PipelinedOutputs::Messages messages;
+    messages.start = out_.Position();
     progress_text_ = "Converting " + shared::PrintableName(name) + " (";
     ShowProgress(0, ")\r");
     reporter_.set_progress_pending(true);
-    file.checked = out_.Position();
+    messages.checked = out_.Position();
     FilePipeline::Job* write = pipeline_.NewJob(FilePipeline::Job::Kind::Write);
     write->target = read->target;
     JobSink sink(*write);
     shared::TextInput input;
     input.OpenMemory({read->bytes.get(), read->size});
     const ConversionResult result =
-        ConvertWithProgress(name, input, sink, output_name, &file.checked);
+        ConvertWithProgress(name, input, sink, output_name, &messages.checked);
+    const shared::OutputTarget target = read->target;
     pipeline_.Recycle(read);
     if (!result.status.ok()) {
       pipeline_.Recycle(write);
@@ -345,58 +337,9 @@ class Run {
     }
     ShowProgress(result.line_count, " lines)\r\n");
     reporter_.set_progress_pending(false);
-    file.end = out_.Position();
+    messages.end = out_.Position();
     written_.Add(output_name, name);
-    BeginOutput(file.target);
-    // The outputs before it go to their places first, in turn.
-    const Status status = ConfirmPending(1);
-    if (!status.ok()) {
-      pipeline_.Recycle(write);
-      return status;
-    }
-    file.write = write;
-    pending_[pending_count_] = std::move(file);
-    ++pending_count_;
-    pipeline_.Post(write);
-    return {};
-  }
-
-  // Brings the pending outputs, oldest first, to where at most `keep` of
-  // them are left: each is waited for, its messages go out as they would
-  // have, and it is put in place. The last one kept is only sent on its way
-  // to its place, so that the helper puts it there meanwhile.
-  Status ConfirmPending(std::size_t keep) {
-    while (pending_count_ > 0) {
-      PendingFile& file = pending_[0];
-      if (file.replace == nullptr) {
-        pipeline_.Wait(file.write);
-        if (file.write->error != 0) return FailPending({});
-        const std::uint64_t failed_at = out_.ReleaseHeld(file.end);
-        if (failed_at != 0) return FailPending({}, failed_at);
-        file.replace = PostJob(FilePipeline::Job::Kind::Replace);
-        if (pending_count_ <= keep) break;
-      }
-      pipeline_.Wait(file.replace);
-      if (file.replace->error != 0) return FailPending({});
-      PopPending();
-      ++confirmed_;
-    }
-    return {};
-  }
-
-  FilePipeline::Job* PostJob(FilePipeline::Job::Kind kind) {
-    FilePipeline::Job* job = pipeline_.NewJob(kind);
-    pipeline_.Post(job);
-    return job;
-  }
-
-  void PopPending() {
-    PendingFile& file = pending_[0];
-    if (file.write != nullptr) pipeline_.Recycle(file.write);
-    if (file.replace != nullptr) pipeline_.Recycle(file.replace);
-    for (std::size_t i = 1; i < pending_count_; ++i) pending_[i - 1] = std::move(pending_[i]);
-    --pending_count_;
-    pending_[pending_count_] = {};
+    return writer_.Add(output_name, target, messages, write);
   }
 
   void DropAhead() {
@@ -409,93 +352,9 @@ class Run {
     queued_.clear();
   }
 
-  // Puts every pending output in place and writes out the messages held.
-  Status Settle() {
-    const Status status = ConfirmPending(0);
-    if (!status.ok()) return status;
-    if (!out_.held()) return {};
-    const std::uint64_t failed_at = out_.ReleaseHeld(out_.Position());
-    out_.EndHold();
-    return failed_at != 0 ? reporter_.ConsoleStatus() : Status{};
-  }
-
-  // Ends the work in flight after a failure. A given `status` came after
-  // all of it, which is finished first. Otherwise the oldest pending output
-  // failed, or the console did at `failed_at`, while its messages went out:
-  // the run stops there as it would have, that output is kept only if its
-  // turn had come, and no later one is.
-  Status FailPending(Status status, std::uint64_t failed_at = 0) {
-    DropAhead();
-    if (!status.ok() || pending_count_ == 0) {
-      const Status settled = Settle();
-      return !settled.ok() ? settled : !status.ok() ? status : reporter_.ConsoleStatus();
-    }
-    using Step = FilePipeline::Job::Step;
-    PendingFile& file = pending_[0];
-    bool keep = false;
-    std::uint64_t shown = file.end;
-    if (failed_at != 0) {
-      // The console was last looked at, during its conversion, at
-      // `checked`; a failure after that leaves the output to be put in place.
-      status = reporter_.ConsoleStatus();
-      keep = failed_at > file.checked;
-      shown = failed_at;
-    } else if (file.replace != nullptr) {
-      status = Status::IoError(file.replace->error, "replacing " + file.output);
-    } else {
-      // Not created: nothing of it was shown. Otherwise it was converted in
-      // full, and its messages come before the failure.
-      const Step step = file.write->failed_step;
-      shown = step == Step::Create ? file.start : file.end;
-      const std::uint64_t console_failed = out_.ReleaseHeld(shown);
-      if (console_failed != 0 && (step == Step::Create || console_failed <= file.checked)) {
-        status = reporter_.ConsoleStatus();
-      } else {
-        const char* doing = step == Step::Create  ? "creating "
-                            : step == Step::Write ? "writing "
-                                                  : "closing ";
-        status = Status::IoError(file.write->error, doing + file.output);
-      }
-    }
-    if (keep) {
-      file.replace = PostJob(FilePipeline::Job::Kind::Replace);
-      pipeline_.Wait(file.replace);
-      if (file.replace->error != 0)
-        status = Status::IoError(file.replace->error, "replacing " + file.output);
-    } else if (failed_at != 0) {
-      DiscardOutput();
-    }
-    PopPending();
-    while (pending_count_ > 0) {
-      pipeline_.Wait(pending_[0].write);
-      DiscardOutput();
-      PopPending();
-    }
-    out_.DropHeld(shown);
-    out_.EndHold();
-    reporter_.set_progress_pending(false);
-    return status;
-  }
-
-  // Removes the output the helper holds, if any.
-  void DiscardOutput() {
-    FilePipeline::Job* discard = PostJob(FilePipeline::Job::Kind::Discard);
-    pipeline_.Wait(discard);
-    pipeline_.Recycle(discard);
-  }
-
   // On a failed allocation: the messages of outputs not yet on their way to
   // their place are not shown, as those outputs are removed.
-  static void BeforeHeapStop(void* run) {
-    auto& self = *static_cast<Run*>(run);
-    if (!self.out_.held()) return;
-    for (std::size_t i = 0; i < self.pending_count_; ++i) {
-      if (self.pending_[i].replace != nullptr) continue;
-      self.out_.DropHeld(self.pending_[i].start);
-      self.reporter_.set_progress_pending(false);
-      return;
-    }
-  }
+  static void BeforeHeapStop(void* run) { static_cast<Run*>(run)->writer_.BeforeHeapStop(); }
 
   // "Converting NAME (" COUNT TAIL. A long text shows a line every 16 of
   // its lines, so the count and the tail go in as one piece.
@@ -535,29 +394,42 @@ class Run {
                      shared::OutputTarget target) {
     any_file_converted_ = true;
     progress_text_ = "Converting " + shared::PrintableName(name) + " (";
-    shared::TextInput input;
-    Status status = input.OpenFile(name, files_);
-    if (!status.ok()) return status;
-    shared::UnfinishedFile output(files_);
-    if (target.path != output_name) target = files_.LookAtOutput(output_name);
-    int error = files_.CheckReplaceable(target);
-    if (error == 0) error = output.Create(target);
-    if (error != 0) return Status::IoError(error, "creating " + output_name);
-    ShowProgress(0, ")\r");
-    reporter_.set_progress_pending(true);
-    status = reporter_.ConsoleStatus();
-    if (!status.ok()) return status;
-    const ConversionResult result = ConvertWithProgress(name, input, output, output_name, nullptr);
-    // Only a failure in writing out the last bytes comes after the count.
-    if (!result.status.ok() && !result.failed_at_end) return result.status;
-    ShowProgress(result.line_count, " lines)\r\n");
-    reporter_.set_progress_pending(false);
-    if (!result.status.ok()) return result.status;
-    error = output.Close();
-    if (error != 0) return Status::IoError(error, "closing " + output_name);
-    error = output.Replace();
-    if (error != 0) return Status::IoError(error, "replacing " + output_name);
-    return {};
+    // The progress lines: the count from 0 as the output is begun, the
+    // lines as it is complete.
+    class Steps final : public FmtSteps {
+     public:
+      Steps(Run& run, const std::string& name, const std::string& output_name)
+          : run_(run), name_(name), output_name_(output_name) {}
+      Status Started() override {
+        run_.ShowProgress(0, ")\r");
+        run_.reporter_.set_progress_pending(true);
+        return run_.reporter_.ConsoleStatus();
+      }
+      ConversionResult Convert(shared::TextInput& input, shared::ByteSink& output) override {
+        return run_.ConvertWithProgress(name_, input, output, output_name_, nullptr);
+      }
+      void Converted(const ConversionResult& result) override {
+        run_.ShowProgress(result.line_count, " lines)\r\n");
+        run_.reporter_.set_progress_pending(false);
+      }
+
+     private:
+      Run& run_;
+      const std::string& name_;
+      const std::string& output_name_;
+    } steps(*this, name, output_name);
+    const FmtOutcome outcome = WriteFmtOutput(files_, name, output_name, std::move(target), steps);
+    using Step = FmtOutcome::Step;
+    switch (outcome.step) {
+      case Step::Create:
+        return Status::IoError(outcome.error, "creating " + output_name);
+      case Step::Close:
+        return Status::IoError(outcome.error, "closing " + output_name);
+      case Step::Replace:
+        return Status::IoError(outcome.error, "replacing " + output_name);
+      default:
+        return outcome.status;
+    }
   }
 
   SourceSetup SetUp(const std::string& name) {
@@ -587,26 +459,8 @@ class Run {
   FilePipeline pipeline_;
   bool pipeline_tried_ = false;
   std::deque<Queued> queued_;
-  // The targets of the latest outputs begun, by their number; all before
-  // confirmed_ are in place.
-  std::array<shared::OutputTarget, 8> recent_;
-  std::uint64_t outputs_ = 0;
-  std::uint64_t confirmed_ = 0;
-  // Sources converted whose outputs the helper is writing or putting in
-  // place, oldest first; only the oldest is ever on its way to its place.
-  struct PendingFile {
-    std::string output;
-    shared::OutputTarget target;
-    // Console positions: its first message, the end of the last one after
-    // which the console was looked at during its conversion, its end.
-    std::uint64_t start = 0;
-    std::uint64_t checked = 0;
-    std::uint64_t end = 0;
-    FilePipeline::Job* write = nullptr;
-    FilePipeline::Job* replace = nullptr;
-  };
-  std::array<PendingFile, 3> pending_;
-  std::size_t pending_count_ = 0;
+  // The outputs the helper writes, and the messages held for them.
+  PipelinedOutputs writer_{pipeline_, reporter_, [this] { DropAhead(); }};
   // Without a first pass no source has spellings of its own, and asking
   // for them would cost a look at the current directory per file.
   bool declarations_read_ = false;

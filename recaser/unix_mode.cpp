@@ -12,6 +12,7 @@
 #include "recaser/convert.h"
 #include "recaser/declaration_pass.h"
 #include "recaser/file_pipeline.h"
+#include "recaser/fmt_output.h"
 #include "recaser/plan.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
@@ -459,36 +460,42 @@ class UnixRun {
 
   bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
                 shared::OutputTarget target, const SourceSetup& setup) {
-    shared::TextInput input;
-    Status status = input.OpenFile(path, files_);
-    if (!status.ok()) {
-      Failed(name, status);
-      return false;
+    // Quiet: no progress lines.
+    class Steps final : public FmtSteps {
+     public:
+      Steps(UnixRun& run, const std::string& path, const std::string& output_name,
+            const SourceSetup& setup)
+          : run_(run), path_(path), output_name_(output_name), setup_(setup) {}
+      ConversionResult Convert(shared::TextInput& input, shared::ByteSink& output) override {
+        return ConvertText(input, output, output_name_, *setup_.table, setup_.settings,
+                           run_.reporter_, {}, setup_.declarations->OwnSpellingsOf(path_),
+                           setup_.keep);
+      }
+
+     private:
+      UnixRun& run_;
+      const std::string& path_;
+      const std::string& output_name_;
+      const SourceSetup& setup_;
+    } steps(*this, path, output_name, setup);
+    const FmtOutcome outcome = WriteFmtOutput(files_, path, output_name, std::move(target), steps);
+    using Step = FmtOutcome::Step;
+    switch (outcome.step) {
+      case Step::Done:
+        return true;
+      case Step::Open:
+        Failed(name, outcome.status);
+        return false;
+      case Step::Convert: {
+        // Named for the file that could not be written, or read.
+        const bool writing = outcome.status.text().starts_with("writing ");
+        Failed(writing ? OutputShown(name, output_name) : name, outcome.status);
+        return false;
+      }
+      default:
+        Failed(OutputShown(name, output_name), Status::IoError(outcome.error, output_name));
+        return false;
     }
-    shared::UnfinishedFile output(files_);
-    if (target.path != output_name) target = files_.LookAtOutput(output_name);
-    int error = files_.CheckReplaceable(target);
-    if (error == 0) error = output.Create(target);
-    if (error != 0) {
-      Failed(OutputShown(name, output_name), Status::IoError(error, output_name));
-      return false;
-    }
-    const ConversionResult result =
-        ConvertText(input, output, output_name, *setup.table, setup.settings, reporter_, {},
-                    setup.declarations->OwnSpellingsOf(path), setup.keep);
-    if (!result.status.ok()) {
-      // Named for the file that could not be written, or read.
-      const bool writing = result.status.text().starts_with("writing ");
-      Failed(writing ? OutputShown(name, output_name) : name, result.status);
-      return false;
-    }
-    error = output.Close();
-    if (error == 0) error = output.Replace();
-    if (error != 0) {
-      Failed(OutputShown(name, output_name), Status::IoError(error, output_name));
-      return false;
-    }
-    return true;
   }
 
   void WriteInPlace(const std::string& name, const std::string& path, std::string_view text) {
