@@ -185,7 +185,28 @@ class UnixRun {
   }
   TableGroups& groups() { return groups_; }
 
-  void Handle(const Argument& argument, std::size_t index) {
+  void HandleAll(const std::vector<Argument>& arguments) {
+    std::vector<SpecJobs> specs;
+    std::vector<std::string> inputs;
+    // These modes add no name and take none away (a replacement stands
+    // under a hidden name only while it is put in place), so every file
+    // specification may be expanded first and the helper read across them.
+    if (ReadsAhead()) {
+      specs.resize(arguments.size());
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].kind != ArgumentKind::FileSpec) continue;
+        specs[i] = plan_.Expand(arguments[i].text, i);
+        for (const Job& job : specs[i].jobs) inputs.push_back(SourceToRead(job));
+      }
+    }
+    ReadAhead ahead(specs.empty() ? nullptr : &pipeline_, std::move(inputs));
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      Handle(arguments[i], i, specs.empty() ? nullptr : &specs[i], ahead);
+  }
+
+ private:
+  // `spec` is the argument's expansion when it was made ahead.
+  void Handle(const Argument& argument, std::size_t index, const SpecJobs* spec, ReadAhead& ahead) {
     argument_ = index;
     // Nobody reads the results any more: the run ends as a Unix tool's does.
     if (broken_pipe_) return;
@@ -199,12 +220,14 @@ class UnixRun {
         HandleFilter();
         break;
       case ArgumentKind::FileSpec:
-        HandleSpec(argument.text);
+        HandleSpec(argument.text, spec != nullptr ? *spec : plan_.Expand(argument.text, index),
+                   ahead);
         break;
     }
     current_.clear();
   }
 
+ public:
   int ExitCode() {
     FinishReplacements();
     out_.FlushAll();
@@ -260,8 +283,7 @@ class UnixRun {
     OutputOk();
   }
 
-  void HandleSpec(const std::string& argument) {
-    const SpecJobs spec = plan_.Expand(argument, argument_);
+  void HandleSpec(const std::string& argument, const SpecJobs& spec, ReadAhead& ahead) {
     switch (spec.miss) {
       case SpecJobs::Miss::None:
         break;
@@ -274,9 +296,6 @@ class UnixRun {
         missed_ = true;
         return Diagnose(argument, "No such file or directory");
     }
-    const bool reads_ahead = ReadsAhead();
-    ReadAhead ahead(reads_ahead ? &pipeline_ : nullptr,
-                    reads_ahead ? SourcesToRead(spec.jobs) : std::vector<std::string>());
     for (const Job& job : spec.jobs) {
       if (broken_pipe_) return;
       FilePipeline::Job* read = ahead.Next();
@@ -301,17 +320,14 @@ class UnixRun {
     return pipeline_.started();
   }
 
-  // The inputs of `jobs` that will be read, each in its place ("" for one
-  // that will not).
-  std::vector<std::string> SourcesToRead(const std::vector<Job>& jobs) {
-    std::vector<std::string> inputs;
-    inputs.reserve(jobs.size());
-    for (const Job& job : jobs) {
-      const bool read = job.skip == SkipReason::None &&
-                        (run_settings_.files().empty() || !SetUp(job.input).excluded);
-      inputs.push_back(read ? job.input : std::string());
-    }
-    return inputs;
+  // The input of `job` when it will be read, "" otherwise.
+  std::string SourceToRead(const Job& job) {
+    if (job.skip != SkipReason::None) return {};
+    if (!run_settings_.files().empty() && SetUpSource(job.input, job.argument, run_settings_,
+                                                      groups_, settings_, table_, declarations_)
+                                              .excluded)
+      return {};
+    return job.input;
   }
 
   // Whether the file `identity` was replaced in this run: a read of it made
@@ -689,7 +705,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     return code;
   }
   run.ReadDeclarations(line, patch_area);
-  for (std::size_t i = 0; i < line.arguments.size(); ++i) run.Handle(line.arguments[i], i);
+  run.HandleAll(line.arguments);
   const int code = run.ExitCode();
   err.FlushAll();
   return code;
