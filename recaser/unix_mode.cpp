@@ -21,6 +21,7 @@
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
 #include "shared/console.h"
+#include "shared/error_numbers.h"
 #include "shared/file_system.h"
 #include "shared/identifier_table.h"
 #include "shared/platform.h"
@@ -294,7 +295,7 @@ class UnixRun {
         return Diagnose(argument, "is a directory; use --recursive");
       case SpecJobs::Miss::NoMatch:
         missed_ = true;
-        return Diagnose(argument, "No such file or directory");
+        return Diagnose(argument, shared::dos::UnixErrorText(shared::dos::kFileNotFound));
     }
     for (const Job& job : spec.jobs) {
       if (broken_pipe_) return;

@@ -159,19 +159,29 @@ int CreateBeside(const OutputTarget& target, std::string* temp_name, int* fd, lo
   return 0;
 }
 
+#ifdef O_TMPFILE
+namespace {
+
+// Opens a file without a name in the directory of `path`, once the strays
+// left there for `path` are gone; answers the descriptor or -1.
+int OpenUnnamedBeside(const std::string& path, mode_t mode) {
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  RemoveStrays(prefix, std::string_view(path).substr(prefix.size()));
+  const std::string directory = DirectoryOfPath(path);
+  return OpenAt(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_RDWR | O_CLOEXEC,
+                mode);
+}
+
+}  // namespace
+#endif
+
 int CreateUnnamedBeside(const OutputTarget& target, int* fd, long new_mode) {
   *fd = -1;
 #ifdef O_TMPFILE
   if (!posix::ThisProcess().unnamed_files || target.kind != OutputTarget::Kind::None)
     return dos::kUnknown;
-  const std::string& path = target.path;
-  const std::size_t slash = path.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  RemoveStrays(prefix, std::string_view(path).substr(prefix.size()));
-  const std::string directory = DirectoryOfPath(path);
-  const mode_t mode = new_mode >= 0 ? (new_mode & 0777) : 0666;
-  *fd = OpenAt(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_RDWR | O_CLOEXEC,
-               mode);
+  *fd = OpenUnnamedBeside(target.path, new_mode >= 0 ? (new_mode & 0777) : 0666);
   return *fd >= 0 ? 0 : LastErrorNumber();
 #else
   (void)target;
@@ -204,13 +214,7 @@ int CreateUnnamedReplacement(const OutputTarget& target, int* fd) {
   if (process.can_name_unnamed == 0 || !process.unnamed_files ||
       target.kind != OutputTarget::Kind::File)
     return dos::kUnknown;
-  const std::string& path = target.path;
-  const std::size_t slash = path.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  RemoveStrays(prefix, std::string_view(path).substr(prefix.size()));
-  const std::string directory = DirectoryOfPath(path);
-  *fd = OpenAt(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_RDWR | O_CLOEXEC,
-               0600);
+  *fd = OpenUnnamedBeside(target.path, 0600);
   if (*fd < 0) return LastErrorNumber();
   // Locked as a named unfinished file is, for the moment it has a name.
   flock(*fd, LOCK_EX | LOCK_NB);
