@@ -63,14 +63,27 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
 // a loop of blocks. Each is passed through an empty asm statement, so that
 // the compiler keeps it (in a register, or on the stack) rather than making
 // it again for every block, at three instructions each time.
-#define RECASER_BLOCK_CONSTANTS(X)                                                               \
-  X(case_bit, 0x20)                                                                              \
-  X(letter_low, 'a')                                                                             \
-  X(letter_span, 25)                                                                             \
-  X(at, '@')                                                                                     \
-  X(underscore, '_') X(digit_low, '0') X(digit_span, 9) X(quote, '\'') X(ctrl_z, shared::kCtrlZ) \
-      X(brace, '{') X(brace_close, '}') X(amp, '&') X(paren, '(') X(star, '*') X(slash, '/')     \
-          X(cr, '\r') X(lf, '\n')
+// The list is laid out by hand: clang-format lays it out anew on each run.
+// clang-format off
+#define RECASER_BLOCK_CONSTANTS(X) \
+  X(case_bit, 0x20)          \
+  X(letter_low, 'a')         \
+  X(letter_span, 25)         \
+  X(at, '@')                 \
+  X(underscore, '_')         \
+  X(digit_low, '0')          \
+  X(digit_span, 9)           \
+  X(quote, '\'')             \
+  X(ctrl_z, shared::kCtrlZ)  \
+  X(brace, '{')              \
+  X(brace_close, '}')        \
+  X(amp, '&')                \
+  X(paren, '(')              \
+  X(star, '*')               \
+  X(slash, '/')              \
+  X(cr, '\r')                \
+  X(lf, '\n')
+// clang-format on
 
 #if defined(__SSE2__)
 struct Sse2Constants {
