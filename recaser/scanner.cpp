@@ -644,7 +644,9 @@ RECASER_ALWAYS_INLINE void SourceScanner::ConvertBlockWords(std::uint8_t* out, s
   // Words converted lately straight from the cache.
   CachedWord* const cache = deferred_ == nullptr ? converter_.CurrentCache() : nullptr;
   EachWord(word, start, [&](int s, std::size_t at, std::size_t n) {
-    if (due != 0) ShowDueBefore(due, std::uint64_t{1} << s, ends, count_before);
+    // Most words have no progress line due before them: no call for those.
+    if (due != 0 && (due & (~due + 1)) < (std::uint64_t{1} << s))
+      ShowDueBefore(due, std::uint64_t{1} << s, ends, count_before);
     if (cache == nullptr) {
       ConvertOutput(out + at, n);  // noted
       return;
