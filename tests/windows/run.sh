@@ -29,6 +29,10 @@ scratch=$(mktemp -d)
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/recaser-wineprefix-$(id -u)}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Runs that share the prefix take turns: each ends by stopping the prefix's
+# Wine server, which would kill another run's programs half way.
+exec 9>"$WINEPREFIX.lock"
+flock 9
 # A drive letter of its own and the share \\recaser-test-PID\share are
 # directories of the scratch area, so that a settings file above a drive's
 # or a share's root can be shown not to be found. Runs at the same time
