@@ -100,10 +100,18 @@ void DeclarationPass::AddNames(const std::string& key, const DeclaredNames& name
   // without being kept.
   std::vector<Source*> files{&source};
   for (const std::string& path : names.IncludedFiles()) files.push_back(&sources_[FileKey(path)]);
+  const auto kept = [&](std::size_t i, std::uint32_t file) {
+    return names.Offset(i) != kNoSite && (file != 0 || unlike_first[i]);
+  };
+  std::vector<std::size_t> counts(files.size(), 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::uint32_t file = names.FileOf(i);
-    if (names.Offset(i) != kNoSite && (file != 0 || unlike_first[i]))
-      files[file]->sites.Add(names.Offset(i), names[i]);
+    if (kept(i, file)) ++counts[file];
+  }
+  for (std::size_t file = 0; file < files.size(); ++file) files[file]->sites.Reserve(counts[file]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint32_t file = names.FileOf(i);
+    if (kept(i, file)) files[file]->sites.Add(names.Offset(i), names[i]);
   }
 }
 

@@ -193,6 +193,12 @@ void DeclaredSpellings::LearnInto(WorkingTable& table) {
   file_ends_ = {};
 }
 
+void DeclarationSites::Reserve(std::size_t more) {
+  const std::size_t needed = sites_.size() + more;
+  // A file read again and again grows as a vector grows.
+  if (needed > sites_.capacity()) sites_.reserve(std::max(needed, 2 * sites_.capacity()));
+}
+
 void DeclarationSites::Add(std::uint64_t offset, std::string_view spelling) {
   const std::uint32_t number = spellings_.Add(spelling);
   // Past every number a name is kept nowhere: it stays as converted.

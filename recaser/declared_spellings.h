@@ -96,7 +96,11 @@ class DeclarationSites {
     std::uint32_t spelling;
     std::uint64_t offset() const { return std::uint64_t{offset_high} << 32 | offset_low; }
   };
-  using Sites = std::deque<Site>;
+  using Sites = std::vector<Site>;
+  /// Makes room for `more` sites: a file's sites are counted before they are
+  /// added, so that a file of hundreds of thousands takes no more room than
+  /// they need, even while growing.
+  void Reserve(std::size_t more);
   void Add(std::uint64_t offset, std::string_view spelling);
   /// Sorts the sites by offset, each offset once; called after the last Add().
   void Finish() {
