@@ -17,7 +17,6 @@ namespace recaser {
 namespace {
 
 constexpr int kStdin = 0;
-constexpr std::string_view kStdinName = "-";
 
 // The one name of a file however a run spells its path (a full path; on
 // DOS in lower case, as names are case-insensitive there).
@@ -29,7 +28,7 @@ std::string FileKey(std::string path) {
 
 // The same for a source as the run names it; `directory` is the current one.
 std::string Key(const std::string& path, const std::string& directory) {
-  return path == kStdinName ? path : FileKey(shared::ExpandPath(path, directory));
+  return path == kStandardInput ? path : FileKey(shared::ExpandPath(path, directory));
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
     const Argument& argument = line.arguments[argument_];
     const shared::ConversionSettings* selected = &settings;
     if (select_ && argument.kind == ArgumentKind::Filter)
-      selected = select_(std::string(kStdinName), argument_, settings);
+      selected = select_(std::string(kStandardInput), argument_, settings);
     switch (argument.kind) {
       case ArgumentKind::Switch:
         shared::ApplySwitch(argument.text, settings);
@@ -66,8 +65,8 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
           memory.OpenMemory({reinterpret_cast<const std::uint8_t*>(stdin_.data()), stdin_.size()});
           // Its include directives name files from the current directory.
           const DeclaredNames names =
-              reader_.Find(memory, *selected, shared::ExpandPath(kStdinName, directory_));
-          AddNames(std::string(kStdinName), names, table);
+              reader_.Find(memory, *selected, shared::ExpandPath(kStandardInput, directory_));
+          AddNames(std::string(kStandardInput), names, table);
         }
         break;
       case ArgumentKind::FileSpec: {

@@ -127,6 +127,16 @@ Job Plan::JobFor(std::string input, std::string shown, std::size_t index) const 
   return job;
 }
 
+Job Plan::StandardInputJob(std::string shown, std::size_t index) const {
+  Job job;
+  job.input.append(kStandardInput);
+  job.shown = std::move(shown);
+  job.output_kind =
+      output_kind_ == OutputKind::None ? OutputKind::None : OutputKind::StandardOutput;
+  job.argument = index;
+  return job;
+}
+
 SpecJobs Plan::Expand(const std::string& argument, std::size_t index) const {
   SpecJobs result;
   if (recursive_ && !argument.empty() && fs_.is_directory(argument)) {

@@ -26,6 +26,9 @@ inline constexpr std::string_view kDefaultInputExtension = ".PAS";
 inline constexpr std::string_view kOutputExtension = ".FMT";
 inline constexpr std::string_view kLowerOutputExtension = ".fmt";
 
+/// The input of a job that reads standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
 /// Names (not paths) of the files in `directory` that match `pattern`, in
 /// the order they are to be converted.
 using FileFinder =
@@ -87,9 +90,10 @@ class WrittenOutputs {
 
 /// Where a job's result goes.
 enum class OutputKind : std::uint8_t {
-  FmtFile,  ///< NAME.FMT beside the source
-  InPlace,  ///< the source itself
-  None,     ///< nowhere on disk (--check, --diff)
+  FmtFile,         ///< NAME.FMT beside the source
+  InPlace,         ///< the source itself
+  None,            ///< nowhere on disk (--check, --diff)
+  StandardOutput,  ///< standard output (the filter)
 };
 
 /// Why a job is not converted, as far as its expansion tells.
@@ -101,7 +105,7 @@ enum class SkipReason : std::uint8_t {
 
 /// One source of a run.
 struct Job {
-  /// The path the run reads.
+  /// The path the run reads; kStandardInput for standard input.
   std::string input;
   /// The name messages give it.
   std::string shown;
@@ -169,6 +173,10 @@ class Plan {
   SpecJobs Expand(const std::string& argument, std::size_t index) const;
   /// The job of the source `input`, shown as `shown`.
   Job JobFor(std::string input, std::string shown, std::size_t index) const;
+  /// The job of standard input ("-" at `index`), shown as `shown`: its
+  /// result goes to standard output, unless nothing is written (--check,
+  /// --diff).
+  Job StandardInputJob(std::string shown, std::size_t index) const;
 
  private:
   std::string FullRoot(const std::string& argument) const;

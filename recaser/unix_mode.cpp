@@ -218,7 +218,7 @@ class UnixRun {
         break;
       case ArgumentKind::Filter:
         current_ = shared::PrintableName(stdin_name_);
-        HandleFilter();
+        HandleFilter(plan_.StandardInputJob(stdin_name_, index));
         break;
       case ArgumentKind::FileSpec:
         HandleSpec(argument.text, spec != nullptr ? *spec : plan_.Expand(argument.text, index),
@@ -424,8 +424,8 @@ class UnixRun {
     }
   }
 
-  void HandleFilter() {
-    const SourceSetup setup = SetUp("-");
+  void HandleFilter(const Job& job) {
+    const SourceSetup setup = SetUp(job.input);
     Bytes read;
     std::string_view source;
     // Read by the first pass: the first "-" takes what it read, a later one
@@ -438,18 +438,20 @@ class UnixRun {
       shared::TextInput input;
       input.OpenDescriptor(kStdin, "standard input");
       const Status status = ReadAll(input, read);
-      if (!status.ok()) return Failed(stdin_name_, status);
+      if (!status.ok()) return Failed(job.shown, status);
       source = read.view();
     }
+    const bool to_output = job.output_kind == OutputKind::StandardOutput;
     if (setup.excluded) {
       // An excluded source passes through as it is.
-      if (!options_.check && !options_.diff) PutResult(source);
+      if (to_output) PutResult(source);
       return;
     }
-    if (options_.check || options_.diff) return HandleText(stdin_name_, "-", source, setup);
+    if (!to_output) return HandleText(job.shown, job.input, source, setup);
     // Written as it is converted: the text is never held twice.
     ConsoleSink sink(out_);
-    if (Convert(stdin_name_, source, sink, setup.declarations->OwnSpellingsOf("-"), setup, false))
+    if (Convert(job.shown, source, sink, setup.declarations->OwnSpellingsOf(job.input), setup,
+                false))
       OutputOk();
   }
 

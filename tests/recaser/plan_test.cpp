@@ -203,5 +203,17 @@ TEST(Plan, SkipRulesApplyInOrder) {
   }
 }
 
+TEST(Plan, StandardInputGoesToStandardOutputUnlessNothingIsWritten) {
+  for (const OutputKind kind : {OutputKind::FmtFile, OutputKind::InPlace, OutputKind::None}) {
+    const Plan plan(Naming::AsWritten, kind, false, "/w", FakeFileSystem());
+    const Job job = plan.StandardInputJob("<stdin>", 2);
+    EXPECT_EQ(job.input, kStandardInput);
+    EXPECT_EQ(job.shown, "<stdin>");
+    EXPECT_EQ(job.argument, 2u);
+    EXPECT_EQ(job.output_kind,
+              kind == OutputKind::None ? OutputKind::None : OutputKind::StandardOutput);
+  }
+}
+
 }  // namespace
 }  // namespace recaser
