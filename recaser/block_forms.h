@@ -1,6 +1,6 @@
 // The forms of the sixty-four-byte block classifier, inline, for the code
 // that takes blocks in a loop: built into a loop of the same form, a form's
-// constants stay in registers from block to block. code_block.h has the
+// constants are not made again for each block. code_block.h has the
 // forms as functions, and the one this processor runs best.
 #ifndef RECASER_RECASER_BLOCK_FORMS_H_
 #define RECASER_RECASER_BLOCK_FORMS_H_
@@ -59,10 +59,11 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
   return m;
 }
 
-// The vector forms compare with every constant a block needs, made once for
-// a loop of blocks. Each is passed through an empty asm statement, so that
-// the compiler keeps it (in a register, or on the stack) rather than making
-// it again for every block, at three instructions each time.
+// The vector forms compare with every constant a block needs, each read
+// from a table in memory as the instruction's operand. The table is reached
+// through a pointer the compiler cannot see through (an empty asm
+// statement), or it would make every constant afresh for each block, at
+// three instructions each.
 // The list is laid out by hand: clang-format lays it out anew on each run.
 // clang-format off
 #define RECASER_BLOCK_CONSTANTS(X) \
@@ -86,17 +87,43 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
 // clang-format on
 
 #if defined(__SSE2__)
+enum : int {
+#define RECASER_INDEX(name, value) k_##name,
+  RECASER_BLOCK_CONSTANTS(RECASER_INDEX)
+#undef RECASER_INDEX
+      kConstantCount
+};
+
+// Each constant's byte, repeated to 32 bytes.
+struct alignas(32) ConstantRow {
+  std::uint8_t bytes[32];
+};
+constexpr ConstantRow Row(int value) {
+  ConstantRow row{};
+  for (std::uint8_t& b : row.bytes) b = static_cast<std::uint8_t>(value);
+  return row;
+}
+inline constexpr ConstantRow kConstantRows[kConstantCount] = {
+#define RECASER_ROW(name, value) Row(value),
+    RECASER_BLOCK_CONSTANTS(RECASER_ROW)
+#undef RECASER_ROW
+};
+
+// The table, through a pointer the compiler takes as unknown.
+RECASER_ALWAYS_INLINE const ConstantRow* OpaqueRows() {
+  const ConstantRow* rows = kConstantRows;
+  asm("" : "+r"(rows));
+  return rows;
+}
+
 struct Sse2Constants {
-#define RECASER_MEMBER(name, value) __m128i name;
-  RECASER_BLOCK_CONSTANTS(RECASER_MEMBER)
-#undef RECASER_MEMBER
-  RECASER_ALWAYS_INLINE Sse2Constants() {
-#define RECASER_MAKE(name, value)                 \
-  name = _mm_set1_epi8(static_cast<char>(value)); \
-  asm("" : "+x"(name));
-    RECASER_BLOCK_CONSTANTS(RECASER_MAKE)
-#undef RECASER_MAKE
+  const ConstantRow* rows = OpaqueRows();
+#define RECASER_GET(name, value)                                                   \
+  RECASER_ALWAYS_INLINE __m128i name() const {                                     \
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(rows[k_##name].bytes)); \
   }
+  RECASER_BLOCK_CONSTANTS(RECASER_GET)
+#undef RECASER_GET
 };
 
 // Bytes whose value, less `low`, is at most `span` (all unsigned).
@@ -114,36 +141,38 @@ RECASER_ALWAYS_INLINE BlockMasks MaskSse2(const std::uint8_t* p, const Sse2Const
   for (int i = 0; i < 4; ++i) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const auto is = [x](__m128i c) { return _mm_cmpeq_epi8(x, c); };
-    const __m128i letters = InRange(_mm_or_si128(x, k.case_bit), k.letter_low, k.letter_span);
-    const __m128i start = _mm_or_si128(letters, _mm_or_si128(is(k.at), is(k.underscore)));
+    const __m128i letters = InRange(_mm_or_si128(x, k.case_bit()), k.letter_low(), k.letter_span());
+    const __m128i start = _mm_or_si128(letters, _mm_or_si128(is(k.at()), is(k.underscore())));
     m.start |= Bits(start, i);
-    m.word |= Bits(_mm_or_si128(start, InRange(x, k.digit_low, k.digit_span)), i);
-    const __m128i quote = is(k.quote), ctrl_z = is(k.ctrl_z);
+    m.word |= Bits(_mm_or_si128(start, InRange(x, k.digit_low(), k.digit_span())), i);
+    const __m128i quote = is(k.quote()), ctrl_z = is(k.ctrl_z());
     const __m128i quote_or_end = _mm_or_si128(quote, ctrl_z);
     if constexpr (use == BlockUse::Code || use == BlockUse::Observe) {
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 1));
-      const __m128i opens = _mm_or_si128(_mm_and_si128(is(k.paren), _mm_cmpeq_epi8(next, k.star)),
-                                         _mm_and_si128(is(k.slash), _mm_cmpeq_epi8(next, k.slash)));
-      const __m128i amp = is(k.amp);
-      m.stops |=
-          Bits(_mm_or_si128(_mm_or_si128(is(k.brace), quote_or_end), _mm_or_si128(amp, opens)), i);
+      const __m128i opens =
+          _mm_or_si128(_mm_and_si128(is(k.paren()), _mm_cmpeq_epi8(next, k.star())),
+                       _mm_and_si128(is(k.slash()), _mm_cmpeq_epi8(next, k.slash())));
+      const __m128i amp = is(k.amp());
+      m.stops |= Bits(
+          _mm_or_si128(_mm_or_si128(is(k.brace()), quote_or_end), _mm_or_si128(amp, opens)), i);
       m.quote |= Bits(quote, i);
-      m.line_ends |= Bits(_mm_or_si128(_mm_or_si128(is(k.cr), is(k.lf)), ctrl_z), i);
+      m.line_ends |= Bits(_mm_or_si128(_mm_or_si128(is(k.cr()), is(k.lf())), ctrl_z), i);
       if constexpr (use == BlockUse::Observe) m.amp |= Bits(amp, i);
       if constexpr (use == BlockUse::Code) {
-        m.close |= Bits(is(k.brace_close), i);
-        m.paren |= Bits(is(k.paren), i);
+        m.close |= Bits(is(k.brace_close()), i);
+        m.paren |= Bits(is(k.paren()), i);
       }
     } else if constexpr (use == BlockUse::BraceText) {
-      m.stops |= Bits(_mm_or_si128(quote_or_end, _mm_or_si128(is(k.paren), is(k.brace_close))), i);
+      m.stops |=
+          Bits(_mm_or_si128(quote_or_end, _mm_or_si128(is(k.paren()), is(k.brace_close()))), i);
     } else {
-      m.stops |= Bits(_mm_or_si128(_mm_or_si128(quote_or_end, is(k.paren)),
-                                   _mm_or_si128(is(k.star), is(k.brace))),
+      m.stops |= Bits(_mm_or_si128(_mm_or_si128(quote_or_end, is(k.paren())),
+                                   _mm_or_si128(is(k.star()), is(k.brace()))),
                       i);
     }
     if constexpr (use != BlockUse::Observe) {
-      m.cr |= Bits(is(k.cr), i);
-      m.lf |= Bits(is(k.lf), i);
+      m.cr |= Bits(is(k.cr()), i);
+      m.lf |= Bits(is(k.lf()), i);
     }
   }
   return m;
@@ -152,16 +181,13 @@ RECASER_ALWAYS_INLINE BlockMasks MaskSse2(const std::uint8_t* p, const Sse2Const
 
 #if RECASER_AVX2_FORM
 struct Avx2Constants {
-#define RECASER_MEMBER(name, value) __m256i name;
-  RECASER_BLOCK_CONSTANTS(RECASER_MEMBER)
-#undef RECASER_MEMBER
-  RECASER_AVX2 RECASER_ALWAYS_INLINE Avx2Constants() {
-#define RECASER_MAKE(name, value)                    \
-  name = _mm256_set1_epi8(static_cast<char>(value)); \
-  asm("" : "+x"(name));
-    RECASER_BLOCK_CONSTANTS(RECASER_MAKE)
-#undef RECASER_MAKE
+  const ConstantRow* rows = OpaqueRows();
+#define RECASER_GET(name, value)                                                       \
+  RECASER_AVX2 RECASER_ALWAYS_INLINE __m256i name() const {                            \
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k_##name].bytes)); \
   }
+  RECASER_BLOCK_CONSTANTS(RECASER_GET)
+#undef RECASER_GET
 };
 
 RECASER_AVX2 RECASER_ALWAYS_INLINE __m256i InRange256(__m256i x, __m256i low, __m256i span) {
@@ -188,34 +214,35 @@ RECASER_AVX2 RECASER_ALWAYS_INLINE BlockMasks MaskAvx2(const std::uint8_t* p,
   BlockMasks m;
   for (int i = 0; i < 2; ++i) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    const __m256i letters = InRange256(Or(x, k.case_bit), k.letter_low, k.letter_span);
-    const __m256i start = Or(letters, Or(Is256(x, k.at), Is256(x, k.underscore)));
+    const __m256i letters = InRange256(Or(x, k.case_bit()), k.letter_low(), k.letter_span());
+    const __m256i start = Or(letters, Or(Is256(x, k.at()), Is256(x, k.underscore())));
     m.start |= Bits256(start, i);
-    m.word |= Bits256(Or(start, InRange256(x, k.digit_low, k.digit_span)), i);
-    const __m256i quote = Is256(x, k.quote), ctrl_z = Is256(x, k.ctrl_z);
+    m.word |= Bits256(Or(start, InRange256(x, k.digit_low(), k.digit_span())), i);
+    const __m256i quote = Is256(x, k.quote()), ctrl_z = Is256(x, k.ctrl_z());
     const __m256i quote_or_end = Or(quote, ctrl_z);
     if constexpr (use == BlockUse::Code || use == BlockUse::Observe) {
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i + 1));
-      const __m256i opens = Or(And(Is256(x, k.paren), Is256(next, k.star)),
-                               And(Is256(x, k.slash), Is256(next, k.slash)));
-      const __m256i amp = Is256(x, k.amp);
-      m.stops |= Bits256(Or(Or(Is256(x, k.brace), quote_or_end), Or(amp, opens)), i);
+      const __m256i opens = Or(And(Is256(x, k.paren()), Is256(next, k.star())),
+                               And(Is256(x, k.slash()), Is256(next, k.slash())));
+      const __m256i amp = Is256(x, k.amp());
+      m.stops |= Bits256(Or(Or(Is256(x, k.brace()), quote_or_end), Or(amp, opens)), i);
       m.quote |= Bits256(quote, i);
-      m.line_ends |= Bits256(Or(Or(Is256(x, k.cr), Is256(x, k.lf)), ctrl_z), i);
+      m.line_ends |= Bits256(Or(Or(Is256(x, k.cr()), Is256(x, k.lf())), ctrl_z), i);
       if constexpr (use == BlockUse::Observe) m.amp |= Bits256(amp, i);
       if constexpr (use == BlockUse::Code) {
-        m.close |= Bits256(Is256(x, k.brace_close), i);
-        m.paren |= Bits256(Is256(x, k.paren), i);
+        m.close |= Bits256(Is256(x, k.brace_close()), i);
+        m.paren |= Bits256(Is256(x, k.paren()), i);
       }
     } else if constexpr (use == BlockUse::BraceText) {
-      m.stops |= Bits256(Or(quote_or_end, Or(Is256(x, k.paren), Is256(x, k.brace_close))), i);
+      m.stops |= Bits256(Or(quote_or_end, Or(Is256(x, k.paren()), Is256(x, k.brace_close()))), i);
     } else {
       m.stops |= Bits256(
-          Or(Or(quote_or_end, Is256(x, k.paren)), Or(Is256(x, k.star), Is256(x, k.brace))), i);
+          Or(Or(quote_or_end, Is256(x, k.paren())), Or(Is256(x, k.star()), Is256(x, k.brace()))),
+          i);
     }
     if constexpr (use != BlockUse::Observe) {
-      m.cr |= Bits256(Is256(x, k.cr), i);
-      m.lf |= Bits256(Is256(x, k.lf), i);
+      m.cr |= Bits256(Is256(x, k.cr()), i);
+      m.lf |= Bits256(Is256(x, k.lf()), i);
     }
   }
   return m;
