@@ -322,20 +322,22 @@ if [ -n "$fcl_base" ] && [ -d "$fcl_base" ]; then
   slowest=0
   slowest_file=
   compared=0
+  servers_cpu=0
   while IFS= read -r -d '' f; do
     rel=${f#"$work/fcl-base/"}
     # The client sends UTF-8 only.
     iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || continue
-    read -r first_s _ < <("$build/bench/lsp_bench" "$recaser" "$f" "$work/fcl.lsp" "$work/fcl-base")
+    read -r first_s _ _ _ server_cpu < <("$build/bench/lsp_bench" "$recaser" "$f" "$work/fcl.lsp" "$work/fcl-base")
     cmp -s "$work/fcl.lsp" "$work/fcl-base.run/$rel" ||
       { echo "bench: recaser --lsp --declarations spells $rel otherwise than the run" >&2; exit 1; }
     compared=$((compared + 1))
+    servers_cpu=$(awk -v a="$servers_cpu" -v b="$server_cpu" 'BEGIN {printf "%.3f", a + b}')
     if awk -v a="$first_s" -v b="$slowest" 'BEGIN {exit !(a > b)}'; then
       slowest=$first_s
       slowest_file=$rel
     fi
   done < <(find "$work/fcl-base" -type f \( -name '*.pp' -o -name '*.pas' \) -print0 | LC_ALL=C sort -z)
-  report "recaser --lsp --declarations in a workspace of fcl-base: $compared sources each spelled as the run spells them; slowest first format $slowest s ($slowest_file; goal: within 2 s)"
+  report "recaser --lsp --declarations in a workspace of fcl-base: $compared sources each spelled as the run spells them; slowest first format $slowest s ($slowest_file; goal: within 2 s); the servers' processor time, all sessions together, $servers_cpu s"
 fi
 
 # ptop is a reference point, not a competitor: it indents as well, so it is
