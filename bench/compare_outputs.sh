@@ -14,6 +14,16 @@ set -euo pipefail
 old=$(realpath "${1:?usage: compare_outputs.sh OLD_RECASER NEW_RECASER [SOURCE_DIR]}")
 new=$(realpath "${2:?usage: compare_outputs.sh OLD_RECASER NEW_RECASER [SOURCE_DIR]}")
 sources=${3:-/usr/share/fpcsrc}
+# Two binaries that fail alike compare as the same: each must find the
+# shipped word lists the cases name (a copy needs ../share/recaser beside it).
+for binary in "$old" "$new"; do
+  for list in fpc tp7; do
+    if ! echo 'begin end.' | "$binary" --words "$list" - >/dev/null; then
+      echo "compare_outputs.sh: $binary cannot read the word list $list" >&2
+      exit 2
+    fi
+  done
+done
 cd "$(dirname "$0")/.."
 work=${COMPARE_WORK:-$PWD/bench/work/compare}
 stage=$work/stage
