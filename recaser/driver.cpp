@@ -145,7 +145,7 @@ class Run {
     while (queued_.size() <= kReadAhead && TakeQueued(name)) queued_.push_back({std::move(name)});
     while (!queued_.empty()) {
       Status status = ConvertQueued();
-      if (status.ok() && !out_.held()) status = reporter_.ConsoleStatus();
+      if (status.ok() && !writer_.held()) status = reporter_.ConsoleStatus();
       if (!status.ok()) return writer_.Fail(std::move(status));
       if (!queued_.empty()) queued_.pop_front();
       while (queued_.size() <= kReadAhead && TakeQueued(name)) queued_.push_back({std::move(name)});
@@ -317,11 +317,11 @@ class Run {
     any_file_converted_ = true;
     writer_.Hold();
     PipelinedOutputs::Messages messages;
-    messages.start = out_.Position();
+    messages.start = writer_.Position();
     progress_text_ = "Converting " + shared::PrintableName(name) + " (";
     ShowProgress(0, ")\r");
     reporter_.set_progress_pending(true);
-    messages.checked = out_.Position();
+    messages.checked = writer_.Position();
     FilePipeline::Job* write = pipeline_.NewJob(FilePipeline::Job::Kind::Write);
     write->target = read->target;
     JobSink sink(*write);
@@ -337,7 +337,7 @@ class Run {
     }
     ShowProgress(result.line_count, " lines)\r\n");
     reporter_.set_progress_pending(false);
-    messages.end = out_.Position();
+    messages.end = writer_.Position();
     written_.Add(output_name, name);
     return writer_.Add(output_name, target, messages, write);
   }
@@ -384,7 +384,7 @@ class Run {
         input, sink, output_name, *current_.table, current_.settings, reporter_,
         [this, checked](std::uint64_t count) {
           ShowProgress(count, ")\r");
-          if (checked != nullptr) *checked = out_.Position();
+          if (checked != nullptr) *checked = writer_.Position();
         },
         own, current_.keep);
   }

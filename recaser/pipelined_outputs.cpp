@@ -47,7 +47,7 @@ Status PipelinedOutputs::ConfirmPending(std::size_t keep) {
     if (file.replace == nullptr) {
       pipeline_.Wait(file.write);
       if (file.write->error != 0) return Fail({});
-      const std::uint64_t failed_at = out_.ReleaseHeld(file.messages.end);
+      const std::uint64_t failed_at = held_.Release(file.messages.end);
       if (failed_at != 0) return Fail({}, failed_at);
       file.replace = PostJob(FilePipeline::Job::Kind::Replace);
       if (pending_count_ <= keep) break;
@@ -78,9 +78,9 @@ void PipelinedOutputs::PopPending() {
 Status PipelinedOutputs::Settle() {
   const Status status = ConfirmPending(0);
   if (!status.ok()) return status;
-  if (!out_.held()) return {};
-  const std::uint64_t failed_at = out_.ReleaseHeld(out_.Position());
-  out_.EndHold();
+  if (!held_.held()) return {};
+  const std::uint64_t failed_at = held_.Release(held_.Position());
+  held_.End();
   return failed_at != 0 ? reporter_.ConsoleStatus() : Status{};
 }
 
@@ -112,7 +112,7 @@ Status PipelinedOutputs::FailOldest(std::uint64_t failed_at) {
     // full, and its messages come before the failure.
     const Step step = file.write->failed_step;
     shown = step == Step::Create ? file.messages.start : file.messages.end;
-    const std::uint64_t console_failed = out_.ReleaseHeld(shown);
+    const std::uint64_t console_failed = held_.Release(shown);
     if (console_failed != 0 && (step == Step::Create || console_failed <= file.messages.checked)) {
       status = reporter_.ConsoleStatus();
     } else {
@@ -136,8 +136,8 @@ Status PipelinedOutputs::FailOldest(std::uint64_t failed_at) {
     DiscardOutput();
     PopPending();
   }
-  out_.DropHeld(shown);
-  out_.EndHold();
+  held_.Drop(shown);
+  held_.End();
   reporter_.set_progress_pending(false);
   return status;
 }
@@ -150,13 +150,15 @@ void PipelinedOutputs::DiscardOutput() {
 }
 
 void PipelinedOutputs::BeforeHeapStop() {
-  if (!out_.held()) return;
+  if (!held_.held()) return;
   for (std::size_t i = 0; i < pending_count_; ++i) {
     if (pending_[i].replace != nullptr) continue;
-    out_.DropHeld(pending_[i].messages.start);
+    held_.Drop(pending_[i].messages.start);
     reporter_.set_progress_pending(false);
-    return;
+    break;
   }
+  // The rest goes out with the program's last words.
+  held_.End();
 }
 
 }  // namespace recaser

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "recaser/file_pipeline.h"
-#include "shared/console.h"
+#include "recaser/held_messages.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
 #include "shared/status.h"
@@ -28,7 +28,7 @@ class PipelinedOutputs {
                    std::function<void()> drop_ahead)
       : pipeline_(pipeline),
         reporter_(reporter),
-        out_(reporter.console()),
+        held_(reporter.console()),
         drop_ahead_(std::move(drop_ahead)) {}
 
   /// Notes an output about to be written, for reads ahead to be checked
@@ -52,9 +52,10 @@ class PipelinedOutputs {
     std::uint64_t end = 0;
   };
   /// Holds the console's messages from here on, for the next output.
-  void Hold() {
-    if (!out_.held()) out_.Hold();
-  }
+  void Hold() { held_.Hold(); }
+  bool held() const { return held_.held(); }
+  /// The console position after the last byte written, while held.
+  std::uint64_t Position() const { return held_.Position(); }
   /// Hands the helper `write`, the output for `target` named `output`,
   /// once the outputs before it have gone to their places. `write` is
   /// given back on a failure.
@@ -88,7 +89,7 @@ class PipelinedOutputs {
 
   FilePipeline& pipeline_;
   shared::Reporter& reporter_;
-  shared::Console& out_;
+  HeldMessages held_;
   std::function<void()> drop_ahead_;
   // The targets of the latest outputs begun, by their number; all before
   // confirmed_ are in place.

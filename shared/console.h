@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace shared {
 
@@ -19,6 +18,16 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 /// the cursor or overwrite a line, is written as an escape (\n, \r, \t, or
 /// \x and two hex digits, as \x1b).
 std::string PrintableName(std::string_view name);
+
+/// Takes the messages a console finishes instead of the console writing
+/// them (to write them later, or never).
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  /// `text` is what the console buffers, a finished message at its end;
+  /// the sink takes it and leaves it empty.
+  virtual void TakeMessage(std::string& text) = 0;
+};
 
 /// Callers write the pieces of a message and then Flush(). A failed write
 /// is remembered, and everything written after it is dropped: error()
@@ -71,28 +80,21 @@ class Console {
   /// True when messages are shown as they come (a terminal).
   bool immediate() const { return immediate_; }
 
-  /// While held, Flush() writes nothing and only notes where each message
-  /// ends, so that the text can be written later exactly as it would have
-  /// been (the same pieces, the same failure) or be dropped, once it is
-  /// known whether the work it reports is done. Positions count every byte
-  /// ever written to the console.
-  void Hold();
-  /// The position after the last byte written.
-  std::uint64_t Position() const { return consumed_ + buffer_.size(); }
-  /// Writes the held text up to `end`, a message end, as Flush() would have
-  /// at each message end before it; answers the end of the message whose
-  /// write failed first, or 0 when none failed.
-  std::uint64_t ReleaseHeld(std::uint64_t end);
-  /// Forgets the held text after `from`, which is never written.
-  void DropHeld(std::uint64_t from);
-  /// Flush() writes again; text released and not yet written stays buffered.
-  void EndHold();
-  bool held() const { return held_; }
+  /// While a sink is set, Flush() hands it what is buffered, a finished
+  /// message at its end, instead of writing it.
+  void set_sink(MessageSink* sink) { sink_ = sink; }
+  /// The bytes buffered now.
+  std::size_t buffered() const { return buffer_.size(); }
+  /// Exchanges what is buffered with `text`.
+  void SwapBuffered(std::string& text) { buffer_.swap(text); }
+  /// Whether a message end with `size` bytes buffered writes them out.
+  bool FlushDue(std::size_t size) const { return immediate_ || size >= kBlockSize; }
+  /// Writes `size` bytes out now, ahead of what is buffered, unless a write
+  /// failed.
+  void WriteOut(const char* data, std::size_t size);
 
  private:
-  /// Writes `size` bytes where the console writes, unless a write failed.
-  void Emit(const char* data, std::size_t size);
-  int WriteOut(const char* data, std::size_t size);
+  int WriteToFile(const char* data, std::size_t size);
 
   static constexpr std::size_t kBlockSize = 65536;
   FileSystem* files_ = nullptr;
@@ -107,11 +109,7 @@ class Console {
   bool diverted_ = false;
   std::string* diverted_capture_ = nullptr;
   int through_error_ = 0;
-  // Held text: the bytes taken out of buffer_ so far, and the ends of the
-  // messages flushed while held.
-  bool held_ = false;
-  std::uint64_t consumed_ = 0;
-  std::vector<std::uint64_t> message_ends_;
+  MessageSink* sink_ = nullptr;
 };
 
 }  // namespace shared
