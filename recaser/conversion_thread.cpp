@@ -15,6 +15,47 @@ constexpr std::size_t kFetchAhead = 8;
 
 }  // namespace
 
+void DivertedMessages::Begin() {
+  console_.FlushAll();
+  failure_ = 0;
+  active_ = true;
+  console_.set_sink(this);
+}
+
+void DivertedMessages::End() {
+  if (!active_) return;
+  console_.Flush();
+  collected_.clear();
+  console_.set_sink(nullptr);
+  active_ = false;
+  console_.RecordFailure(failure_);
+}
+
+void DivertedMessages::Take(std::string& to) {
+  console_.Flush();
+  to.swap(collected_);
+  collected_.clear();
+}
+
+void DivertedMessages::TakeMessage(std::string& text) {
+  collected_.append(text);
+  text.clear();
+}
+
+int DivertedMessages::Write(std::string_view text) {
+  if (!text.empty() && failure_ == 0)
+    failure_ = console_.WriteOutUnrecorded(text.data(), text.size());
+  return failure_ != 0 ? failure_ : console_.error();
+}
+
+void DivertedMessages::LastWords(std::string& buffered, const char* data, std::size_t size) {
+  // The last words of a program stopping on another thread's failure:
+  // straight out, past what is collected.
+  Write(buffered);
+  buffered.clear();
+  Write({data, size});
+}
+
 ConversionThread::ConversionThread(shared::ByteSink& sink, std::string_view sink_name,
                                    IdentifierConverter& converter, shared::Reporter& reporter,
                                    std::function<void(std::uint64_t)> progress,
@@ -24,7 +65,8 @@ ConversionThread::ConversionThread(shared::ByteSink& sink, std::string_view sink
       converter_(converter),
       reporter_(reporter),
       progress_(std::move(progress)),
-      latch_(latch) {}
+      latch_(latch),
+      diverted_(reporter.console()) {}
 
 ConversionThread::~ConversionThread() {
 #if RECASER_CONVERSION_THREAD
@@ -36,7 +78,7 @@ ConversionThread::~ConversionThread() {
   }
   to_thread_.notify_one();
   thread_.Join();
-  reporter_.console().EndDiversion();
+  diverted_.End();
 #endif
 }
 
@@ -79,9 +121,7 @@ void ConversionThread::Convert(Batch& batch) {
     }
   }
   // The progress lines, and a message of a full table, in their order.
-  reporter_.console().FlushAll();
-  batch.messages.swap(diverted_);
-  diverted_.clear();
+  diverted_.Take(batch.messages);
 }
 
 void ConversionThread::WriteBatch(Batch& batch, bool last) {
@@ -93,8 +133,8 @@ void ConversionThread::WriteBatch(Batch& batch, bool last) {
     messages_.append(batch.messages);
     // Messages go out as the console would write them: at once on a
     // terminal, otherwise in large blocks.
-    if (console.immediate() || messages_.size() >= 65536) {
-      const int error = console.WriteThrough(messages_);
+    if (console.FlushDue(messages_.size())) {
+      const int error = diverted_.Write(messages_);
       messages_.clear();
       if (error != 0) {
         output_failed_ = true;
@@ -122,11 +162,11 @@ bool ConversionThread::Start() {
   for (Batch& batch : batches_)
     batch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(shared::kLargeTextBufferSize);
   // From now on only the thread writes messages; they come out through here.
-  reporter_.console().Divert(&diverted_);
+  diverted_.Begin();
   if (!thread_.Start([](void* self) { static_cast<ConversionThread*>(self)->Work(); }, this)) {
     // No thread to be had (a limit on processes or address space): the
     // text is converted here, as a short one is.
-    reporter_.console().EndDiversion();
+    diverted_.End();
     start_failed_ = true;
     for (Batch& batch : batches_) batch.bytes.reset();
     return false;
@@ -233,10 +273,9 @@ ConversionThread::Failure ConversionThread::Finish() {
   thread_.Join();
   started_ = false;
   if (scanner_ != nullptr) scanner_->SetDeferred(nullptr);
-  shared::Console& console = reporter_.console();
-  const int error = console.WriteThrough(messages_);
+  const int error = diverted_.Write(messages_);
   messages_.clear();
-  console.EndDiversion();
+  diverted_.End();
   if (error != 0 && !output_failed_) {
     output_failed_ = true;
     latch_.Record(shared::Reporter::ConsoleFailure(error));

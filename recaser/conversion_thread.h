@@ -19,6 +19,7 @@
 #include "recaser/conversion.h"
 #include "recaser/deferred_words.h"
 #include "recaser/scanner.h"
+#include "shared/console.h"
 #include "shared/platform.h"
 #include "shared/reporter.h"
 #include "shared/text_file.h"
@@ -31,6 +32,37 @@
 #endif
 
 namespace recaser {
+
+/// The console's messages while the conversion thread writes them: each one
+/// it finishes is collected here, for the caller's thread to take with its
+/// batch and write out, in order, past the console's buffer.
+class DivertedMessages final : public shared::MessageSink {
+ public:
+  explicit DivertedMessages(shared::Console& console) : console_(console) {}
+  DivertedMessages(const DivertedMessages&) = delete;
+  DivertedMessages& operator=(const DivertedMessages&) = delete;
+  ~DivertedMessages() override { End(); }
+
+  /// Writes out what the console buffers, then collects its messages.
+  void Begin();
+  /// The console writes again; a failure of Write() becomes its own.
+  void End();
+  /// On the thread writing messages: what it collected, and what the
+  /// console buffers, go to `to`.
+  void Take(std::string& to);
+  /// On the caller's thread: writes `text` out, unless a write failed;
+  /// answers the error number of the first failed write, 0 while none did.
+  int Write(std::string_view text);
+
+  void TakeMessage(std::string& text) override;
+  void LastWords(std::string& buffered, const char* data, std::size_t size) override;
+
+ private:
+  shared::Console& console_;
+  bool active_ = false;
+  std::string collected_;  // the thread's side
+  int failure_ = 0;        // the caller's side
+};
 
 class ConversionThread final : public shared::ByteSink, public DeferredWords {
  public:
@@ -103,7 +135,7 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   // The thread's side: notes left for their turn, and its messages.
   std::vector<Note> in_turn_;
   std::vector<std::uint64_t> hashes_;  // of the table lookups they will make
-  std::string diverted_;
+  DivertedMessages diverted_;
 
 #if RECASER_CONVERSION_THREAD
   static constexpr int kBatches = 3;

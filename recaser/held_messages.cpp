@@ -69,4 +69,10 @@ void HeldMessages::End() {
   held_ = false;
 }
 
+void HeldMessages::LastWords(std::string& /*buffered*/, const char* data, std::size_t size) {
+  // What is held goes out first, in one piece with what is buffered.
+  End();
+  console_.WriteNow(data, size);
+}
+
 }  // namespace recaser

@@ -41,6 +41,7 @@ class HeldMessages final : public shared::MessageSink {
   void End();
 
   void TakeMessage(std::string& text) override;
+  void LastWords(std::string& buffered, const char* data, std::size_t size) override;
 
  private:
   // Appends `text` to the text held and empties it.

@@ -39,18 +39,18 @@ Console::Console(int fd) : fd_(fd), immediate_(IsTerminal(fd)) {}
 Console::Console(int fd, FileSystem& files)
     : files_(&files), fd_(fd), immediate_(files.IsTerminal(fd)) {}
 
-int Console::WriteToFile(const char* data, std::size_t size) {
+int Console::WriteToFile(const char* data, std::size_t size) const {
   return files_ != nullptr ? files_->Write(fd_, data, size) : WriteAll(fd_, data, size);
 }
 
-void Console::WriteOut(const char* data, std::size_t size) {
+int Console::WriteOutUnrecorded(const char* data, std::size_t size) const {
   if (capture_ != nullptr) {
     capture_->append(data, size);
-  } else if (error_ == 0 && closed_) {
-    if (size > 0) error_ = dos::kInvalidHandle;
-  } else if (error_ == 0) {
-    error_ = WriteToFile(data, size);
+    return 0;
   }
+  if (error_ != 0) return error_;
+  if (closed_) return size > 0 ? dos::kInvalidHandle : 0;
+  return WriteToFile(data, size);
 }
 
 int Console::FlushAll() {
@@ -69,43 +69,12 @@ void Console::Flush() {
 }
 
 void Console::WriteNow(const char* data, std::size_t size) {
-  if (diverted_) {
-    // The last words of a program stopping on another thread's failure:
-    // straight out, past what is diverted.
-    WriteThrough({buffer_.data(), buffer_.size()});
-    buffer_.clear();
-    WriteThrough({data, size});
+  if (sink_ != nullptr) {
+    sink_->LastWords(buffer_, data, size);
     return;
   }
   FlushAll();
   WriteOut(data, size);
-}
-
-void Console::Divert(std::string* to) {
-  FlushAll();
-  diverted_capture_ = capture_;
-  capture_ = to;
-  through_error_ = 0;
-  diverted_ = true;
-}
-
-void Console::EndDiversion() {
-  if (!diverted_) return;
-  FlushAll();
-  capture_ = diverted_capture_;
-  diverted_capture_ = nullptr;
-  diverted_ = false;
-  if (error_ == 0) error_ = through_error_;
-}
-
-int Console::WriteThrough(std::string_view text) {
-  if (text.empty()) return through_error_ != 0 ? through_error_ : error_;
-  if (diverted_capture_ != nullptr) {
-    diverted_capture_->append(text);
-  } else if (through_error_ == 0 && error_ == 0) {
-    through_error_ = closed_ ? dos::kInvalidHandle : WriteToFile(text.data(), text.size());
-  }
-  return through_error_ != 0 ? through_error_ : error_;
 }
 
 }  // namespace shared

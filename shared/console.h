@@ -27,6 +27,10 @@ class MessageSink {
   /// `text` is what the console buffers, a finished message at its end;
   /// the sink takes it and leaves it empty.
   virtual void TakeMessage(std::string& text) = 0;
+  /// The program's last words, `size` bytes at `data`, as it stops on a
+  /// failed allocation: they go out after `buffered`, what the console
+  /// buffers, without allocating.
+  virtual void LastWords(std::string& buffered, const char* data, std::size_t size) = 0;
 };
 
 /// Callers write the pieces of a message and then Flush(). A failed write
@@ -62,23 +66,12 @@ class Console {
   /// started: every write of a byte fails as one to a bad descriptor.
   void TreatAsClosed() { closed_ = true; }
   /// Writes out what is buffered, then `size` bytes straight after it,
-  /// without allocating (for the heap-failure report).
+  /// without allocating (for the heap-failure report); with a sink set, the
+  /// sink writes them.
   void WriteNow(const char* data, std::size_t size);
 
   /// The DOS error number of the first failed write, 0 while none failed.
   int error() const { return error_; }
-
-  /// While another thread writes messages, they are collected in `to`,
-  /// which that thread empties; the caller writes them out with
-  /// WriteThrough(), in the order it chooses, until EndDiversion().
-  void Divert(std::string* to);
-  void EndDiversion();
-  /// Writes `text` where the console writes, past a diversion; answers the
-  /// error number of a failed write, 0 on success. Touches nothing that the
-  /// thread writing messages meanwhile uses.
-  int WriteThrough(std::string_view text);
-  /// True when messages are shown as they come (a terminal).
-  bool immediate() const { return immediate_; }
 
   /// While a sink is set, Flush() hands it what is buffered, a finished
   /// message at its end, instead of writing it.
@@ -91,10 +84,21 @@ class Console {
   bool FlushDue(std::size_t size) const { return immediate_ || size >= kBlockSize; }
   /// Writes `size` bytes out now, ahead of what is buffered, unless a write
   /// failed.
-  void WriteOut(const char* data, std::size_t size);
+  void WriteOut(const char* data, std::size_t size) {
+    RecordFailure(WriteOutUnrecorded(data, size));
+  }
+  /// As WriteOut(), but answers the error number of a failed write instead
+  /// of keeping it, 0 on success: one thread writes out this way while
+  /// another writes messages into the buffer, and error() stays as the
+  /// other thread saw it.
+  int WriteOutUnrecorded(const char* data, std::size_t size) const;
+  /// Keeps `error`, a failure of WriteOutUnrecorded(), unless one is kept.
+  void RecordFailure(int error) {
+    if (error_ == 0) error_ = error;
+  }
 
  private:
-  int WriteToFile(const char* data, std::size_t size);
+  int WriteToFile(const char* data, std::size_t size) const;
 
   static constexpr std::size_t kBlockSize = 65536;
   FileSystem* files_ = nullptr;
@@ -104,11 +108,6 @@ class Console {
   int error_ = 0;
   std::string* capture_ = nullptr;
   std::string buffer_;
-  // During a diversion: where the console wrote before it, and the first
-  // failure of WriteThrough().
-  bool diverted_ = false;
-  std::string* diverted_capture_ = nullptr;
-  int through_error_ = 0;
   MessageSink* sink_ = nullptr;
 };
 

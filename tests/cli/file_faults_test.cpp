@@ -254,6 +254,37 @@ TEST(FileFaults, ClassicConsoleFailsAtAMessage) {
   }
 }
 
+// A long text's progress lines are written while a second thread converts
+// it: a console failing at one of them stops the run there as on one
+// thread, with nothing written after it and no output kept unless its last
+// message was due.
+TEST(FileFaults, ConsoleFailsDuringALongText) {
+  ScopedTempDir sound_dir;
+  WriteFile(sound_dir.Join("A.PAS"), kLongSource);
+  FaultyFileSystem sound;
+  const Outcome whole = Recaser(sound_dir.path(), sound, {"A.PAS"});
+  ASSERT_EQ(whole.code, 0);
+  const std::uint64_t writes = sound.ConsoleWrites(1);
+  ASSERT_GT(writes, 100u);
+  for (const std::uint64_t at :
+       {std::uint64_t{2}, std::uint64_t{3}, writes / 2, writes - 1, writes}) {
+    SCOPED_TRACE(at);
+    ScopedTempDir dir;
+    WriteFile(dir.Join("A.PAS"), kLongSource);
+    FaultyFileSystem files({{Step::Console, "", dos::kDiskFull, at}});
+    const Outcome r = Recaser(dir.path(), files, {"A.PAS"});
+    EXPECT_EQ(r.code, dos::kDiskFull);
+    EXPECT_EQ(files.ConsoleWrites(1), at);
+    std::string expected = whole.out;
+    for (std::size_t from; (from = expected.find(sound_dir.path())) != std::string::npos;)
+      expected.replace(from, sound_dir.path().size(), dir.path());
+    EXPECT_TRUE(expected.starts_with(r.out));
+    std::vector<std::string> listing = {"A.PAS"};
+    if (at == writes) listing.insert(listing.begin(), "A.FMT");
+    EXPECT_EQ(test_util::ListDirectory(dir.path()), listing);
+  }
+}
+
 // The Unix modes report a file that fails and go on with the next: every
 // other file is done, the one that failed stays as it was, and the exit
 // code is 3.
