@@ -41,6 +41,27 @@ struct FmtOutcome {
   int error = 0;
 };
 
+/// One .FMT output while it is written: created beside its target without
+/// a name, and put in place only once it is complete; removed on every
+/// other way out.
+class FmtFile {
+ public:
+  explicit FmtFile(shared::FileSystem& files) : files_(files), output_(files) {}
+
+  /// Creates the output `output_name`; `target` is its path as the caller
+  /// looked at it, if it did. Answers 0 or the DOS error number.
+  int Create(const std::string& output_name, shared::OutputTarget target);
+  /// What the conversion writes into.
+  shared::ByteSink& sink() { return output_; }
+  /// Closes the complete output and puts it in place: Done, or the step
+  /// that failed (Close, Replace) with its DOS error number.
+  FmtOutcome Finish();
+
+ private:
+  shared::FileSystem& files_;
+  shared::UnfinishedFile output_;
+};
+
 /// Converts the source at `path` into `output_name` through `steps`, the
 /// files reached through `files`. `target` is the output's path as the
 /// caller looked at it, if it did.

@@ -1,10 +1,7 @@
 #include "recaser/unix_mode.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +9,10 @@
 #include "recaser/convert.h"
 #include "recaser/declaration_pass.h"
 #include "recaser/file_pipeline.h"
-#include "recaser/fmt_output.h"
+#include "recaser/job_sinks.h"
 #include "recaser/plan.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
-#include "recaser/unified_diff.h"
 #include "recaser/word_list.h"
 #include "recaser/working_table.h"
 #include "shared/buffer_search.h"
@@ -42,102 +38,6 @@ constexpr std::string_view kProgram = "recaser";
 // What a failed allocation outside any file names.
 const std::string kNoFile;
 
-// The bytes of a source or a result in one block, which grows in place where
-// the system can: a failed allocation is an answer, not a stop, so that a
-// file too large for the memory left is reported and the run goes on.
-class Bytes {
- public:
-  Bytes() = default;
-  Bytes(const Bytes&) = delete;
-  Bytes& operator=(const Bytes&) = delete;
-  ~Bytes() { std::free(data_); }
-
-  bool Reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return true;
-    void* grown = std::realloc(data_, capacity);
-    if (grown == nullptr) return false;
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
-    return true;
-  }
-  bool Append(const void* bytes, std::size_t size) {
-    if (size > capacity_ - size_ && !Reserve(std::max(size_ + size, capacity_ + capacity_ / 2)) &&
-        !Reserve(size_ + size))
-      return false;
-    if (size > 0) std::memcpy(data_ + size_, bytes, size);
-    size_ += size;
-    return true;
-  }
-  std::string_view view() const { return {data_, size_}; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-// Collects a converted text.
-class BytesSink : public shared::ByteSink {
- public:
-  explicit BytesSink(Bytes& bytes) : bytes_(bytes) {}
-  int Write(const std::uint8_t* data, std::size_t size) override {
-    return bytes_.Append(data, size) ? 0 : shared::dos::kNotEnoughMemory;
-  }
-
- private:
-  Bytes& bytes_;
-};
-
-// Tells whether a converted text differs from its source, keeping none of it.
-class CompareSink : public shared::ByteSink {
- public:
-  explicit CompareSink(std::string_view source) : source_(source) {}
-  int Write(const std::uint8_t* data, std::size_t size) override {
-    if (!differs_)
-      differs_ = size > source_.size() - at_ || std::memcmp(source_.data() + at_, data, size) != 0;
-    at_ += differs_ ? 0 : size;
-    return 0;
-  }
-  bool differs() const { return differs_ || at_ != source_.size(); }
-
- private:
-  std::string_view source_;
-  std::size_t at_ = 0;
-  bool differs_ = false;
-};
-
-// Writes a converted text to standard output as it comes.
-class ConsoleSink : public shared::ByteSink {
- public:
-  explicit ConsoleSink(shared::Console& out) : out_(out) {}
-  int Write(const std::uint8_t* data, std::size_t size) override {
-    out_.Write({reinterpret_cast<const char*>(data), size});
-    out_.Flush();
-    return out_.error();
-  }
-
- private:
-  shared::Console& out_;
-};
-
-std::span<const std::uint8_t> AsBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Reads what is left of `input` into `bytes`, in one allocation when the
-// size is known.
-Status ReadAll(shared::TextInput& input, Bytes& bytes) {
-  const long long size = input.file_size();
-  if (size > 0 && !bytes.Reserve(static_cast<std::size_t>(size)))
-    return Status::IoError(shared::dos::kNotEnoughMemory, input.name());
-  for (auto chunk = input.Peek(); !chunk.empty(); chunk = input.Peek()) {
-    if (!bytes.Append(chunk.data(), chunk.size()))
-      return Status::IoError(shared::dos::kNotEnoughMemory, input.name());
-    input.Consume(chunk.size());
-  }
-  return input.status();
-}
-
 OutputKind OutputKindOf(const RunOptions& options) {
   if (options.in_place) return OutputKind::InPlace;
   return options.check || options.diff ? OutputKind::None : OutputKind::FmtFile;
@@ -145,13 +45,12 @@ OutputKind OutputKindOf(const RunOptions& options) {
 
 // One run over the command line, file by file; a file that fails is
 // reported and the run goes on with the next.
-class UnixRun {
+class UnixRun final : public JobOutcomes {
  public:
   UnixRun(const RunOptions& options, std::span<const std::uint8_t> patch_area, shared::Console& out,
           shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings,
           shared::FileSystem& files)
-      : files_(files),
-        options_(options),
+      : options_(options),
         run_settings_(run_settings),
         plan_(Naming::AsWritten, OutputKindOf(options), options.recursive,
               shared::CurrentDirectory(), RealFileSystem([&run_settings](const std::string& root) {
@@ -162,7 +61,9 @@ class UnixRun {
         err_(err),
         reporter_(reporter),
         settings_(shared::ReadSettings(patch_area)),
-        replacements_(files),
+        sink_(MakeSink(options, files, out, *this, written_)),
+        filter_sink_(out, *this),
+        converter_(files, reporter, *this),
         pipeline_(files) {
     reporter_.ReportHeapFailureAsUnix(kProgram, &current_);
   }
@@ -230,7 +131,7 @@ class UnixRun {
 
  public:
   int ExitCode() {
-    FinishReplacements();
+    sink_->Finish();
     out_.FlushAll();
     OutputOk();
     if (broken_pipe_) return kExitBrokenPipe;
@@ -242,9 +143,9 @@ class UnixRun {
   bool WritesFmt() const { return !options_.in_place && !options_.check && !options_.diff; }
 
   void Diagnose(std::string_view name, std::string_view reason) {
-    // Messages come in the order of the files, those of replacements
-    // still held included.
-    FinishReplacements();
+    // Messages come in the order of the files, those of outputs still
+    // held included.
+    sink_->Finish();
     err_.Write(kProgram);
     err_.Write(": ");
     err_.Write(shared::PrintableName(name));
@@ -254,7 +155,7 @@ class UnixRun {
     err_.Flush();
   }
 
-  void Failed(std::string_view name, const Status& status) {
+  void Failed(std::string_view name, const Status& status) override {
     Diagnose(name, status.kind() == Status::Kind::IoError
                        ? shared::dos::UnixErrorText(status.exit_code())
                        : std::string_view(status.text()));
@@ -263,6 +164,9 @@ class UnixRun {
 
   // False once a write to standard output has failed; the failure is
   // reported once, a reader that went away as a Unix tool takes it.
+  bool ResultsOk() override { return OutputOk(); }
+  void Changed() override { changes_ = true; }
+
   bool OutputOk() {
     const int error = out_.error();
     if (error == 0) return true;
@@ -331,12 +235,6 @@ class UnixRun {
     return job.input;
   }
 
-  // Whether the file `identity` was replaced in this run: a read of it made
-  // ahead may show it as it was.
-  bool Replaced(const shared::FileIdentity& identity) const {
-    return replaced_.contains({identity.device, identity.inode});
-  }
-
   SourceSetup SetUp(const std::string& path) {
     return SetUpSource(path, argument_, run_settings_, groups_, settings_, table_, declarations_);
   }
@@ -344,17 +242,10 @@ class UnixRun {
   // `read` is the helper's read of the source, if any.
   void HandleFile(const Job& job, const FilePipeline::Job* read) {
     const std::string& name = job.shown;
-    const std::string& path = job.input;
     current_ = shared::PrintableName(name);
-    const SourceSetup setup = SetUp(path);
+    const SourceSetup setup = SetUp(job.input);
     if (setup.excluded) return;  // silently, as the team asked
-    // The output's path is looked at once, for the skip rule and for writing.
-    shared::OutputTarget target;
-    const Turn turn = DecideTurn(job, setup.settings.SkipExisting != 0, written_,
-                                 [this, &target](const std::string& output) {
-                                   target = files_.LookAtOutput(output);
-                                   return target.exists;
-                                 });
+    const Turn turn = sink_->TurnOf(job, setup.settings.SkipExisting != 0, written_);
     switch (turn.action) {
       case Turn::Action::SkipOutputExtension:
         // An output is never an input; a file named for conversion and left
@@ -373,55 +264,12 @@ class UnixRun {
       case Turn::Action::Convert:
         break;
     }
-    if (WritesFmt()) {
-      if (WriteFmt(name, path, job.output, target, setup)) written_.Add(job.output, name);
-      return;
+    if (read != nullptr && read->read && !sink_->Streams() &&
+        sink_->ReadIsCurrent(read->identity)) {
+      const std::string_view text(reinterpret_cast<const char*>(read->bytes.get()), read->size);
+      return converter_.Convert(job, setup, &text, *sink_);
     }
-    if (read != nullptr && read->read && !Replaced(read->identity)) {
-      return HandleText(name, path, {reinterpret_cast<const char*>(read->bytes.get()), read->size},
-                        setup);
-    }
-    // A file read again is read as replaced.
-    if (!replacements_.empty() && replacements_.Holds(shared::IdentityOf(path)))
-      FinishReplacements();
-    Bytes source;
-    {
-      // Closed before the file is replaced: Windows renames no open file.
-      shared::TextInput input;
-      Status status = input.OpenFile(path, files_);
-      if (status.ok()) status = ReadAll(input, source);
-      if (!status.ok()) return Failed(name, status);
-    }
-    HandleText(name, path, source.view(), setup);
-  }
-
-  // --check, --diff and --in-place on a source read whole.
-  void HandleText(const std::string& name, const std::string& path, std::string_view source,
-                  const SourceSetup& setup) {
-    const OwnSpellings* own = setup.declarations->OwnSpellingsOf(path);
-    if (options_.check) {
-      CompareSink compare(source);
-      if (!Convert(name, source, compare, own, setup) || !compare.differs()) return;
-      changes_ = true;
-      PutResult(name);
-      PutResult("\n");
-      return;
-    }
-    Bytes converted;
-    if (!converted.Reserve(source.size()))
-      return Failed(name, Status::IoError(shared::dos::kNotEnoughMemory, name));
-    BytesSink sink(converted);
-    if (!Convert(name, source, sink, own, setup) || converted.view() == source) return;
-    if (options_.diff) {
-      changes_ = true;
-      WriteUnifiedDiff(name, source, converted.view(), [this](std::string_view piece) {
-        out_.Write(piece);
-        out_.Flush();
-      });
-      OutputOk();
-    } else {
-      WriteInPlace(name, path, converted.view());
-    }
+    converter_.Convert(job, setup, nullptr, *sink_);
   }
 
   void HandleFilter(const Job& job) {
@@ -447,120 +295,19 @@ class UnixRun {
       if (to_output) PutResult(source);
       return;
     }
-    if (!to_output) return HandleText(job.shown, job.input, source, setup);
-    // Written as it is converted: the text is never held twice.
-    ConsoleSink sink(out_);
-    if (Convert(job.shown, source, sink, setup.declarations->OwnSpellingsOf(job.input), setup,
-                false))
-      OutputOk();
+    converter_.Convert(job, setup, &source, to_output ? filter_sink_ : *sink_);
   }
 
-  // Converts `source` into `sink`; false, with the failure reported, when
-  // that failed. A failed write to standard output is reported as such.
-  bool Convert(std::string_view name, std::string_view source, shared::ByteSink& sink,
-               const OwnSpellings* own, const SourceSetup& setup, bool held = true) {
-    shared::TextInput input;
-    input.OpenMemory(AsBytes(source));
-    const ConversionResult result =
-        ConvertText(input, sink, held ? name : "standard output", *setup.table, setup.settings,
-                    reporter_, {}, own, setup.keep);
-    if (!held && !OutputOk()) return false;
-    if (!result.status.ok()) {
-      Failed(name, result.status);
-      return false;
-    }
-    return true;
-  }
-  // True when the output has been written.
-  // An output as messages name it: in the directory its source was named in.
-  static std::string OutputShown(const std::string& name, const std::string& output) {
-    return name.substr(0, shared::NameStart(name)) + output.substr(shared::NameStart(output));
+  // The sink of the files the mode converts.
+  static std::unique_ptr<JobSink> MakeSink(const RunOptions& options, shared::FileSystem& files,
+                                           shared::Console& out, JobOutcomes& outcomes,
+                                           WrittenOutputs& written) {
+    if (options.in_place) return std::make_unique<InPlaceSink>(files, outcomes);
+    if (options.check) return std::make_unique<CheckSink>(out, outcomes);
+    if (options.diff) return std::make_unique<DiffSink>(out, outcomes);
+    return std::make_unique<FmtFileSink>(files, outcomes, written);
   }
 
-  bool WriteFmt(const std::string& name, const std::string& path, const std::string& output_name,
-                shared::OutputTarget target, const SourceSetup& setup) {
-    // Quiet: no progress lines.
-    class Steps final : public FmtSteps {
-     public:
-      Steps(UnixRun& run, const std::string& path, const std::string& output_name,
-            const SourceSetup& setup)
-          : run_(run), path_(path), output_name_(output_name), setup_(setup) {}
-      ConversionResult Convert(shared::TextInput& input, shared::ByteSink& output) override {
-        return ConvertText(input, output, output_name_, *setup_.table, setup_.settings,
-                           run_.reporter_, {}, setup_.declarations->OwnSpellingsOf(path_),
-                           setup_.keep);
-      }
-
-     private:
-      UnixRun& run_;
-      const std::string& path_;
-      const std::string& output_name_;
-      const SourceSetup& setup_;
-    } steps(*this, path, output_name, setup);
-    const FmtOutcome outcome = WriteFmtOutput(files_, path, output_name, std::move(target), steps);
-    using Step = FmtOutcome::Step;
-    switch (outcome.step) {
-      case Step::Done:
-        return true;
-      case Step::Open:
-        Failed(name, outcome.status);
-        return false;
-      case Step::Convert: {
-        // Named for the file that could not be written, or read.
-        const bool writing = outcome.status.text().starts_with("writing ");
-        Failed(writing ? OutputShown(name, output_name) : name, outcome.status);
-        return false;
-      }
-      default:
-        Failed(OutputShown(name, output_name), Status::IoError(outcome.error, output_name));
-        return false;
-    }
-  }
-
-  void WriteInPlace(const std::string& name, const std::string& path, std::string_view text) {
-    // Through a link, the file it names is converted and the link stays.
-    shared::OutputTarget target = files_.LookAtOutput(path);
-    if (target.kind == shared::OutputTarget::Kind::Link)
-      target = files_.LookAtOutput(files_.ResolveLinks(path));
-    int error = files_.CheckReplaceable(target);
-    replaced_.insert({target.identity.device, target.identity.inode});
-    // Flushed to the disk with the batch, and put in place after that.
-    if (error == 0 && AddReplacement(target, text)) {
-      replacement_names_.push_back(name);
-      if (replacements_.full()) FinishReplacements();
-      return;
-    }
-    shared::UnfinishedFile output(files_);
-    // The new file gets the owner, group and mode of the one it replaces.
-    if (error == 0) error = output.Create(target);
-    if (error == 0)
-      error = output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (error == 0) error = output.Close();
-    if (error == 0) error = output.Replace();
-    if (error != 0) Failed(name, Status::IoError(error, name));
-  }
-
-  // True when the replacement joined the batch. A batch that cannot take
-  // one more (descriptors or disk space short) is finished first.
-  bool AddReplacement(const shared::OutputTarget& target, std::string_view text) {
-    if (replacements_.Add(target, AsBytes(text))) return true;
-    if (replacements_.empty()) return false;
-    FinishReplacements();
-    return replacements_.Add(target, AsBytes(text));
-  }
-
-  // Puts the replacements held in place, reporting those that fail.
-  void FinishReplacements() {
-    if (replacements_.empty()) return;
-    const std::vector<int> errors = replacements_.Finish();
-    std::vector<std::string> names;
-    names.swap(replacement_names_);
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-      if (errors[i] != 0) Failed(names[i], Status::IoError(errors[i], names[i]));
-    }
-  }
-
-  shared::FileSystem& files_;
   const RunOptions& options_;
   RunSettings& run_settings_;
   // Which sources each argument names, and their outputs.
@@ -576,11 +323,10 @@ class UnixRun {
   DeclarationPass declarations_;
   // Outputs written in this run, with the source each was written from.
   WrittenOutputs written_;
-  // --in-place: replacements written and not yet in place, and their names.
-  shared::ReplacementBatch replacements_;
-  std::vector<std::string> replacement_names_;
-  // The files replaced so far, by device and inode.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> replaced_;
+  // Where the mode's results go, and the filter's.
+  std::unique_ptr<JobSink> sink_;
+  StandardOutputSink filter_sink_;
+  JobConverter converter_;
   // The helper that reads ahead.
   FilePipeline pipeline_;
   bool pipeline_tried_ = false;
