@@ -190,7 +190,9 @@ TEST(JobSinks, EachSinkTakesAJob) {
     EXPECT_EQ(test_util::ReadFile(dir.Join("A.PAS")), expand(c.source_after));
     const bool has_fmt = !c.fmt_file.empty();
     EXPECT_EQ(test_util::ListDirectory(dir.path()).size(), has_fmt ? 2u : 1u);
-    if (has_fmt) EXPECT_EQ(test_util::ReadFile(dir.Join("A.FMT")), expand(c.fmt_file));
+    if (has_fmt) {
+      EXPECT_EQ(test_util::ReadFile(dir.Join("A.FMT")), expand(c.fmt_file));
+    }
     EXPECT_EQ(written.Find(job.output) != nullptr, has_fmt && c.kind == Kind::Fmt);
   }
 }
