@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "recaser/fmt_output.h"
 #include "recaser/lsp_server.h"
 #include "recaser/pipelined_outputs.h"
+#include "recaser/run_reporters.h"
 #include "recaser/run_settings.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
@@ -58,9 +58,10 @@ void WriteBanner(shared::Console& out) {
 // Carries the plan out, argument by argument and file by file.
 class Run {
  public:
-  Run(shared::Reporter& reporter, std::span<const std::uint8_t> patch_area,
+  Run(shared::Reporter& reporter, ClassicConsole& report, std::span<const std::uint8_t> patch_area,
       RunSettings& run_settings, bool recursive, shared::FileSystem& files)
       : reporter_(reporter),
+        report_(report),
         out_(reporter.console()),
         files_(files),
         settings_(shared::ReadSettings(patch_area)),
@@ -105,8 +106,7 @@ class Run {
     const SpecJobs spec = plan_.Expand(argument, argument_);
     if (spec.miss == SpecJobs::Miss::SearchFailed)
       return Status::IoError(spec.error, "searching " + spec.searched);
-    if (spec.miss == SpecJobs::Miss::IsDirectory) IsADirectory(FullDirectoryName(argument));
-    if (spec.miss == SpecJobs::Miss::NoMatch) CannotFind(spec.searched);
+    if (spec.miss != SpecJobs::Miss::None) report_.Missed(argument, spec);
     // Every match is queued before the first conversion, so outputs written
     // now are never picked up by the same argument.
     for (const Job& job : spec.jobs) {
@@ -118,26 +118,7 @@ class Run {
     return ConvertQueuedFiles();
   }
 
-  bool AnyFileConverted() const { return any_file_converted_; }
-  /// True when a file pattern matched nothing or a source was skipped
-  /// because its output had been written from another in this run.
-  bool AnySpecMissed() const { return any_spec_missed_; }
-
  private:
-  std::string FullDirectoryName(const std::string& argument) const {
-    return run_settings_.FullRoot(argument);
-  }
-
-  void IsADirectory(std::string_view directory) {
-    Line({"\"", shared::PrintableName(directory), "\" is a directory; use --recursive."});
-    any_spec_missed_ = true;
-  }
-
-  void CannotFind(std::string_view spec) {
-    Line({"Can not find \"", shared::PrintableName(spec), "\" skipped."});
-    any_spec_missed_ = true;
-  }
-
   Status ConvertQueuedFiles() {
     // Each source is taken with the next few known, so that the helper can
     // read them while this one is converted.
@@ -186,16 +167,15 @@ class Run {
   // over (and set to nullptr) when the conversion uses it.
   Status TakeTurn(const std::string& name, FilePipeline::Job*& read, bool fresh) {
     current_ = SetUp(name);
+    const Job job = plan_.JobFor(name, name, argument_);
     if (current_.excluded) {
-      Line({"Input file \"", shared::PrintableName(name), "\" is excluded by ",
-            shared::PrintableName(current_.file->shown_path), " - skipped."});
+      report_.Excluded(job, current_);
       return {};
     }
     // The output's path is looked at once, for the skip rule and for
     // writing the output.
     shared::OutputTarget target;
     Status status;
-    const Job job = plan_.JobFor(name, name, argument_);
     // A read looked at the same output path as planned here.
     const Turn turn = DecideTurn(job, current_.settings.SkipExisting != 0, written_,
                                  [&](const std::string& output) {
@@ -209,29 +189,14 @@ class Run {
                                    return target.exists;
                                  });
     if (!status.ok()) return status;
-    switch (turn.action) {
-      case Turn::Action::AlreadyWritten:
-        // An output written earlier in this run is never overwritten, with
-        // or without -o: two sources of one name would lose the first.
-        Line({"Output file \"", shared::PrintableName(job.output), "\" already written from \"",
-              shared::PrintableName(*turn.earlier), "\" - \"", shared::PrintableName(name),
-              "\" skipped."});
-        any_spec_missed_ = true;
-        return {};
-      case Turn::Action::SkipOutputExtension:
-        Line({"Input file \"", shared::PrintableName(name), "\" has output extension ",
-              kOutputExtension, " - skipped."});
-        return {};
-      case Turn::Action::SkipExisting:
-        Line({"Output file \"", shared::PrintableName(job.output), "\" exists - skipped."});
-        return {};
-      case Turn::Action::Convert:
-        break;
+    if (turn.action != Turn::Action::Convert) {
+      report_.Skipped(job, turn);
+      return {};
     }
     if (fresh && read->read) {
       FilePipeline::Job* taken = read;
       read = nullptr;
-      return ConvertRead(name, job.output, taken);
+      return ConvertRead(job, taken);
     }
     if (fresh) target = read->target;
     if (read != nullptr) pipeline_.Recycle(read);
@@ -243,16 +208,10 @@ class Run {
     status = ConvertFile(name, job.output, target);
     if (status.ok()) {
       written_.Add(job.output, name);
+      report_.Written(job);
       writer_.ConfirmAll();
     }
     return status;
-  }
-
-  // One console line of `pieces`.
-  void Line(std::initializer_list<std::string_view> pieces) {
-    for (std::string_view piece : pieces) out_.Write(piece);
-    out_.WriteLineEnd();
-    out_.Flush();
   }
 
   // A queued source, and the helper's read of it once posted.
@@ -294,9 +253,9 @@ class Run {
   }
 
   // Takes what the helper's output job holds as the conversion's output.
-  class JobSink final : public shared::ByteSink {
+  class HelperOutput final : public shared::ByteSink {
    public:
-    explicit JobSink(FilePipeline::Job& job) : job_(job) {}
+    explicit HelperOutput(FilePipeline::Job& job) : job_(job) {}
     int Write(const std::uint8_t* data, std::size_t size) override {
       // The output is as long as the source, which fits with room to spare.
       if (size > FilePipeline::kBufferSize - job_.size) return shared::dos::kDiskFull;
@@ -312,9 +271,9 @@ class Run {
   // Converts a source the helper has read; the helper writes the output
   // while the next one is converted. Its messages are held until the
   // output is written, and dropped if it cannot be created.
-  Status ConvertRead(const std::string& name, const std::string& output_name,
-                     FilePipeline::Job* read) {
-    any_file_converted_ = true;
+  Status ConvertRead(const Job& job, FilePipeline::Job* read) {
+    const std::string& name = job.input;
+    const std::string& output_name = job.output;
     writer_.Hold();
     PipelinedOutputs::Messages messages;
     messages.start = writer_.Position();
@@ -324,7 +283,7 @@ class Run {
     messages.checked = writer_.Position();
     FilePipeline::Job* write = pipeline_.NewJob(FilePipeline::Job::Kind::Write);
     write->target = read->target;
-    JobSink sink(*write);
+    HelperOutput sink(*write);
     shared::TextInput input;
     input.OpenMemory({read->bytes.get(), read->size});
     const ConversionResult result =
@@ -339,6 +298,7 @@ class Run {
     reporter_.set_progress_pending(false);
     messages.end = writer_.Position();
     written_.Add(output_name, name);
+    report_.Written(job);
     return writer_.Add(output_name, target, messages, write);
   }
 
@@ -392,7 +352,6 @@ class Run {
   // `target` is the output's path as the skip rule saw it, if it looked.
   Status ConvertFile(const std::string& name, const std::string& output_name,
                      shared::OutputTarget target) {
-    any_file_converted_ = true;
     progress_text_ = "Converting " + shared::PrintableName(name) + " (";
     // The progress lines: the count from 0 as the output is begun, the
     // lines as it is complete.
@@ -437,6 +396,7 @@ class Run {
   }
 
   shared::Reporter& reporter_;
+  ClassicConsole& report_;
   shared::Console& out_;
   shared::FileSystem& files_;
   shared::ConversionSettings settings_;
@@ -453,8 +413,6 @@ class Run {
   std::string progress_text_;
   // Outputs written in this run, with the source each was written from.
   WrittenOutputs written_;
-  bool any_file_converted_ = false;
-  bool any_spec_missed_ = false;
   // Many sources in a row are read and written by a helper thread.
   FilePipeline pipeline_;
   bool pipeline_tried_ = false;
@@ -517,7 +475,8 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
     return reporter.Fail(Status::Fatal("The identifier table inside recaser is damaged (" + damage +
                                        "); configure recaser again with retable."));
   }
-  Run run(reporter, patch_area, run_settings, line.options.recursive, files);
+  ClassicConsole report(reporter, run_settings);
+  Run run(reporter, report, patch_area, run_settings, line.options.recursive, files);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
   std::string words_path;
@@ -553,12 +512,13 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
     bool help = false;
     status = argument.kind == ArgumentKind::Switch ? run.HandleSwitch(argument.text, help)
                                                    : run.HandleFileSpec(argument.text);
-    if (!status.ok()) return reporter.Fail(status);
+    if (!status.ok()) {
+      report.Failed({}, status);
+      break;
+    }
     if (help) return ShowHelpAndEnd(reporter);
   }
-  if (!run.AnyFileConverted() && !line.options.show_settings) reporter.Line("Nothing to do!");
-  if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
-  return run.AnySpecMissed() ? 1 : 0;
+  return report.End();
 }
 
 }  // namespace recaser

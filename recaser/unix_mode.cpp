@@ -11,6 +11,7 @@
 #include "recaser/file_pipeline.h"
 #include "recaser/job_sinks.h"
 #include "recaser/plan.h"
+#include "recaser/run_reporters.h"
 #include "recaser/source_setup.h"
 #include "recaser/source_tree.h"
 #include "recaser/word_list.h"
@@ -45,7 +46,7 @@ OutputKind OutputKindOf(const RunOptions& options) {
 
 // One run over the command line, file by file; a file that fails is
 // reported and the run goes on with the next.
-class UnixRun final : public JobOutcomes {
+class UnixRun {
  public:
   UnixRun(const RunOptions& options, std::span<const std::uint8_t> patch_area, shared::Console& out,
           shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings,
@@ -58,13 +59,14 @@ class UnixRun final : public JobOutcomes {
               })),
         stdin_name_(run_settings.StandardInputName()),
         out_(out),
-        err_(err),
+        report_(out, err),
         reporter_(reporter),
         settings_(shared::ReadSettings(patch_area)),
-        sink_(MakeSink(options, files, out, *this, written_)),
-        filter_sink_(out, *this),
-        converter_(files, reporter, *this),
+        sink_(MakeSink(options, files, out, report_, written_)),
+        filter_sink_(out, report_),
+        converter_(files, reporter, report_),
         pipeline_(files) {
+    report_.SetBeforeMessage([this] { sink_->Finish(); });
     reporter_.ReportHeapFailureAsUnix(kProgram, &current_);
   }
   ~UnixRun() { reporter_.ReportHeapFailureAsUnix(kProgram, &kNoFile); }
@@ -111,7 +113,7 @@ class UnixRun final : public JobOutcomes {
   void Handle(const Argument& argument, std::size_t index, const SpecJobs* spec, ReadAhead& ahead) {
     argument_ = index;
     // Nobody reads the results any more: the run ends as a Unix tool's does.
-    if (broken_pipe_) return;
+    if (report_.broken_pipe()) return;
     switch (argument.kind) {
       case ArgumentKind::Switch:
         // Bad switches were refused before the run; nothing is printed.
@@ -132,80 +134,27 @@ class UnixRun final : public JobOutcomes {
  public:
   int ExitCode() {
     sink_->Finish();
-    out_.FlushAll();
-    OutputOk();
-    if (broken_pipe_) return kExitBrokenPipe;
-    if (failed_) return kExitFileFailed;
-    return changes_ || missed_ ? kExitChanges : kExitDone;
+    return report_.End();
   }
 
  private:
   bool WritesFmt() const { return !options_.in_place && !options_.check && !options_.diff; }
 
-  void Diagnose(std::string_view name, std::string_view reason) {
-    // Messages come in the order of the files, those of outputs still
-    // held included.
-    sink_->Finish();
-    err_.Write(kProgram);
-    err_.Write(": ");
-    err_.Write(shared::PrintableName(name));
-    err_.Write(": ");
-    err_.Write(reason);
-    err_.Write("\n");
-    err_.Flush();
-  }
-
-  void Failed(std::string_view name, const Status& status) override {
-    Diagnose(name, status.kind() == Status::Kind::IoError
-                       ? shared::dos::UnixErrorText(status.exit_code())
-                       : std::string_view(status.text()));
-    failed_ = true;
-  }
-
-  // False once a write to standard output has failed; the failure is
-  // reported once, a reader that went away as a Unix tool takes it.
-  bool ResultsOk() override { return OutputOk(); }
-  void Changed() override { changes_ = true; }
-
-  bool OutputOk() {
-    const int error = out_.error();
-    if (error == 0) return true;
-    if (!output_failed_) {
-      output_failed_ = true;
-      if (error == shared::dos::kDeviceWriteFault && shared::BrokenPipeEndsQuietly()) {
-        broken_pipe_ = true;
-      } else {
-        Diagnose("standard output", shared::dos::UnixErrorText(error));
-        failed_ = true;
-      }
-    }
-    return false;
-  }
-
   void PutResult(std::string_view text) {
     out_.Write(text);
     out_.Flush();
-    OutputOk();
+    report_.ResultsOk();
   }
 
   void HandleSpec(const std::string& argument, const SpecJobs& spec, ReadAhead& ahead) {
-    switch (spec.miss) {
-      case SpecJobs::Miss::None:
-        break;
-      case SpecJobs::Miss::SearchFailed:
-        return Failed(argument, Status::IoError(spec.error, argument));
-      case SpecJobs::Miss::IsDirectory:
-        missed_ = true;
-        return Diagnose(argument, "is a directory; use --recursive");
-      case SpecJobs::Miss::NoMatch:
-        missed_ = true;
-        return Diagnose(argument, shared::dos::UnixErrorText(shared::dos::kFileNotFound));
-    }
+    if (spec.miss == SpecJobs::Miss::SearchFailed)
+      return report_.Failed(argument, Status::IoError(spec.error, argument));
+    if (spec.miss != SpecJobs::Miss::None) return report_.Missed(argument, spec);
     for (const Job& job : spec.jobs) {
-      if (broken_pipe_) return;
+      if (report_.broken_pipe()) return;
       FilePipeline::Job* read = ahead.Next();
       if (job.skip == SkipReason::WalkFailed) {
-        Failed(job.shown, Status::IoError(job.error, job.input));
+        report_.Failed(job.shown, Status::IoError(job.error, job.input));
       } else {
         HandleFile(job, read);
       }
@@ -241,29 +190,11 @@ class UnixRun final : public JobOutcomes {
 
   // `read` is the helper's read of the source, if any.
   void HandleFile(const Job& job, const FilePipeline::Job* read) {
-    const std::string& name = job.shown;
-    current_ = shared::PrintableName(name);
+    current_ = shared::PrintableName(job.shown);
     const SourceSetup setup = SetUp(job.input);
-    if (setup.excluded) return;  // silently, as the team asked
+    if (setup.excluded) return report_.Excluded(job, setup);
     const Turn turn = sink_->TurnOf(job, setup.settings.SkipExisting != 0, written_);
-    switch (turn.action) {
-      case Turn::Action::SkipOutputExtension:
-        // An output is never an input; a file named for conversion and left
-        // as it is does not pass for one that is done.
-        Diagnose(name, "skipped: it has the output extension " + std::string(kOutputExtension));
-        missed_ = true;
-        return;
-      case Turn::Action::AlreadyWritten:
-        // An output written earlier in this run is never overwritten.
-        Diagnose(name, "skipped: its output " + OutputShown(name, job.output) +
-                           " was written from " + *turn.earlier + " in this run");
-        missed_ = true;
-        return;
-      case Turn::Action::SkipExisting:
-        return;  // kept, silently
-      case Turn::Action::Convert:
-        break;
-    }
+    if (turn.action != Turn::Action::Convert) return report_.Skipped(job, turn);
     if (read != nullptr && read->read && !sink_->Streams() &&
         sink_->ReadIsCurrent(read->identity)) {
       const std::string_view text(reinterpret_cast<const char*>(read->bytes.get()), read->size);
@@ -286,7 +217,7 @@ class UnixRun final : public JobOutcomes {
       shared::TextInput input;
       input.OpenDescriptor(kStdin, "standard input");
       const Status status = ReadAll(input, read);
-      if (!status.ok()) return Failed(job.shown, status);
+      if (!status.ok()) return report_.Failed(job.shown, status);
       source = read.view();
     }
     const bool to_output = job.output_kind == OutputKind::StandardOutput;
@@ -316,7 +247,7 @@ class UnixRun final : public JobOutcomes {
   TableGroups groups_;
   std::size_t argument_ = 0;
   shared::Console& out_;
-  shared::Console& err_;
+  UnixDiagnostics report_;
   shared::Reporter& reporter_;
   shared::ConversionSettings settings_;
   WorkingTable table_;
@@ -333,11 +264,6 @@ class UnixRun final : public JobOutcomes {
   // The name of the file at hand, for a failed allocation's report.
   std::string current_;
   bool stdin_taken_ = false;
-  bool output_failed_ = false;
-  bool broken_pipe_ = false;
-  bool failed_ = false;
-  bool changes_ = false;
-  bool missed_ = false;
 };
 
 }  // namespace
