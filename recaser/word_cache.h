@@ -2,7 +2,10 @@
 // by the word as written, padded with zeros: finding a word's slot, taking
 // its conversion and remembering one. Nearly every word of a text goes
 // through here, so there is a form with 16-byte registers where the
-// processor has them, beside the portable one.
+// processor has them, beside the portable one. Most words are written as
+// they convert already: taking such a conversion writes nothing, so that on
+// a conversion thread the lines of text it leaves alone stay unwritten and
+// need not come back from its processor to the one that writes them out.
 #ifndef RECASER_RECASER_WORD_CACHE_H_
 #define RECASER_RECASER_WORD_CACHE_H_
 
@@ -56,11 +59,14 @@ class ScalarProbe {
   PaddedWord key() const { return {half_[0], half_[1]}; }
   std::size_t Slot() const { return key().Slot(kBits); }
   bool IsIn(const CachedWord& slot) const { return std::memcmp(slot.key, half_, 16) == 0; }
-  /// Writes the slot's conversion over the word, keeping the bytes after it.
+  /// Writes the slot's conversion over the word, keeping the bytes after it;
+  /// writes nothing when it is the word as written.
   void Take(const CachedWord& slot, std::uint8_t* word) const {
     std::uint64_t converted[2];
     std::memcpy(converted, slot.converted, 16);
-    for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & mask_[i]) | after_[i];
+    for (int i = 0; i < 2; ++i) converted[i] &= mask_[i];
+    if (converted[0] == half_[0] && converted[1] == half_[1]) return;
+    for (int i = 0; i < 2; ++i) converted[i] |= after_[i];
     std::memcpy(word, converted, 16);
   }
   /// Remembers the word's conversion, now at `word`.
@@ -93,11 +99,12 @@ class ScalarLongProbe {
   }
   bool IsIn(const CachedLongWord& slot) const { return std::memcmp(slot.key, part_, 32) == 0; }
   void Take(const CachedLongWord& slot, std::uint8_t* word) const {
-    std::uint64_t converted[2];
-    std::memcpy(word, slot.converted, 16);
-    std::memcpy(converted, slot.converted + 16, 16);
-    for (int i = 0; i < 2; ++i) converted[i] = (converted[i] & mask_[i]) | after_[i];
-    std::memcpy(word + 16, converted, 16);
+    std::uint64_t converted[4];
+    std::memcpy(converted, slot.converted, 32);
+    for (int i = 0; i < 2; ++i) converted[2 + i] &= mask_[i];
+    if (std::memcmp(converted, part_, 32) == 0) return;
+    for (int i = 0; i < 2; ++i) converted[2 + i] |= after_[i];
+    std::memcpy(word, converted, 32);
   }
   void Remember(CachedLongWord& slot, const std::uint8_t* word) const {
     std::memcpy(slot.key, part_, 32);
@@ -134,10 +141,11 @@ class VectorProbe {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(key, key_)) == 0xffff;
   }
   void Take(const CachedWord& slot, std::uint8_t* word) const {
-    const __m128i converted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.converted));
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(word),
-        _mm_or_si128(_mm_and_si128(converted, mask_), _mm_andnot_si128(mask_, bytes_)));
+    const __m128i converted =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.converted)), mask_);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(converted, key_)) == 0xffff) return;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(word),
+                     _mm_or_si128(converted, _mm_andnot_si128(mask_, bytes_)));
   }
   void Remember(CachedWord& slot, const std::uint8_t* word) const {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.key), key_);
@@ -166,10 +174,14 @@ class VectorLongProbe {
   }
   void Take(const CachedLongWord& slot, std::uint8_t* word) const {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.converted));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.converted + 16));
+    const __m128i tail = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.converted + 16)), mask_);
+    if (_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(head, head_), _mm_cmpeq_epi8(tail, tail_))) == 0xffff)
+      return;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(word), head);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(word + 16),
-                     _mm_or_si128(_mm_and_si128(tail, mask_), _mm_andnot_si128(mask_, bytes_)));
+                     _mm_or_si128(tail, _mm_andnot_si128(mask_, bytes_)));
   }
   void Remember(CachedLongWord& slot, const std::uint8_t* word) const {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.key), head_);

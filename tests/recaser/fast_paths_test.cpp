@@ -232,6 +232,8 @@ TEST(FastPathsTest, WordCacheFormsAgree) {
     std::memcpy(vector_out, other, sizeof other);
     std::uint8_t converted[48];
     fill(converted, sizeof converted);
+    // Now and then the conversion is the word as written, which writes nothing.
+    if (random() % 4 == 0) std::memcpy(converted, other, n);
     if (is_long) {
       CompareProbeForms<word_cache::ScalarLongProbe, word_cache::VectorLongProbe, CachedLongWord>(
           word, other, n, converted, scalar_out, vector_out);
