@@ -58,17 +58,17 @@ void WriteBanner(shared::Console& out) {
 // Carries the plan out, argument by argument and file by file.
 class Run {
  public:
-  Run(shared::Reporter& reporter, ClassicConsole& report, std::span<const std::uint8_t> patch_area,
-      RunSettings& run_settings, bool recursive, shared::FileSystem& files)
+  Run(shared::Reporter& reporter, ClassicConsole& report, RunSettings& run_settings, bool recursive,
+      shared::FileSystem& files)
       : reporter_(reporter),
         report_(report),
         out_(reporter.console()),
         files_(files),
-        settings_(shared::ReadSettings(patch_area)),
         run_settings_(run_settings),
         plan_(Naming::Full, OutputKind::FmtFile, recursive, shared::CurrentDirectory(),
               RealFileSystem(
-                  [&run_settings](const std::string& root) { return run_settings.Walk(root); })),
+                  [&run_settings](const std::string& root) { return run_settings.Walk(root); }),
+              run_settings.LineSettings()),
         pipeline_(files) {}
 
   Status Start(std::span<const std::uint8_t> patch_area) {
@@ -78,12 +78,12 @@ class Run {
   }
 
   WorkingTable& table() { return table_; }
-  const shared::ConversionSettings& settings() const { return settings_; }
   // The first pass of a run that reads its sources twice.
   void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
     if (run_settings_.files().empty()) {
       if (!line.options.declarations) return;
-      declarations_.Run(line, settings_, true, table_, StartPipeline() ? &pipeline_ : nullptr);
+      declarations_.Run(line, shared::ReadSettings(patch_area), true, table_,
+                        StartPipeline() ? &pipeline_ : nullptr);
       declarations_read_ = true;
       return;
     }
@@ -96,7 +96,10 @@ class Run {
 
   // Sets `help` when the help screen was asked for.
   Status HandleSwitch(std::string_view text, bool& help) {
-    const shared::SwitchOutcome outcome = shared::ApplySwitch(text, settings_);
+    // Applied to the settings in force here only for what it says: each
+    // job carries the settings in force at its argument.
+    shared::ConversionSettings settings = run_settings_.LineSettings()[argument_];
+    const shared::SwitchOutcome outcome = shared::ApplySwitch(text, settings);
     shared::ReportBadSwitch(outcome, out_);
     help = outcome.result == shared::SwitchResult::Help;
     return reporter_.ConsoleStatus();
@@ -166,8 +169,8 @@ class Run {
   // The turn of source `name`; `read` is what the helper read of it, taken
   // over (and set to nullptr) when the conversion uses it.
   Status TakeTurn(const std::string& name, FilePipeline::Job*& read, bool fresh) {
-    current_ = SetUp(name);
     const Job job = plan_.JobFor(name, name, argument_);
+    current_ = SetUp(job);
     if (current_.excluded) {
       report_.Excluded(job, current_);
       return {};
@@ -240,7 +243,7 @@ class Run {
     const Job planned = plan_.JobFor(queued.name, queued.name, argument_);
     // A source that will be skipped is not read.
     if (planned.skip != SkipReason::None || written_.Find(planned.output) != nullptr) return;
-    const SourceSetup setup = SetUp(queued.name);
+    const SourceSetup setup = SetUp(planned);
     if (setup.excluded) return;
     FilePipeline::Job* job = pipeline_.NewJob(FilePipeline::Job::Kind::Read);
     job->input = queued.name;
@@ -391,15 +394,14 @@ class Run {
     }
   }
 
-  SourceSetup SetUp(const std::string& name) {
-    return SetUpSource(name, argument_, run_settings_, groups_, settings_, table_, declarations_);
+  SourceSetup SetUp(const Job& job) {
+    return SetUpSource(job, run_settings_, groups_, table_, declarations_);
   }
 
   shared::Reporter& reporter_;
   ClassicConsole& report_;
   shared::Console& out_;
   shared::FileSystem& files_;
-  shared::ConversionSettings settings_;
   RunSettings& run_settings_;
   // Which sources each argument names, and their outputs.
   const Plan plan_;
@@ -476,7 +478,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
                                        "); configure recaser again with retable."));
   }
   ClassicConsole report(reporter, run_settings);
-  Run run(reporter, report, patch_area, run_settings, line.options.recursive, files);
+  Run run(reporter, report, run_settings, line.options.recursive, files);
   Status status = run.Start(patch_area);
   if (!status.ok()) return reporter.Fail(status);
   std::string words_path;
@@ -495,7 +497,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
     // The settings are shown, and nothing converted; bad switches are
     // reported as a run reports them.
     console.Write(ShowSettingsText(line, run_settings, words_path, "\r\n"));
-    shared::ConversionSettings scratch = run.settings();
+    shared::ConversionSettings scratch = shared::ReadSettings(patch_area);
     for (const Argument& argument : line.arguments) {
       if (argument.kind != ArgumentKind::Switch) continue;
       const shared::SwitchOutcome outcome = shared::ApplySwitch(argument.text, scratch);

@@ -1,5 +1,6 @@
 #include "recaser/plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "shared/buffer_search.h"
@@ -97,12 +98,18 @@ PlanFileSystem RealFileSystem(
 }
 
 Plan::Plan(Naming naming, OutputKind output_kind, bool recursive, std::string current_directory,
-           PlanFileSystem file_system)
+           PlanFileSystem file_system, std::span<const shared::ConversionSettings> line_settings)
     : naming_(naming),
       output_kind_(output_kind),
       recursive_(recursive),
       current_directory_(std::move(current_directory)),
-      fs_(std::move(file_system)) {}
+      fs_(std::move(file_system)),
+      line_settings_(line_settings) {}
+
+shared::ConversionSettings Plan::SettingsAt(std::size_t index) const {
+  if (line_settings_.empty()) return {};
+  return line_settings_[std::min(index, line_settings_.size() - 1)];
+}
 
 std::string Plan::FullRoot(const std::string& argument) const {
   std::string full = shared::ExpandPath(argument, current_directory_);
@@ -114,6 +121,7 @@ Job Plan::JobFor(std::string input, std::string shown, std::size_t index) const 
   Job job;
   job.output_kind = output_kind_;
   job.argument = index;
+  job.settings = SettingsAt(index);
   const FilePlan file = PlanFile(input, false, {});
   if (file.action == FileAction::SkipOutputExtension) {
     job.skip = SkipReason::OutputExtension;
@@ -134,6 +142,7 @@ Job Plan::StandardInputJob(std::string shown, std::size_t index) const {
   job.output_kind =
       output_kind_ == OutputKind::None ? OutputKind::None : OutputKind::StandardOutput;
   job.argument = index;
+  job.settings = SettingsAt(index);
   return job;
 }
 
@@ -152,6 +161,7 @@ SpecJobs Plan::Expand(const std::string& argument, std::size_t index) const {
       failed.skip = SkipReason::WalkFailed;
       failed.error = found.error;
       failed.argument = index;
+      failed.settings = SettingsAt(index);
       result.jobs.push_back(std::move(failed));
     }
     return result;

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "recaser/source_tree.h"
+#include "shared/identifier_table.h"
 
 namespace recaser {
 
@@ -115,9 +117,11 @@ struct Job {
   SkipReason skip = SkipReason::None;
   /// WalkFailed: the error number.
   int error = 0;
-  /// The index of the argument it comes from: with the source's path, the
-  /// settings in force for it.
+  /// The index of the argument it comes from.
   std::size_t argument = 0;
+  /// The command line's settings in force there: what the source is
+  /// converted with unless a settings file governs it (SetUpSource).
+  shared::ConversionSettings settings;
 };
 
 /// The jobs of one file specification, or why it has none.
@@ -165,8 +169,11 @@ enum class Naming : std::uint8_t {
 
 class Plan {
  public:
+  /// `line_settings` holds the settings in force at each argument
+  /// (RunSettings::LineSettings), and must outlive the plan; without it
+  /// jobs get the default settings.
   Plan(Naming naming, OutputKind output_kind, bool recursive, std::string current_directory,
-       PlanFileSystem file_system);
+       PlanFileSystem file_system, std::span<const shared::ConversionSettings> line_settings = {});
 
   /// The jobs of the file specification `argument`, which stands at
   /// `index` on the command line, in the order they are converted.
@@ -180,12 +187,14 @@ class Plan {
 
  private:
   std::string FullRoot(const std::string& argument) const;
+  shared::ConversionSettings SettingsAt(std::size_t index) const;
 
   Naming naming_;
   OutputKind output_kind_;
   bool recursive_;
   std::string current_directory_;
   PlanFileSystem fs_;
+  std::span<const shared::ConversionSettings> line_settings_;
 };
 
 /// What a job's turn decides, once its settings are known.

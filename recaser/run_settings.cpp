@@ -14,7 +14,15 @@ namespace recaser {
 
 RunSettings::RunSettings(const CommandLine& line, const shared::ConversionSettings& stored,
                          std::string current_directory)
-    : line_(line), stored_(stored), finder_(std::move(current_directory)) {}
+    : line_(line), stored_(stored), finder_(std::move(current_directory)) {
+  shared::ConversionSettings settings = stored;
+  line_at_.reserve(line.arguments.size() + 1);
+  for (const Argument& argument : line.arguments) {
+    line_at_.push_back(settings);
+    if (argument.kind == ArgumentKind::Switch) shared::ApplySwitch(argument.text, settings);
+  }
+  line_at_.push_back(settings);
+}
 
 const ProjectSettings* RunSettings::Found(const ProjectSettings* file) {
   if (file != nullptr && std::find(used_.begin(), used_.end(), file) == used_.end())

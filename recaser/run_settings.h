@@ -5,6 +5,7 @@
 #define RECASER_RECASER_RUN_SETTINGS_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,11 @@ class RunSettings {
   /// Every settings file found for a source, in the order first found.
   const std::vector<const ProjectSettings*>& files() const { return used_; }
 
+  /// The command line's settings in force at `argument` for the sources
+  /// no settings file governs: the stored settings, then every switch
+  /// before it; the last for an index past the end. Worked out once.
+  std::span<const shared::ConversionSettings> LineSettings() const { return line_at_; }
+
   /// The settings for a source governed by `file` (not nullptr) that stands
   /// at `argument` in the command line: `file`'s over the stored ones, then
   /// every switch before it.
@@ -67,6 +73,8 @@ class RunSettings {
 
   const CommandLine& line_;
   shared::ConversionSettings stored_;
+  // LineSettings(): one per argument, and one after the last.
+  std::vector<shared::ConversionSettings> line_at_;
   SettingsFinder finder_;
   std::string error_;
   const ProjectSettings* config_ = nullptr;  // --config

@@ -76,18 +76,18 @@ bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroup
   return true;
 }
 
-SourceSetup SetUpSource(const std::string& path, std::size_t argument, RunSettings& run,
-                        TableGroups& groups, const shared::ConversionSettings& line_settings,
+SourceSetup SetUpSource(const Job& job, RunSettings& run, TableGroups& groups,
                         WorkingTable& main_table, const DeclarationPass& main_declarations) {
+  const std::string& path = job.input;
   SourceSetup setup;
-  setup.settings = line_settings;
+  setup.settings = job.settings;
   setup.table = &main_table;
   setup.declarations = &main_declarations;
   const ProjectSettings* file = path == "-" ? run.FileOfStandardInput() : run.FileOf(path);
   if (file == nullptr) return setup;
   setup.file = file;
   setup.excluded = run.Excluded(file, path == "-" ? run.StandardInputName() : path);
-  setup.settings = run.SettingsAt(file, argument);
+  setup.settings = run.SettingsAt(file, job.argument);
   setup.keep = file->keep_spellings.empty() ? nullptr : &file->keep_spellings;
   TableGroups::Group* group = groups.Find(run.WordsOf(file));
   if (group != nullptr) {

@@ -63,11 +63,11 @@ bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroup
                            const shared::ConversionSettings& stored, bool skip_existing,
                            DeclarationPass& main, WorkingTable& main_table, FilePipeline* pipeline);
 
-/// The setup of a source at `path` ("-" for standard input) standing at
-/// `argument`, where `line_settings`, `main_table` and `main_declarations`
-/// serve the sources without a settings file.
-SourceSetup SetUpSource(const std::string& path, std::size_t argument, RunSettings& run,
-                        TableGroups& groups, const shared::ConversionSettings& line_settings,
+/// The setup of the source of `job` (its input "-" for standard input):
+/// a settings file that governs it, with the switches before the job's
+/// argument; otherwise the job's settings, `main_table` and
+/// `main_declarations`.
+SourceSetup SetUpSource(const Job& job, RunSettings& run, TableGroups& groups,
                         WorkingTable& main_table, const DeclarationPass& main_declarations);
 
 }  // namespace recaser

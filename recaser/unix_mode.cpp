@@ -48,20 +48,19 @@ OutputKind OutputKindOf(const RunOptions& options) {
 // reported and the run goes on with the next.
 class UnixRun {
  public:
-  UnixRun(const RunOptions& options, std::span<const std::uint8_t> patch_area, shared::Console& out,
-          shared::Console& err, shared::Reporter& reporter, RunSettings& run_settings,
-          shared::FileSystem& files)
+  UnixRun(const RunOptions& options, shared::Console& out, shared::Console& err,
+          shared::Reporter& reporter, RunSettings& run_settings, shared::FileSystem& files)
       : options_(options),
         run_settings_(run_settings),
         plan_(Naming::AsWritten, OutputKindOf(options), options.recursive,
               shared::CurrentDirectory(), RealFileSystem([&run_settings](const std::string& root) {
                 return run_settings.Walk(root);
-              })),
+              }),
+              run_settings.LineSettings()),
         stdin_name_(run_settings.StandardInputName()),
         out_(out),
         report_(out, err),
         reporter_(reporter),
-        settings_(shared::ReadSettings(patch_area)),
         sink_(MakeSink(options, files, out, report_, written_)),
         filter_sink_(out, report_),
         converter_(files, reporter, report_),
@@ -74,12 +73,11 @@ class UnixRun {
   Status Start(std::span<const std::uint8_t> patch_area) { return table_.Load(patch_area); }
 
   WorkingTable& table() { return table_; }
-  const shared::ConversionSettings& settings() const { return settings_; }
   // The first pass of a run that reads its sources twice.
   void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
     if (run_settings_.files().empty()) {
       if (line.options.declarations)
-        declarations_.Run(line, settings_, WritesFmt(), table_,
+        declarations_.Run(line, shared::ReadSettings(patch_area), WritesFmt(), table_,
                           StartPipeline() ? &pipeline_ : nullptr);
       return;
     }
@@ -111,13 +109,12 @@ class UnixRun {
  private:
   // `spec` is the argument's expansion when it was made ahead.
   void Handle(const Argument& argument, std::size_t index, const SpecJobs* spec, ReadAhead& ahead) {
-    argument_ = index;
     // Nobody reads the results any more: the run ends as a Unix tool's does.
     if (report_.broken_pipe()) return;
     switch (argument.kind) {
       case ArgumentKind::Switch:
-        // Bad switches were refused before the run; nothing is printed.
-        shared::ApplySwitch(argument.text, settings_);
+        // Bad switches were refused before the run; the settings in force
+        // at each argument are in its jobs.
         break;
       case ArgumentKind::Filter:
         current_ = shared::PrintableName(stdin_name_);
@@ -177,21 +174,18 @@ class UnixRun {
   // The input of `job` when it will be read, "" otherwise.
   std::string SourceToRead(const Job& job) {
     if (job.skip != SkipReason::None) return {};
-    if (!run_settings_.files().empty() && SetUpSource(job.input, job.argument, run_settings_,
-                                                      groups_, settings_, table_, declarations_)
-                                              .excluded)
-      return {};
+    if (!run_settings_.files().empty() && SetUp(job).excluded) return {};
     return job.input;
   }
 
-  SourceSetup SetUp(const std::string& path) {
-    return SetUpSource(path, argument_, run_settings_, groups_, settings_, table_, declarations_);
+  SourceSetup SetUp(const Job& job) {
+    return SetUpSource(job, run_settings_, groups_, table_, declarations_);
   }
 
   // `read` is the helper's read of the source, if any.
   void HandleFile(const Job& job, const FilePipeline::Job* read) {
     current_ = shared::PrintableName(job.shown);
-    const SourceSetup setup = SetUp(job.input);
+    const SourceSetup setup = SetUp(job);
     if (setup.excluded) return report_.Excluded(job, setup);
     const Turn turn = sink_->TurnOf(job, setup.settings.SkipExisting != 0, written_);
     if (turn.action != Turn::Action::Convert) return report_.Skipped(job, turn);
@@ -204,7 +198,7 @@ class UnixRun {
   }
 
   void HandleFilter(const Job& job) {
-    const SourceSetup setup = SetUp(job.input);
+    const SourceSetup setup = SetUp(job);
     Bytes read;
     std::string_view source;
     // Read by the first pass: the first "-" takes what it read, a later one
@@ -245,11 +239,9 @@ class UnixRun {
   const Plan plan_;
   const std::string stdin_name_;
   TableGroups groups_;
-  std::size_t argument_ = 0;
   shared::Console& out_;
   UnixDiagnostics report_;
   shared::Reporter& reporter_;
-  shared::ConversionSettings settings_;
   WorkingTable table_;
   DeclarationPass declarations_;
   // Outputs written in this run, with the source each was written from.
@@ -345,7 +337,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     err.FlushAll();
     return kExitFileFailed;
   }
-  UnixRun run(line.options, patch_area, out, err, reporter, run_settings, files);
+  UnixRun run(line.options, out, err, reporter, run_settings, files);
   // The working table fails to load only for want of memory.
   if (!run.Start(patch_area).ok()) {
     err.Write("recaser: " + std::string(shared::dos::UnixErrorText(shared::dos::kNotEnoughMemory)) +

@@ -151,7 +151,10 @@ TEST(JobSinks, EachSinkTakesAJob) {
     Outcomes outcomes(out);
     WrittenOutputs written;
     std::unique_ptr<JobSink> sink;
-    Job job{dir.Join("A.PAS"), "A.PAS", dir.Join("A.FMT")};
+    Job job;
+    job.input = dir.Join("A.PAS");
+    job.shown = "A.PAS";
+    job.output = dir.Join("A.FMT");
     switch (c.kind) {
       case Kind::Fmt:
         sink = std::make_unique<FmtFileSink>(files, outcomes, written);

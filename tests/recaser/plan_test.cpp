@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "recaser/command_line.h"
+#include "recaser/run_settings.h"
+#include "shared/settings.h"
+
 namespace recaser {
 namespace {
 
@@ -201,6 +205,40 @@ TEST(Plan, SkipRulesApplyInOrder) {
       EXPECT_EQ(*turn.earlier, "/nowhere/W.pp");
     }
   }
+}
+
+// Each job carries the command line's settings in force at its argument:
+// every switch before it, none after, whatever kind of job it is.
+TEST(Plan, JobsCarryTheSettingsInForceAtTheirArgument) {
+  CommandLine line;
+  for (const char* text : {"-u", "*", "-lr", "-o", "src", "-", "-e"}) {
+    const bool is_switch = text[0] == '-' && text[1] != '\0';
+    line.arguments.push_back({is_switch        ? ArgumentKind::Switch
+                              : text[0] == '-' ? ArgumentKind::Filter
+                                               : ArgumentKind::FileSpec,
+                              text});
+  }
+  shared::ConversionSettings stored;
+  stored.SkipExisting = 1;
+  const RunSettings run(line, stored, "/w");
+  const Plan plan(Naming::Full, OutputKind::FmtFile, true, "/w", FakeFileSystem(),
+                  run.LineSettings());
+  for (std::size_t index = 0; index <= line.arguments.size() + 1; ++index) {
+    SCOPED_TRACE(index);
+    shared::ConversionSettings expected = stored;
+    for (std::size_t i = 0; i < index && i < line.arguments.size(); ++i) {
+      if (line.arguments[i].kind == ArgumentKind::Switch)
+        shared::ApplySwitch(line.arguments[i].text, expected);
+    }
+    std::vector<Job> jobs = plan.Expand(index == 4 ? "src" : "*", index).jobs;
+    jobs.push_back(plan.JobFor("/w/X.PAS", "X.PAS", index));
+    jobs.push_back(plan.StandardInputJob("-", index));
+    for (const Job& job : jobs) EXPECT_TRUE(job.settings == expected) << job.input;
+  }
+  // What the switches did, so that the comparison above is not between
+  // settings no switch changed.
+  EXPECT_FALSE(run.LineSettings()[4] == stored);
+  EXPECT_EQ(run.LineSettings()[4].SkipExisting, 0);
 }
 
 TEST(Plan, StandardInputGoesToStandardOutputUnlessNothingIsWritten) {
