@@ -45,12 +45,15 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
       if (c == '\'') m.quote |= bit;
       if (c == '\r' || c == '\n' || c == shared::kCtrlZ) m.line_ends |= bit;
     }
-    if constexpr (use == BlockUse::Code) {
+    if constexpr (use == BlockUse::Code || use == BlockUse::Observe) {
       if (c == '}') m.close |= bit;
       if (c == '(') m.paren |= bit;
     }
     if constexpr (use == BlockUse::Observe) {
       if (c == '&') m.amp |= bit;
+      if (c <= 32 || c == 255) m.blank |= bit;
+      if (c == '{') m.brace |= bit;
+      if (c == '*' && next == ')') m.star_close |= bit;
     } else {
       if (c == '\r') m.cr |= bit;
       if (c == '\n') m.lf |= bit;
@@ -83,7 +86,10 @@ RECASER_ALWAYS_INLINE BlockMasks MaskScalar(const std::uint8_t* p) {
   X(star, '*')               \
   X(slash, '/')              \
   X(cr, '\r')                \
-  X(lf, '\n')
+  X(lf, '\n')                \
+  X(paren_close, ')')        \
+  X(blank_span, 32)          \
+  X(all_ones, 0xff)
 // clang-format on
 
 #if defined(__SSE2__)
@@ -157,10 +163,14 @@ RECASER_ALWAYS_INLINE BlockMasks MaskSse2(const std::uint8_t* p, const Sse2Const
           _mm_or_si128(_mm_or_si128(is(k.brace()), quote_or_end), _mm_or_si128(amp, opens)), i);
       m.quote |= Bits(quote, i);
       m.line_ends |= Bits(_mm_or_si128(_mm_or_si128(is(k.cr()), is(k.lf())), ctrl_z), i);
-      if constexpr (use == BlockUse::Observe) m.amp |= Bits(amp, i);
-      if constexpr (use == BlockUse::Code) {
-        m.close |= Bits(is(k.brace_close()), i);
-        m.paren |= Bits(is(k.paren()), i);
+      m.close |= Bits(is(k.brace_close()), i);
+      m.paren |= Bits(is(k.paren()), i);
+      if constexpr (use == BlockUse::Observe) {
+        m.amp |= Bits(amp, i);
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, k.blank_span()), x);
+        m.blank |= Bits(_mm_or_si128(low, is(k.all_ones())), i);
+        m.brace |= Bits(is(k.brace()), i);
+        m.star_close |= Bits(_mm_and_si128(is(k.star()), _mm_cmpeq_epi8(next, k.paren_close())), i);
       }
     } else if constexpr (use == BlockUse::BraceText) {
       m.stops |=
@@ -228,10 +238,14 @@ RECASER_AVX2 RECASER_ALWAYS_INLINE BlockMasks MaskAvx2(const std::uint8_t* p,
       m.stops |= Bits256(Or(Or(Is256(x, k.brace()), quote_or_end), Or(amp, opens)), i);
       m.quote |= Bits256(quote, i);
       m.line_ends |= Bits256(Or(Or(Is256(x, k.cr()), Is256(x, k.lf())), ctrl_z), i);
-      if constexpr (use == BlockUse::Observe) m.amp |= Bits256(amp, i);
-      if constexpr (use == BlockUse::Code) {
-        m.close |= Bits256(Is256(x, k.brace_close()), i);
-        m.paren |= Bits256(Is256(x, k.paren()), i);
+      m.close |= Bits256(Is256(x, k.brace_close()), i);
+      m.paren |= Bits256(Is256(x, k.paren()), i);
+      if constexpr (use == BlockUse::Observe) {
+        m.amp |= Bits256(amp, i);
+        const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(x, k.blank_span()), x);
+        m.blank |= Bits256(Or(low, Is256(x, k.all_ones())), i);
+        m.brace |= Bits256(Is256(x, k.brace()), i);
+        m.star_close |= Bits256(And(Is256(x, k.star()), Is256(next, k.paren_close())), i);
       }
     } else if constexpr (use == BlockUse::BraceText) {
       m.stops |= Bits256(Or(quote_or_end, Or(Is256(x, k.paren()), Is256(x, k.brace_close()))), i);

@@ -51,9 +51,13 @@ struct BlockMasks {
   std::uint64_t quote = 0;
   std::uint64_t line_ends = 0;
   std::uint64_t amp = 0;
-  // Code only: "}" and "(".
+  // Code and Observe: "}" and "(".
   std::uint64_t close = 0;
   std::uint64_t paren = 0;
+  // Observe only: blanks (codes 0 to 32 and 255), "{", and "*" before ")".
+  std::uint64_t blank = 0;
+  std::uint64_t brace = 0;
+  std::uint64_t star_close = 0;
 };
 
 using MaskBlockFunction = BlockMasks (*)(const std::uint8_t* p);

@@ -29,6 +29,12 @@ constexpr std::uint32_t kStatementWordLengths = 1u << 3 | 1u << 4 | 1u << 5 | 1u
 // end every construct but statements ("begin", "asm" and the sections).
 constexpr std::uint32_t kValueWordLengths = 1u << 3 | 1u << 5 | 1u << 12 | 1u << 14;
 
+// Of those, the words that count there: the ones CountStatementWord() and
+// DeclarationFinder::Word() look at, but the longest, which their lengths
+// tell well enough.
+const WordSet kStatementWords{"end", "try", "asm", "case", "begin"};
+const WordSet kValueWords{"end", "asm", "begin"};
+
 // Words below Abstract in the enumeration are reserved: never a name.
 bool IsReserved(Kw kw) { return kw != Kw::None && kw < Kw::Abstract; }
 
@@ -310,6 +316,7 @@ DeclaredNames DeclarationFinder::Finish() {
   passing_ = Passing::None;
   wants_symbols = true;
   word_lengths = ~std::uint32_t{0};
+  words = nullptr;
   return std::exchange(names_, {});
 }
 
@@ -367,6 +374,9 @@ void DeclarationFinder::Feed(const Token& t) {
   word_lengths = passing_ == Passing::Statements ? kStatementWordLengths
                  : passing_ == Passing::Values   ? kValueWordLengths
                                                  : ~std::uint32_t{0};
+  words = passing_ == Passing::Statements ? &kStatementWords
+          : passing_ == Passing::Values   ? &kValueWords
+                                          : nullptr;
 }
 
 bool DeclarationFinder::Handle(Frame& f, const Token& t) {

@@ -54,33 +54,6 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
-// Sixty-four bytes of statements, one bit a byte, as the observer takes them:
-// characters of words, those that may start one, the ones that may begin a
-// comment or end the text ("{", "(", "/", Ctrl-Z), "&", and what ends a
-// string (the quote, CR, LF, Ctrl-Z). Everything else is a blank or a
-// symbol.
-struct CodeMasks {
-  std::uint64_t word = 0;
-  std::uint64_t start = 0;
-  std::uint64_t special = 0;
-  std::uint64_t quote = 0;
-  std::uint64_t amp = 0;
-  std::uint64_t string_end = 0;
-};
-
-CodeMasks MaskCode(const std::uint8_t* p) {
-  const runs::BlockMasks b = runs::MaskBlock(runs::BlockUse::Observe, p);
-  CodeMasks m;
-  m.word = b.word;
-  m.start = b.start;
-  m.quote = b.quote;
-  m.amp = b.amp;
-  // An "&" in the last byte escapes a word that these bytes do not show.
-  m.special = (b.stops & ~(b.quote | b.amp)) | (b.amp & std::uint64_t{1} << 63);
-  m.string_end = b.line_ends | b.quote;
-  return m;
-}
-
 int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
 
 // A region marker is a comment whose whole text is "recaser", a colon and
@@ -121,6 +94,21 @@ bool IsMarkerText(const std::uint8_t* p, std::size_t n) {
 }
 
 }  // namespace
+
+WordSet::WordSet(std::initializer_list<std::string_view> words) {
+  for (std::size_t n = 0; n <= 8; ++n) {
+    std::array<std::uint8_t, 8> ones{};
+    for (std::size_t i = 0; i < n; ++i) ones[i] = 0xff;
+    low_bytes_[n] = shared::LoadEight(ones.data());
+  }
+  std::array<std::size_t, 9> counts{};
+  for (const std::string_view word : words) {
+    assert(!word.empty() && word.size() <= 8 && counts[word.size()] < 3);
+    std::array<char, 8> bytes{};
+    word.copy(bytes.data(), word.size());
+    keys_[word.size()][counts[word.size()]++] = shared::LoadEight(bytes.data());
+  }
+}
 
 bool IsBlankChar(std::uint8_t c) { return kClasses[c] & kBlank; }
 bool IsWordStartChar(std::uint8_t c) { return kClasses[c] & kWordStart; }
@@ -347,14 +335,18 @@ namespace {
 // each call to it, and the offset of the bytes it is shown.
 class ObserveCursor {
  public:
-  ObserveCursor(TokenObserver& observer, std::uint64_t base, const std::uint8_t* start)
-      : observer_(observer), base_(base), start_(start) {
+  ObserveCursor(TokenObserver& observer, std::uint64_t base, const std::uint8_t* start,
+                const std::uint8_t* end)
+      : observer_(observer), base_(base), start_(start), end_(end) {
     Reread();
   }
   bool symbols() const { return symbols_; }
   bool WantsLength(std::size_t n) const { return lengths_ >> (n < 31 ? n : 31) & 1; }
+  bool WantsWord(const std::uint8_t* p, std::size_t n) const {
+    return WantsLength(n) && (words_ == nullptr || end_ - p < 8 || words_->MayHold(p, n));
+  }
   void Word(const std::uint8_t* p, std::size_t n, bool escaped) {
-    if (!WantsLength(n)) return;
+    if (!WantsWord(p, n)) return;
     observer_.Word({reinterpret_cast<const char*>(p), n}, escaped,
                    base_ + static_cast<std::uint64_t>(p - start_));
     Reread();
@@ -369,64 +361,227 @@ class ObserveCursor {
   void Reread() {
     symbols_ = observer_.wants_symbols;
     lengths_ = observer_.word_lengths;
+    words_ = observer_.words;
   }
   TokenObserver& observer_;
   std::uint64_t base_;
   const std::uint8_t* start_;
+  const std::uint8_t* end_;
+  const WordSet* words_ = nullptr;
   bool symbols_ = true;
   std::uint32_t lengths_ = 0;
 };
 
-// The words of the block at q between bits `from` and `limit`, to the
-// observer; answers where the token rules take over (the observer came to
-// want symbols), or -1 to go on.
-int ObserveSpan(ObserveCursor& cursor, const std::uint8_t* q, const CodeMasks& m,
-                std::uint64_t heads, int from, int limit) {
-  const std::uint64_t after = ~std::uint64_t{0} << from;
-  const std::uint64_t span = limit == 64 ? after : after & ((std::uint64_t{1} << limit) - 1);
-  for (std::uint64_t h = heads & span; h != 0; h &= h - 1) {
-    const int s = LowestBit(h);
-    const int length = LowestBit(~(m.word >> s));  // ends before the cut
-    const std::uint64_t letters = m.start >> s;
-    if (letters == 0) continue;
-    const int first = LowestBit(letters);
-    if (first >= length) continue;  // digits only
-    const std::size_t n = static_cast<std::size_t>(length - first);
-    if (!cursor.WantsLength(n)) continue;
-    cursor.Word(q + s + first, n, false);
-    if (cursor.symbols()) return s + length;  // statements ended
-  }
-  return -1;
+constexpr std::uint64_t kLastBit = std::uint64_t{1} << 63;
+
+// Bits `from` and up of a block (none from 64 on).
+RECASER_ALWAYS_INLINE std::uint64_t BitsFrom(int from) {
+  return from >= 64 ? 0 : ~std::uint64_t{0} << from;
 }
 
-// Statements of sixty-four bytes at q: only some of their words are wanted,
-// and bit masks find the words without a step for each token. q is where a
-// token starts; a run of word characters is a word from its first letter on
-// (digits before it are code). Answers the bytes taken.
-int ObserveBlock(ObserveCursor& cursor, const std::uint8_t* q) {
-  const CodeMasks m = MaskCode(q);
-  const std::uint64_t run_starts = m.word & ~(m.word << 1);
-  // Words that an "&" escapes change nothing in statements.
-  const std::uint64_t escaped = m.amp << 1 & m.start;
-  const std::uint64_t heads = run_starts & ~escaped;
-  // A run of word characters in the last byte may go on past these bytes:
-  // it is left for later, with the "&" that may escape it.
-  std::uint64_t cut = m.word >> 63 ? std::uint64_t{1} << (63 - std::countl_zero(run_starts)) : 0;
-  if (cut & escaped) cut >>= 1;
-  int from = 0;
-  for (;;) {
-    const std::uint64_t stops = (m.special | m.quote | cut) & ~std::uint64_t{0} << from;
-    const int limit = stops != 0 ? LowestBit(stops) : 64;
-    const int taken = ObserveSpan(cursor, q, m, heads, from, limit);
-    if (taken >= 0) return taken;
-    if (limit == 64 || !(m.quote >> limit & 1)) return limit;
-    // A string, up to its closing quote or just before a line end.
-    const std::uint64_t ends = limit == 63 ? 0 : m.string_end & ~std::uint64_t{0} << (limit + 1);
-    if (ends == 0) return limit;
-    from = LowestBit(ends);
-    if (m.quote >> from & 1) ++from;
-    if (from == 64) return 64;
+// Where a string or a comment that opens with the lowest bit of `open`, in
+// a block of statements at q, ends in that block, as the observer, which
+// sees nothing of either, passes it over: a string at its closing quote or
+// just before a line end (or a Ctrl-Z, which ends the text); a comment at
+// its closer, and a line comment before its line end, but for a directive,
+// a region marker and a comment that holds what would open another. Answers
+// its bits, 0 where the token rules must take it.
+RECASER_ALWAYS_INLINE std::uint64_t ObservedLiteralAt(const runs::BlockMasks& m,
+                                                      const std::uint8_t* q, std::uint64_t open) {
+  const int t = LowestBit(open);
+  const std::uint64_t ctrl_z = m.stops & m.line_ends;
+  std::uint64_t through;
+  if (open & m.quote) {
+    const std::uint64_t ends = (m.quote | m.line_ends) & BitsFrom(t + 1);
+    if (ends == 0) return 0;
+    const std::uint64_t close = ends & (~ends + 1);
+    // A closing quote is the string's; a line end is code.
+    through = (close & m.quote) != 0 ? close | (close - 1) : close - 1;
+  } else if (q[t] == '{') {
+    if (q[t + 1] == '$') return 0;
+    const std::uint64_t ends = (m.close | m.paren | ctrl_z) & BitsFrom(t + 1);
+    const std::uint64_t close = ends & (~ends + 1);
+    if ((close & m.close) == 0) return 0;
+    if (IsMarkerText(q + t + 1, static_cast<std::size_t>(LowestBit(close) - t - 1))) return 0;
+    through = close | (close - 1);
+  } else if (q[t] == '(' && q[t + 1] == '*') {
+    // Its text starts after the "*", and "*)" closes it within the block.
+    if (t > 61 || q[t + 2] == '$') return 0;
+    const std::uint64_t ends = (m.star_close | m.brace | ctrl_z) & BitsFrom(t + 2) & ~kLastBit;
+    const std::uint64_t close = ends & (~ends + 1);
+    if ((close & m.star_close) == 0) return 0;
+    if (IsMarkerText(q + t + 2, static_cast<std::size_t>(LowestBit(close) - t - 2))) return 0;
+    through = (close << 1) | ((close << 1) - 1);
+  } else if (q[t] == '/' && q[t + 1] == '/') {
+    const std::uint64_t ends = m.line_ends & BitsFrom(t + 2);
+    if (ends == 0) return 0;
+    const std::uint64_t close = ends & (~ends + 1);
+    if (IsMarkerText(q + t + 2, static_cast<std::size_t>(LowestBit(close) - t - 2))) return 0;
+    through = close - 1;  // the line end is code
+  } else {
+    return 0;
   }
+  return through & ~(open - 1);
+}
+
+// The words of the runs of word characters of a block at q that start at
+// the bits of `heads`, to an observer that wants no symbols, up to one
+// after which it wants them: answers the bit after that one's run, or 64.
+RECASER_ALWAYS_INLINE int ObserveWords(ObserveCursor& cursor, const std::uint8_t* q,
+                                       std::uint64_t start, std::uint64_t word, std::uint64_t heads,
+                                       std::uint64_t escapes) {
+  for (; heads != 0; heads &= heads - 1) {
+    const int i = LowestBit(heads);
+    const int length = LowestBit(~(word >> i));
+    int first = 0;
+    if (!(start >> i & 1)) {
+      // Digits before a letter, which are symbols.
+      const std::uint64_t letters = start >> i;
+      if (letters == 0) continue;
+      first = LowestBit(letters);
+      if (first >= length) continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(length - first);
+    if (!cursor.WantsWord(q + i + first, n)) continue;
+    cursor.Word(q + i + first, n, first == 0 && i > 0 && (escapes >> (i - 1) & 1));
+    if (cursor.symbols()) return i + length;
+  }
+  return 64;
+}
+
+// Statements of sixty-four bytes at q, a token's start, with q[64] readable
+// and `m` their masks, to the observer in the order of their tokens: words
+// and symbols from bit masks, strings and comments passed over where they
+// end in the block, and while the observer wants no symbols only the words
+// of the lengths it wants looked at. A run of word characters is a word
+// from its first letter on (digits before it are symbols). Answers the
+// bytes taken, up to what needs the token rules.
+RECASER_ALWAYS_INLINE int ObserveBlock(ObserveCursor& cursor, const std::uint8_t* q,
+                                       const runs::BlockMasks& m) {
+  // An "&" is taken here, but in the last byte, whose word these bytes do
+  // not show; the last byte is left too before a Ctrl-Z, which may make a
+  // "(" or a "/" no symbol.
+  std::uint64_t stops = (m.stops & ~(m.amp & ~kLastBit)) | (q[64] == shared::kCtrlZ ? kLastBit : 0);
+  std::uint64_t literals = 0;
+  std::uint64_t quotes = 0;  // the first quote of each string: one "'" each
+  while (stops != 0) {
+    const std::uint64_t open = stops & (~stops + 1);
+    const std::uint64_t literal = ObservedLiteralAt(m, q, open);
+    if (literal == 0) break;
+    literals |= literal;
+    quotes |= open & m.quote;
+    stops &= ~literal;
+  }
+  int limit = stops != 0 ? LowestBit(stops) : 64;
+  // Before a Ctrl-Z, "(", "/" and "&" are not known to be symbols.
+  if (limit > 0 && limit < 64 && q[limit] == shared::kCtrlZ && !(literals >> (limit - 1) & 1) &&
+      (q[limit - 1] == '(' || q[limit - 1] == '/' || q[limit - 1] == '&'))
+    --limit;
+  std::uint64_t word = m.word & ~literals;
+  if (word >> 63) {
+    // A word in the last byte may go on: it is left for later, with the
+    // "&" that may escape it.
+    int cut = 64 - std::countl_one(word);
+    if (cut > 0 && (m.amp >> (cut - 1) & 1) && (m.start >> cut & 1)) --cut;
+    if (cut < limit) limit = cut;
+  }
+  const std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+  word &= span;
+  const std::uint64_t runs = word & ~(word << 1);
+  // An "&" right before a word's first letter escapes it.
+  const std::uint64_t escapes = m.amp & span & ~literals & (m.start & runs) >> 1;
+  const std::uint64_t symbols = ((~(m.blank | word | literals | escapes)) & span) | quotes;
+  std::uint64_t h = symbols | runs;
+  while (h != 0) {
+    if (!cursor.symbols()) {
+      // Statements: words alone, most of them passed over by their length.
+      const int from = ObserveWords(cursor, q, m.start, word, runs & h, escapes);
+      h &= BitsFrom(from);
+      continue;
+    }
+    const int i = LowestBit(h);
+    if (!(runs >> i & 1)) {
+      cursor.Symbol(q[i]);
+      h &= h - 1;
+      continue;
+    }
+    const int length = LowestBit(~(word >> i));
+    const std::uint64_t letters = m.start >> i;
+    const int first = letters != 0 ? LowestBit(letters) : 64;
+    for (int k = 0; k < first && k < length && cursor.symbols(); ++k) cursor.Symbol(q[i + k]);
+    if (first < length) {
+      const bool escaped = first == 0 && i > 0 && (escapes >> (i - 1) & 1);
+      cursor.Word(q + i + first, static_cast<std::size_t>(length - first), escaped);
+    }
+    h &= BitsFrom(i + length);
+  }
+  return limit;
+}
+
+// Blocks of statements from q on while a block and the byte after it lie
+// before `end`, up to the first one taken short; answers where they end.
+// One loop for each form, so that the form's classifier is built into it.
+#define RECASER_OBSERVE_BLOCKS(NAME, ATTRIBUTES, CONSTANTS, MASK)                   \
+  ATTRIBUTES const std::uint8_t* NAME(ObserveCursor& cursor, const std::uint8_t* q, \
+                                      const std::uint8_t* end) {                    \
+    [[maybe_unused]] const CONSTANTS k;                                             \
+    while (end - q > 64) {                                                          \
+      const int taken = ObserveBlock(cursor, q, MASK);                              \
+      q += taken;                                                                   \
+      if (taken < 64) break;                                                        \
+    }                                                                               \
+    return q;                                                                       \
+  }
+
+struct NoObserveConstants {};
+RECASER_OBSERVE_BLOCKS(ScalarObserveBlocks, , NoObserveConstants,
+                       runs::forms::MaskScalar<runs::BlockUse::Observe>(q))
+#if defined(__SSE2__)
+RECASER_OBSERVE_BLOCKS(Sse2ObserveBlocks, , runs::forms::Sse2Constants,
+                       runs::forms::MaskSse2<runs::BlockUse::Observe>(q, k))
+#endif
+#if RECASER_AVX2_FORM
+RECASER_OBSERVE_BLOCKS(Avx2ObserveBlocks, RECASER_AVX2, runs::forms::Avx2Constants,
+                       runs::forms::MaskAvx2<runs::BlockUse::Observe>(q, k))
+#endif
+#undef RECASER_OBSERVE_BLOCKS
+
+const std::uint8_t* ObserveBlocks(runs::Form form, ObserveCursor& cursor, const std::uint8_t* q,
+                                  const std::uint8_t* end) {
+  switch (form) {
+#if RECASER_AVX2_FORM
+    case runs::Form::Avx2:
+      return Avx2ObserveBlocks(cursor, q, end);
+#endif
+#if defined(__SSE2__)
+    case runs::Form::Sse2:
+      return Sse2ObserveBlocks(cursor, q, end);
+#endif
+    default:
+      return ScalarObserveBlocks(cursor, q, end);
+  }
+}
+
+// A comment at q, with `left` bytes from q in the buffer, that the observer
+// passes over: answers its length when it closes before the buffer's last
+// byte and is neither a directive nor a region marker nor holds what would
+// open another comment, else 0.
+std::size_t ObservedComment(const std::uint8_t* q, std::size_t left) {
+  if (left < 3 || q[q[0] == '{' ? 1 : 2] == '$') return 0;
+  if (q[0] == '{') {
+    const std::size_t n = 1 + runs::RunLength<runs::Kind::BraceText>(q + 1, left - 1);
+    if (n + 1 >= left || q[n] != '}' || IsMarkerText(q + 1, n - 1)) return 0;
+    return n + 1;
+  }
+  // "(*": closed by the first "*)" after it.
+  std::size_t n = 2;
+  for (;;) {
+    n += runs::RunLength<runs::Kind::ParenText>(q + n, left - n);
+    if (n + 2 >= left || q[n] != '*') return 0;
+    if (q[n + 1] == ')') break;
+    ++n;
+  }
+  return IsMarkerText(q + 2, n - 2) ? 0 : n + 2;
 }
 
 // One token of statements at q, with `left` bytes from q in the buffer, to
@@ -449,9 +604,10 @@ std::size_t ObserveToken(ObserveCursor& cursor, const std::uint8_t* q, std::size
   }
   // A Ctrl-Z right after "(", "/" or "&" ends the text before the character
   // is known to be a symbol.
-  if (left < 2 || c == '{' || q[1] == shared::kCtrlZ) return 0;
+  if (left < 2 || q[1] == shared::kCtrlZ) return 0;
+  if (c == '{') return ObservedComment(q, left);
   if (c == '(') {
-    if (q[1] == '*') return 0;
+    if (q[1] == '*') return ObservedComment(q, left);
     cursor.Symbol(c);
     return 1;
   }
@@ -493,18 +649,14 @@ bool SourceScanner::FastObserve() {
   const std::uint8_t* const start = ahead.data();
   const std::uint8_t* const end = start + ahead.size();
   if (start == nullptr) return true;
-  ObserveCursor cursor(*observer_, input_.Offset() - start_offset_, start);
+  ObserveCursor cursor(*observer_, input_.Offset() - start_offset_, start, end);
   // As in FastCode: the current character lies just before, and every token
   // taken here ends before the buffer does, so that the general paths see
   // the tokens that may go on in the next buffer.
   const std::uint8_t* q = start - 1;
   assert(*q == cur_);
   for (;;) {
-    while (!cursor.symbols() && end - q > 64) {
-      const int taken = ObserveBlock(cursor, q);
-      q += taken;
-      if (taken < 64) break;
-    }
+    q = ObserveBlocks(block_form_, cursor, q, end);
     const std::size_t left = static_cast<std::size_t>(end - q);
     const std::size_t n = ObserveToken(cursor, q, left);
     if (n == 0 || n >= left) break;

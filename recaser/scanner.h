@@ -6,7 +6,9 @@
 #ifndef RECASER_RECASER_SCANNER_H_
 #define RECASER_RECASER_SCANNER_H_
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "recaser/code_block.h"
 #include "recaser/conversion.h"
 #include "recaser/deferred_words.h"
+#include "shared/buffer_search.h"
 #include "shared/identifier_table.h"
 #include "shared/reporter.h"
 #include "shared/text_file.h"
@@ -26,6 +29,28 @@ bool IsBlankChar(std::uint8_t c);
 bool IsWordStartChar(std::uint8_t c);
 bool IsWordChar(std::uint8_t c);
 bool IsFileNameChar(std::uint8_t c);
+
+/// Words of letters that an observer may want, in any letter case: up to
+/// three of each length from one to eight letters, given in lower case.
+class WordSet {
+ public:
+  WordSet(std::initializer_list<std::string_view> words);
+  /// Whether the word of n bytes at p, with eight bytes readable from p,
+  /// may be one of them: every word longer than eight bytes may.
+  bool MayHold(const std::uint8_t* p, std::size_t n) const {
+    if (n > 8) return true;
+    const std::uint64_t x = (shared::LoadEight(p) | kCaseBits) & low_bytes_[n];
+    const std::array<std::uint64_t, 3>& keys = keys_[n];
+    return x == keys[0] || x == keys[1] || x == keys[2];
+  }
+
+ private:
+  // Upper-case letters take this bit; the other word characters keep no
+  // letter's value with it.
+  static constexpr std::uint64_t kCaseBits = 0x2020202020202020;
+  std::array<std::uint64_t, 9> low_bytes_{};            // the first n bytes of eight
+  std::array<std::array<std::uint64_t, 3>, 9> keys_{};  // 0: none (a word has a byte)
+};
 
 /// Sees the code of a source exactly as the scanner splits it: nothing of a
 /// comment, a string literal or a compiler directive reaches it.
@@ -48,6 +73,8 @@ class TokenObserver {
   /// length (31 for any longer) has no bit set here.
   bool wants_symbols = true;
   std::uint32_t word_lengths = ~std::uint32_t{0};
+  /// Where set, of those words only the ones it may hold.
+  const WordSet* words = nullptr;
 
  protected:
   ~TokenObserver() = default;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recaser/builtin_record.h"
+#include "recaser/code_block.h"
 #include "recaser/conversion.h"
 #include "recaser/scanner.h"
 #include "recaser/working_table.h"
@@ -122,6 +123,159 @@ TEST(DeclarationsTest, ObserverSeesTheSameTokensWhereverBuffersEnd) {
     const Observed cut = Observe(source, settings, 1 + random() % 4);
     ASSERT_EQ(whole.tokens, cut.tokens);
     ASSERT_EQ(Declared(source, settings), Declared(source, settings, 1 + random() % 4));
+  }
+}
+
+// An observer that changes what it wants as it goes, as the recogniser
+// does, and writes down only what it wants: what the scanner spares it must
+// be what it does not want.
+struct ChangingWants final : TokenObserver {
+  static const WordSet kWords;
+  std::string text;
+  std::uint32_t seen = 0;
+  void Word(std::string_view word, bool escaped, std::uint64_t offset) override {
+    const std::size_t n = word.size();
+    if (!(word_lengths >> (n < 31 ? n : 31) & 1)) return;
+    if (words != nullptr && n <= 8) {
+      std::string padded(word);
+      padded.resize(n + 8);
+      if (!words->MayHold(reinterpret_cast<const std::uint8_t*>(padded.data()), n)) return;
+    }
+    (((text += escaped ? "&" : "") += word) += '@') += std::to_string(offset) + ' ';
+    Next();
+  }
+  void Symbol(std::uint8_t c) override {
+    if (!wants_symbols) return;
+    (text += static_cast<char>(c)) += ' ';
+    Next();
+  }
+  void Next() {
+    // A mix of what the recogniser asks for, changing every few tokens.
+    const std::uint32_t h = ++seen * 2654435761u >> 24;
+    wants_symbols = (h & 3) != 0;
+    word_lengths = (h & 4) != 0 ? ~std::uint32_t{0} : 1u << 3 | 1u << 4 | 1u << 5 | 1u << 31;
+    words = (h & 24) == 0 ? &kWords : nullptr;
+  }
+};
+const WordSet ChangingWants::kWords{"end", "try", "asm", "case", "begin", "a"};
+
+std::string ObserveChanging(const std::string& source, const shared::ConversionSettings& settings,
+                            std::size_t chunk, runs::Form form) {
+  WorkingTable table;
+  std::string printed;
+  shared::Console console(&printed);
+  IdentifierConverter converter(table, settings, console);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
+  std::string written;
+  shared::StringSink sink(&written);
+  shared::TextOutput output;
+  output.Open(sink, "memory");
+  SourceScanner scanner(input, output, converter, settings);
+  scanner.SetBlockForm(form);
+  ChangingWants observer;
+  scanner.SetObserver(&observer);
+  scanner.Run();
+  return observer.text;
+}
+
+// Long random code, taken in blocks by each form of the classifier, shows an
+// observer whose wants change the same tokens as code handed out a few
+// bytes at a time, which no block takes: comments and strings that end in a
+// block or run past it, directives, region markers, escaped words, digits
+// before letters, and a Ctrl-Z after anything.
+TEST(DeclarationsTest, BlocksShowWhatTheTokenRulesShow) {
+  const std::vector<std::string> pieces = {"A",
+                                           "bc",
+                                           "_9",
+                                           "@x",
+                                           "&",
+                                           "&end",
+                                           "(",
+                                           "(*",
+                                           "*)",
+                                           "*",
+                                           "{",
+                                           "}",
+                                           "{$I+}",
+                                           "(*$R-*)",
+                                           "/",
+                                           "//",
+                                           "'",
+                                           "'s'",
+                                           ":",
+                                           ";",
+                                           " ",
+                                           "   ",
+                                           "\t",
+                                           "\r\n",
+                                           "\n",
+                                           "\r",
+                                           "\xff",
+                                           "\x80",
+                                           ")",
+                                           "end",
+                                           "Begin",
+                                           "CASE",
+                                           "try",
+                                           "asm",
+                                           "0Fend",
+                                           "12",
+                                           "{ c }",
+                                           "(* c *)",
+                                           "// c\r\n",
+                                           "{ ( }",
+                                           "(* { *)",
+                                           "(**)",
+                                           "{}",
+                                           "{recaser: off}",
+                                           "(* recaser: on *)",
+                                           "//recaser: off\n",
+                                           "'a}b'",
+                                           "'(*'",
+                                           "x1end",
+                                           "beginning",
+                                           "ImplementationX",
+                                           "\x1a"};
+  // Each of these at every place in a block, last bytes too.
+  for (const std::string tail : {"(\x1a", "/\x1a", "&\x1a", "&xy;", "12ab;", "{ c }", "(* c *)",
+                                 "(*)*)", "'s';", "'s\r\n", "// c\n", "{$I-}", "x\x1a"}) {
+    for (std::size_t place = 0; place < 4 * 140; ++place) {
+      // Its own wants at each place, as they change with the tokens before.
+      const std::string source = "var A: Integer; " + std::string(place / 140, ';') +
+                                 std::string(place % 140, ' ') + tail + " end;";
+      SCOPED_TRACE(source);
+      if (place < 140) {
+        ASSERT_EQ(Observe(source, {}, SIZE_MAX).tokens, Observe(source, {}, 1).tokens);
+      }
+      for (const runs::Form form : {runs::Form::Scalar, runs::Form::Sse2, runs::Form::Avx2}) {
+        if (!runs::HasForm(form)) continue;
+        ASSERT_EQ(ObserveChanging(source, {}, SIZE_MAX, form),
+                  ObserveChanging(source, {}, 1, runs::Form::Scalar));
+      }
+    }
+  }
+  std::mt19937 random(29);
+  for (int i = 0; i < 2000; ++i) {
+    std::string source;
+    const int length = 1 + static_cast<int>(random() % 300);
+    for (int k = 0; k < length; ++k) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      // A Ctrl-Z ends the text: seldom, so that most texts run long.
+      if (piece == "\x1a" && random() % 8 != 0) continue;
+      source += piece;
+    }
+    shared::ConversionSettings settings;
+    settings.BraceComments = static_cast<std::uint8_t>(random() % 2);
+    settings.ParenComments = static_cast<std::uint8_t>(random() % 2);
+    SCOPED_TRACE(source);
+    const std::string expected =
+        ObserveChanging(source, settings, 1 + random() % 4, runs::Form::Scalar);
+    for (const runs::Form form : {runs::Form::Scalar, runs::Form::Sse2, runs::Form::Avx2}) {
+      if (!runs::HasForm(form)) continue;
+      ASSERT_EQ(ObserveChanging(source, settings, SIZE_MAX, form), expected)
+          << static_cast<int>(form);
+    }
   }
 }
 

@@ -72,7 +72,8 @@ TEST(FastPathsTest, BlockMasksAgreeInEveryForm) {
   const auto same = [](const runs::BlockMasks& a, const runs::BlockMasks& b) {
     return a.word == b.word && a.start == b.start && a.cr == b.cr && a.lf == b.lf &&
            a.stops == b.stops && a.quote == b.quote && a.amp == b.amp &&
-           a.line_ends == b.line_ends && a.close == b.close && a.paren == b.paren;
+           a.line_ends == b.line_ends && a.close == b.close && a.paren == b.paren &&
+           a.blank == b.blank && a.brace == b.brace && a.star_close == b.star_close;
   };
   for (int round = 0; round < 20000; ++round) {
     for (auto& b : block) {
