@@ -374,6 +374,22 @@ class ObserveCursor {
 
 constexpr std::uint64_t kLastBit = std::uint64_t{1} << 63;
 
+// Whether the observer may pass over a comment whose n bytes of text are
+// at p, as it would in the token rules: neither a region marker nor a
+// directive that may include a file (one of a single letter, which may be
+// "$I" or begin a list of switches, or "$INCLUDE").
+bool PassedOver(const std::uint8_t* p, std::size_t n) {
+  if (n == 0 || p[0] != '$') return !IsMarkerText(p, n);
+  if (n < 3 || !IsWordStartChar(p[1]) || !IsWordChar(p[2])) return false;
+  std::size_t k = 3;
+  while (k < n && IsWordChar(p[k])) ++k;
+  constexpr std::string_view kInclude = "include";
+  if (k - 1 != kInclude.size()) return true;
+  for (std::size_t i = 0; i < kInclude.size(); ++i)
+    if (shared::ToLowerAscii(p[1 + i]) != kInclude[i]) return true;
+  return false;
+}
+
 // Bits `from` and up of a block (none from 64 on).
 RECASER_ALWAYS_INLINE std::uint64_t BitsFrom(int from) {
   return from >= 64 ? 0 : ~std::uint64_t{0} << from;
@@ -398,19 +414,22 @@ RECASER_ALWAYS_INLINE std::uint64_t ObservedLiteralAt(const runs::BlockMasks& m,
     // A closing quote is the string's; a line end is code.
     through = (close & m.quote) != 0 ? close | (close - 1) : close - 1;
   } else if (q[t] == '{') {
-    if (q[t + 1] == '$') return 0;
-    const std::uint64_t ends = (m.close | m.paren | ctrl_z) & BitsFrom(t + 1);
+    // A "(" that opens a comment ("(*" is a stop here) or is followed by
+    // "}" (text, not the closer), or whose next byte lies past the block,
+    // leaves the comment to the token rules.
+    const std::uint64_t parens = m.paren & (m.stops | m.close >> 1 | kLastBit);
+    const std::uint64_t ends = (m.close | parens | ctrl_z) & BitsFrom(t + 1);
     const std::uint64_t close = ends & (~ends + 1);
     if ((close & m.close) == 0) return 0;
-    if (IsMarkerText(q + t + 1, static_cast<std::size_t>(LowestBit(close) - t - 1))) return 0;
+    if (!PassedOver(q + t + 1, static_cast<std::size_t>(LowestBit(close) - t - 1))) return 0;
     through = close | (close - 1);
   } else if (q[t] == '(' && q[t + 1] == '*') {
     // Its text starts after the "*", and "*)" closes it within the block.
-    if (t > 61 || q[t + 2] == '$') return 0;
+    if (t > 61) return 0;
     const std::uint64_t ends = (m.star_close | m.brace | ctrl_z) & BitsFrom(t + 2) & ~kLastBit;
     const std::uint64_t close = ends & (~ends + 1);
     if ((close & m.star_close) == 0) return 0;
-    if (IsMarkerText(q + t + 2, static_cast<std::size_t>(LowestBit(close) - t - 2))) return 0;
+    if (!PassedOver(q + t + 2, static_cast<std::size_t>(LowestBit(close) - t - 2))) return 0;
     through = (close << 1) | ((close << 1) - 1);
   } else if (q[t] == '/' && q[t + 1] == '/') {
     const std::uint64_t ends = m.line_ends & BitsFrom(t + 2);
@@ -564,14 +583,20 @@ const std::uint8_t* ObserveBlocks(runs::Form form, ObserveCursor& cursor, const 
 
 // A comment at q, with `left` bytes from q in the buffer, that the observer
 // passes over: answers its length when it closes before the buffer's last
-// byte and is neither a directive nor a region marker nor holds what would
-// open another comment, else 0.
+// byte, may be passed over and holds nothing that opens another comment or
+// makes the token rules read its closer as text, else 0.
 std::size_t ObservedComment(const std::uint8_t* q, std::size_t left) {
-  if (left < 3 || q[q[0] == '{' ? 1 : 2] == '$') return 0;
   if (q[0] == '{') {
-    const std::size_t n = 1 + runs::RunLength<runs::Kind::BraceText>(q + 1, left - 1);
-    if (n + 1 >= left || q[n] != '}' || IsMarkerText(q + 1, n - 1)) return 0;
-    return n + 1;
+    std::size_t n = 1;
+    for (;;) {
+      n += runs::RunLength<runs::Kind::BraceText>(q + n, left - n);
+      if (n + 2 >= left) return 0;
+      if (q[n] == '}') break;
+      // "(" before anything but "*" and "}" is text.
+      if (q[n] != '(' || q[n + 1] == '*' || q[n + 1] == '}') return 0;
+      ++n;
+    }
+    return PassedOver(q + 1, n - 1) ? n + 1 : 0;
   }
   // "(*": closed by the first "*)" after it.
   std::size_t n = 2;
@@ -581,7 +606,7 @@ std::size_t ObservedComment(const std::uint8_t* q, std::size_t left) {
     if (q[n + 1] == ')') break;
     ++n;
   }
-  return IsMarkerText(q + 2, n - 2) ? 0 : n + 2;
+  return PassedOver(q + 2, n - 2) ? n + 2 : 0;
 }
 
 // One token of statements at q, with `left` bytes from q in the buffer, to

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -144,6 +145,7 @@ struct ChangingWants final : TokenObserver {
     (((text += escaped ? "&" : "") += word) += '@') += std::to_string(offset) + ' ';
     Next();
   }
+  void Include(std::string_view name) override { ((text += "<include ") += name) += "> "; }
   void Symbol(std::uint8_t c) override {
     if (!wants_symbols) return;
     (text += static_cast<char>(c)) += ' ';
@@ -185,61 +187,22 @@ std::string ObserveChanging(const std::string& source, const shared::ConversionS
 // block or run past it, directives, region markers, escaped words, digits
 // before letters, and a Ctrl-Z after anything.
 TEST(DeclarationsTest, BlocksShowWhatTheTokenRulesShow) {
-  const std::vector<std::string> pieces = {"A",
-                                           "bc",
-                                           "_9",
-                                           "@x",
-                                           "&",
-                                           "&end",
-                                           "(",
-                                           "(*",
-                                           "*)",
-                                           "*",
-                                           "{",
-                                           "}",
-                                           "{$I+}",
-                                           "(*$R-*)",
-                                           "/",
-                                           "//",
-                                           "'",
-                                           "'s'",
-                                           ":",
-                                           ";",
-                                           " ",
-                                           "   ",
-                                           "\t",
-                                           "\r\n",
-                                           "\n",
-                                           "\r",
-                                           "\xff",
-                                           "\x80",
-                                           ")",
-                                           "end",
-                                           "Begin",
-                                           "CASE",
-                                           "try",
-                                           "asm",
-                                           "0Fend",
-                                           "12",
-                                           "{ c }",
-                                           "(* c *)",
-                                           "// c\r\n",
-                                           "{ ( }",
-                                           "(* { *)",
-                                           "(**)",
-                                           "{}",
-                                           "{recaser: off}",
-                                           "(* recaser: on *)",
-                                           "//recaser: off\n",
-                                           "'a}b'",
-                                           "'(*'",
-                                           "x1end",
-                                           "beginning",
-                                           "ImplementationX",
-                                           "\x1a"};
+  // Split at "|", which none of them holds.
+  std::vector<std::string> pieces;
+  const std::string all =
+      "A|bc|_9|@x|&|&end|(|(*|*)|*|{|}|{$I+}|(*$R-*)|/|//|'|'s'|:|;| |   |\t|\r\n|\n|\r|\xff|"
+      "\x80|)|end|Begin|CASE|try|asm|0Fend|12|{ c }|(* c *)|// c\r\n|{ ( }|(* { *)|(**)|{}|"
+      "{recaser: off}|(* recaser: on *)|//recaser: off\n|'a}b'|'(*'|x1end|beginning|"
+      "ImplementationX|\x1a|{$IFDEF X}|(*$ENDIF*)|{$I a.inc}|{$include b}|(*$INCLUDE c*)|"
+      "{$R+,I d}|{$c i e}|{$i+}|{ (see x) }|{ (} }|{ ((* x *) }|(* (see) *)|{$L a(}";
+  for (std::size_t from = 0, bar; from <= all.size(); from = bar + 1) {
+    bar = std::min(all.find('|', from), all.size());
+    pieces.push_back(all.substr(from, bar - from));
+  }
   // Each of these at every place in a block, last bytes too.
-  for (const std::string tail : {"(\x1a", "/\x1a", "&\x1a", "&xy;", "12ab;", "{ c }", "(* c *)",
-                                 "(*)*)", "'s';", "'s\r\n", "// c\n", "{$I-}", "x\x1a"}) {
+  for (const std::string tail :
+       {"(\x1a", "/\x1a", "&\x1a", "&xy;", "12ab;", "{ c }", "(* c *)", "(*)*)", "'s';", "'s\r\n",
+        "// c\n", "{$I-}", "x\x1a", "{$IFDEF A}", "{$I x}", "{ (a) }", "{ (} }"}) {
     for (std::size_t place = 0; place < 4 * 140; ++place) {
       // Its own wants at each place, as they change with the tokens before.
       const std::string source = "var A: Integer; " + std::string(place / 140, ';') +
