@@ -474,9 +474,10 @@ RECASER_ALWAYS_INLINE int ObserveWords(ObserveCursor& cursor, const std::uint8_t
 // end in the block, and while the observer wants no symbols only the words
 // of the lengths it wants looked at. A run of word characters is a word
 // from its first letter on (digits before it are symbols). Answers the
-// bytes taken, up to what needs the token rules.
+// bytes taken: up to what needs the token rules (`stopped`), or to a word
+// that may go on past the block.
 RECASER_ALWAYS_INLINE int ObserveBlock(ObserveCursor& cursor, const std::uint8_t* q,
-                                       const runs::BlockMasks& m) {
+                                       const runs::BlockMasks& m, bool& stopped) {
   // An "&" is taken here, but in the last byte, whose word these bytes do
   // not show; the last byte is left too before a Ctrl-Z, which may make a
   // "(" or a "/" no symbol.
@@ -492,6 +493,7 @@ RECASER_ALWAYS_INLINE int ObserveBlock(ObserveCursor& cursor, const std::uint8_t
     stops &= ~literal;
   }
   int limit = stops != 0 ? LowestBit(stops) : 64;
+  stopped = stops != 0;
   // Before a Ctrl-Z, "(", "/" and "&" are not known to be symbols.
   if (limit > 0 && limit < 64 && q[limit] == shared::kCtrlZ && !(literals >> (limit - 1) & 1) &&
       (q[limit - 1] == '(' || q[limit - 1] == '/' || q[limit - 1] == '&'))
@@ -502,7 +504,10 @@ RECASER_ALWAYS_INLINE int ObserveBlock(ObserveCursor& cursor, const std::uint8_t
     // "&" that may escape it.
     int cut = 64 - std::countl_one(word);
     if (cut > 0 && (m.amp >> (cut - 1) & 1) && (m.start >> cut & 1)) --cut;
-    if (cut < limit) limit = cut;
+    if (cut < limit) {
+      limit = cut;
+      stopped = false;
+    }
   }
   const std::uint64_t span = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
   word &= span;
@@ -538,16 +543,19 @@ RECASER_ALWAYS_INLINE int ObserveBlock(ObserveCursor& cursor, const std::uint8_t
 }
 
 // Blocks of statements from q on while a block and the byte after it lie
-// before `end`, up to the first one taken short; answers where they end.
-// One loop for each form, so that the form's classifier is built into it.
+// before `end`, up to what needs the token rules; answers where they end.
+// A block taken short of a stop is followed by one that starts with the
+// word that went on. One loop for each form, so that the form's classifier
+// is built into it.
 #define RECASER_OBSERVE_BLOCKS(NAME, ATTRIBUTES, CONSTANTS, MASK)                   \
   ATTRIBUTES const std::uint8_t* NAME(ObserveCursor& cursor, const std::uint8_t* q, \
                                       const std::uint8_t* end) {                    \
     [[maybe_unused]] const CONSTANTS k;                                             \
     while (end - q > 64) {                                                          \
-      const int taken = ObserveBlock(cursor, q, MASK);                              \
+      bool stopped = false;                                                         \
+      const int taken = ObserveBlock(cursor, q, MASK, stopped);                     \
       q += taken;                                                                   \
-      if (taken < 64) break;                                                        \
+      if (taken == 0 || stopped) break;                                             \
     }                                                                               \
     return q;                                                                       \
   }
