@@ -292,10 +292,26 @@ std::uint64_t IdentifierConverter::FetchForLookup(const std::uint8_t* word, std:
 }
 
 void IdentifierConverter::ConvertDollarWord(std::string& word) {
-  ConvertDollarWord(word.data(), word.size());
+  ConvertDollarFrom(word.data(), word.size());
 }
 
 void IdentifierConverter::ConvertDollarWord(char* word, std::size_t n) {
+  if (n >= 16) {
+    ConvertDollarFrom(word, n);
+    return;
+  }
+  // "$" and the word, with the zeros the probe reads after them.
+  std::uint8_t dollar[16 + kInPlaceSlack] = {'$'};
+  std::memcpy(dollar + 1, word, n);
+  const word_cache::Probe probe(dollar, n + 1);
+  CachedWord& slot = CurrentCache()[probe.Slot()];
+  if (!TakeCached(slot, probe, dollar) &&
+      ConvertShort(dollar, n + 1, probe, TableHashOf(probe, n + 1)))
+    probe.Remember(slot, dollar);
+  std::memcpy(word, dollar + 1, n);
+}
+
+void IdentifierConverter::ConvertDollarFrom(char* word, std::size_t n) {
   dollar_.assign(1, '$');
   dollar_.append(word, n);
   ConvertFrom(dollar_.data(), dollar_.size());

@@ -79,6 +79,9 @@ class IdentifierConverter {
   /// The word looked up with "$" in front (directive vocabulary); `word`
   /// itself, without the "$", is replaced by its converted form.
   void ConvertDollarWord(std::string& word);
+  /// The same for the n bytes at `word`, remembered among the words
+  /// converted lately ("$" and the word, up to 16 bytes), as a conversion
+  /// thread converts nearly every directive of a long text.
   void ConvertDollarWord(char* word, std::size_t n);
 
   /// Picks between the first entry `p` and the next entry `q` holding the
@@ -140,6 +143,8 @@ class IdentifierConverter {
   /// Whether `word`, up to 16 bytes, `key` padded, may have an own
   /// spelling in this source, or be kept.
   bool MayBeOwn(const std::uint8_t* word, PaddedWord key) const;
+  /// ConvertDollarWord() without the words converted lately.
+  void ConvertDollarFrom(char* word, std::size_t n);
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, const char* lower, char* word,
                    std::size_t n);
 

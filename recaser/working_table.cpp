@@ -64,16 +64,6 @@ shared::Status OutOfMemory(std::size_t size) {
                                " bytes.\r\n" + std::string(shared::kNeedMoreMemory));
 }
 
-// The slot's tag: the high half of the hash, bit 0 aside (it marks a twin).
-inline std::uint32_t TagOf(std::uint64_t hash) {
-  return static_cast<std::uint32_t>(hash >> 32) & ~std::uint32_t{1};
-}
-
-// A word's first slot comes from its tag, so that a grown index places each
-// slot again without hashing its word again; the tag bits above the place
-// still tell most words apart without a look at their spelling.
-inline std::size_t HomeOf(std::uint32_t tag, std::size_t count) { return (tag >> 1) & (count - 1); }
-
 constexpr std::size_t kMaxPosition = UINT32_MAX;
 constexpr std::size_t kSlack = 16;
 constexpr std::size_t kPrepareStep = 256 * 1024;
@@ -231,24 +221,6 @@ std::size_t WorkingTable::TwinOf(std::size_t first) const {
 }
 
 std::uint64_t WorkingTable::HashOf(std::string_view lower_word) { return HashWord(lower_word); }
-
-void WorkingTable::PrefetchSlot(std::uint64_t hash) const {
-#if defined(__GNUC__)
-  if (slot_count_ != 0) __builtin_prefetch(&slots_[HomeOf(TagOf(hash), slot_count_)]);
-#else
-  (void)hash;
-#endif
-}
-
-void WorkingTable::PrefetchEntry(std::uint64_t hash) const {
-#if defined(__GNUC__)
-  // An empty slot names position 0, the start of the table: no harm.
-  if (slot_count_ != 0)
-    __builtin_prefetch(spelling_ + slots_[HomeOf(TagOf(hash), slot_count_)].position);
-#else
-  (void)hash;
-#endif
-}
 
 template <typename KeyEqual>
 WorkingTable::Match WorkingTable::FindWith(std::uint64_t hash, KeyEqual key_equal) const {

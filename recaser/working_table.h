@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recaser/padded_word.h"
+#include "shared/buffer_search.h"
 #include "shared/status.h"
 
 namespace recaser {
@@ -76,8 +77,16 @@ class WorkingTable {
   /// Find() for a word of 1 to 16 bytes, lower-cased, whose HashOf() is
   /// `lower`.Hash(n).
   Match FindShort(PaddedWord lower, std::size_t n, std::uint64_t hash) const;
-  void PrefetchSlot(std::uint64_t hash) const;
-  void PrefetchEntry(std::uint64_t hash) const;
+  /// Inline: a conversion thread fetches ahead for every word it does not
+  /// find among those converted lately.
+  void PrefetchSlot(std::uint64_t hash) const {
+    if (slot_count_ != 0) shared::Prefetch(&slots_[HomeOf(TagOf(hash), slot_count_)]);
+  }
+  void PrefetchEntry(std::uint64_t hash) const {
+    // An empty slot names position 0, the start of the table: no harm.
+    if (slot_count_ != 0)
+      shared::Prefetch(spelling_ + slots_[HomeOf(TagOf(hash), slot_count_)].position);
+  }
 
   /// Appends an entry (Mark 0) and answers its position; 0 when memory for
   /// it cannot be had, in which case nothing changes.
@@ -120,6 +129,17 @@ class WorkingTable {
     std::uint32_t position;  // of the word's first entry; 0 marks an empty slot
     std::uint32_t tag;       // high bits of the word's hash; bit 0: it has a twin
   };
+  /// The slot's tag: the high half of the hash, bit 0 aside (it marks a
+  /// twin).
+  static std::uint32_t TagOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) & ~std::uint32_t{1};
+  }
+  /// A word's first slot comes from its tag, so that a grown index places
+  /// each slot again without hashing its word again; the tag bits above the
+  /// place still tell most words apart without a look at their spelling.
+  static std::size_t HomeOf(std::uint32_t tag, std::size_t count) {
+    return (tag >> 1) & (count - 1);
+  }
   bool Reserve(std::size_t bytes);
   /// The slot count of the index after its next growth.
   std::size_t GrownIndexCount() const;

@@ -108,8 +108,14 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
   const auto record = testing::BuiltinRecord();
   Converter cached(record), fresh(record);
   // Table words with case twins, "@" words, user words in several
-  // spellings, and words of 8, 16 and 17 bytes around the cache's limits.
-  const std::vector<std::string> pool = {"near",
+  // spellings, words of 8, 16 and 17 bytes around the cache's limits, and
+  // directive words (each word is now and then converted as one).
+  const std::vector<std::string> pool = {"ifdef",
+                                         "IFDEF",
+                                         "mode",
+                                         "I",
+                                         "SixteenBytesAbcd",
+                                         "near",
                                          "NEAR",
                                          "Near",
                                          "NEar",
@@ -175,15 +181,22 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
       source->SetOwnSpellings(own ? &cached_spellings : nullptr);
       fresh.converter.SetOwnSpellings(own ? &fresh_spellings : nullptr);
     }
-    const std::string& word = pool[random() % pool.size()];
+    // A directive word may be empty: "$" alone is looked up.
+    const bool directive = random() % 4 == 0;
+    const std::string word = directive && random() % 16 == 0 ? "" : pool[random() % pool.size()];
     std::string expected = word;
-    fresh.converter.ConvertIdentifier(expected);
     // The bytes after the word are the slack the conversion may use.
     buffer.assign(word.begin(), word.end());
     buffer.resize(word.size() + IdentifierConverter::kInPlaceSlack, '#');
-    source->ConvertInPlace(buffer.data(), word.size());
+    if (directive) {
+      fresh.converter.ConvertDollarWord(expected);
+      source->ConvertDollarWord(reinterpret_cast<char*>(buffer.data()), word.size());
+    } else {
+      fresh.converter.ConvertIdentifier(expected);
+      source->ConvertInPlace(buffer.data(), word.size());
+    }
     ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + word.size()), expected)
-        << word << " after " << i << " words";
+        << word << (directive ? " as a directive word" : "") << " after " << i << " words";
   }
 }
 
