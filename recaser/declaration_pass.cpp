@@ -33,7 +33,8 @@ std::string Key(const std::string& path, const std::string& directory) {
 
 }  // namespace
 
-void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings settings,
+void DeclarationPass::Run(const CommandLine& line,
+                          std::span<const shared::ConversionSettings> line_settings,
                           bool skip_existing, WorkingTable& table, FilePipeline* pipeline) {
   // A run never changes its current directory: it is asked for once.
   directory_ = shared::CurrentDirectory();
@@ -42,15 +43,16 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
   const Plan plan(line.UnixMode() ? Naming::AsWritten : Naming::Full,
                   skip_existing ? OutputKind::FmtFile : OutputKind::None, line.options.recursive,
                   directory_,
-                  RealFileSystem([](const std::string& root) { return FindPascalSources(root); }));
-  for (argument_ = 0; argument_ < line.arguments.size(); ++argument_) {
-    const Argument& argument = line.arguments[argument_];
-    const shared::ConversionSettings* selected = &settings;
+                  RealFileSystem([](const std::string& root) { return FindPascalSources(root); }),
+                  line_settings);
+  for (std::size_t index = 0; index < line.arguments.size(); ++index) {
+    const Argument& argument = line.arguments[index];
+    const shared::ConversionSettings& here = line_settings[index];
+    const shared::ConversionSettings* selected = &here;
     if (select_ && argument.kind == ArgumentKind::Filter)
-      selected = select_(std::string(kStandardInput), argument_, settings);
+      selected = select_(std::string(kStandardInput), index, here);
     switch (argument.kind) {
       case ArgumentKind::Switch:
-        shared::ApplySwitch(argument.text, settings);
         break;
       case ArgumentKind::Filter:
         if (!stdin_read_ && selected != nullptr) {
@@ -70,9 +72,9 @@ void DeclarationPass::Run(const CommandLine& line, shared::ConversionSettings se
         }
         break;
       case ArgumentKind::FileSpec: {
-        std::vector<Job> jobs = plan.Expand(argument.text, argument_).jobs;
+        std::vector<Job> jobs = plan.Expand(argument.text, index).jobs;
         std::erase_if(jobs, [](const Job& job) { return job.skip == SkipReason::WalkFailed; });
-        AddSources(jobs, settings, skip_existing, table, pipeline);
+        AddSources(jobs, skip_existing, table, pipeline);
         break;
       }
     }
@@ -114,8 +116,7 @@ void DeclarationPass::AddNames(const std::string& key, const DeclaredNames& name
   }
 }
 
-void DeclarationPass::AddSources(const std::vector<Job>& jobs,
-                                 const shared::ConversionSettings& settings, bool skip_existing,
+void DeclarationPass::AddSources(const std::vector<Job>& jobs, bool skip_existing,
                                  const WorkingTable& table, FilePipeline* pipeline) {
   // This pass writes nothing, so a source read ahead is as it will be read.
   std::vector<std::string> inputs;
@@ -123,17 +124,16 @@ void DeclarationPass::AddSources(const std::vector<Job>& jobs,
   ReadAhead ahead(pipeline, std::move(inputs));
   for (const Job& source : jobs) {
     FilePipeline::Job* read = ahead.Next();
-    AddSource(source, settings, skip_existing, table, read);
+    AddSource(source, skip_existing, table, read);
     ahead.Recycle(read);
   }
 }
 
-void DeclarationPass::AddSource(const Job& source, const shared::ConversionSettings& settings,
-                                bool skip_existing, const WorkingTable& table,
+void DeclarationPass::AddSource(const Job& source, bool skip_existing, const WorkingTable& table,
                                 const FilePipeline::Job* read) {
   const std::string& path = source.input;
   const shared::ConversionSettings* selected =
-      select_ ? select_(path, argument_, settings) : &settings;
+      select_ ? select_(path, source.argument, source.settings) : &source.settings;
   if (selected == nullptr) return;
   // Skipped as the run will skip it; nothing is written yet.
   WrittenOutputs none;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,8 +25,10 @@ namespace recaser {
 
 class DeclarationPass {
  public:
-  /// Walks `line` as a run does: switches change a copy of `settings`,
-  /// silently; file specifications are expanded as a run expands them
+  /// Walks `line` as a run does: each source is read with the settings in
+  /// force at its argument (`line_settings`, as RunSettings::LineSettings
+  /// answers them: one for each argument and one after the last); file
+  /// specifications are expanded as a run expands them
   /// (directories too, with --recursive); standard input ("-") is read into
   /// memory, once. Left out are sources with the output extension, sources
   /// whose output exists when `skip_existing` is set and the settings skip
@@ -33,8 +36,8 @@ class DeclarationPass {
   /// them). Then `table`, which must not have learned anything yet, learns
   /// the declared spellings. With `pipeline`, its helper reads the next
   /// sources while one is scanned.
-  void Run(const CommandLine& line, shared::ConversionSettings settings, bool skip_existing,
-           WorkingTable& table, FilePipeline* pipeline = nullptr);
+  void Run(const CommandLine& line, std::span<const shared::ConversionSettings> line_settings,
+           bool skip_existing, WorkingTable& table, FilePipeline* pipeline = nullptr);
 
   /// What the names declared in the run take in the source at `path` (as
   /// the run names it; "-" for standard input): its own and the run's
@@ -54,11 +57,11 @@ class DeclarationPass {
   const std::string* StandardInput() const { return stdin_read_ ? &stdin_ : nullptr; }
 
  private:
-  void AddSources(const std::vector<Job>& jobs, const shared::ConversionSettings& settings,
-                  bool skip_existing, const WorkingTable& table, FilePipeline* pipeline);
+  void AddSources(const std::vector<Job>& jobs, bool skip_existing, const WorkingTable& table,
+                  FilePipeline* pipeline);
   /// `read` holds the source when the helper read it whole.
-  void AddSource(const Job& source, const shared::ConversionSettings& settings, bool skip_existing,
-                 const WorkingTable& table, const FilePipeline::Job* read);
+  void AddSource(const Job& source, bool skip_existing, const WorkingTable& table,
+                 const FilePipeline::Job* read);
 
   /// Adds the names the source `key` declares, in the run's order.
   void AddNames(const std::string& key, const DeclaredNames& names, const WorkingTable& table);
@@ -82,7 +85,6 @@ class DeclarationPass {
   std::string stdin_;
   bool stdin_read_ = false;
   SourceSelector select_;
-  std::size_t argument_ = 0;  // the index of the argument being read
 };
 
 }  // namespace recaser

@@ -79,17 +79,16 @@ class Run {
 
   WorkingTable& table() { return table_; }
   // The first pass of a run that reads its sources twice.
-  void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  void ReadDeclarations(const CommandLine& line) {
     if (run_settings_.files().empty()) {
       if (!line.options.declarations) return;
-      declarations_.Run(line, shared::ReadSettings(patch_area), true, table_,
+      declarations_.Run(line, run_settings_.LineSettings(), true, table_,
                         StartPipeline() ? &pipeline_ : nullptr);
       declarations_read_ = true;
       return;
     }
-    declarations_read_ =
-        ReadGroupDeclarations(line, run_settings_, groups_, shared::ReadSettings(patch_area), true,
-                              declarations_, table_, StartPipeline() ? &pipeline_ : nullptr);
+    declarations_read_ = ReadGroupDeclarations(line, run_settings_, groups_, true, declarations_,
+                                               table_, StartPipeline() ? &pipeline_ : nullptr);
   }
   TableGroups& groups() { return groups_; }
   void SetArgument(std::size_t index) { argument_ = index; }
@@ -507,7 +506,7 @@ int RunRecaser(int argc, char** argv, std::span<const std::uint8_t> patch_area,
     if (console.FlushAll() != 0) return reporter.Fail(reporter.ConsoleStatus());
     return 0;
   }
-  run.ReadDeclarations(line, patch_area);
+  run.ReadDeclarations(line);
   for (std::size_t i = 0; i < line.arguments.size(); ++i) {
     const Argument& argument = line.arguments[i];
     run.SetArgument(i);

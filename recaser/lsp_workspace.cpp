@@ -32,7 +32,9 @@ const WorkingTable& WorkspaceDeclarations::TableFor(const std::string& words,
     line.arguments.push_back({ArgumentKind::FileSpec, folder});
   read->table = std::make_unique<WorkingTable>(base);
   read->pass = std::make_unique<DeclarationPass>();
-  read->pass->Run(line, settings, false, *read->table);
+  // No switches: every folder is read with `settings`.
+  const std::vector<shared::ConversionSettings> line_settings(line.arguments.size() + 1, settings);
+  read->pass->Run(line, line_settings, false, *read->table);
   read->sources.clear();
   read->before.clear();
   for (const std::string& folder : folders_) {

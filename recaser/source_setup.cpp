@@ -55,8 +55,7 @@ DeclarationPass::SourceSelector Selector(RunSettings& run, std::string words) {
 }  // namespace
 
 bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroups& groups,
-                           const shared::ConversionSettings& stored, bool skip_existing,
-                           DeclarationPass& main, WorkingTable& main_table,
+                           bool skip_existing, DeclarationPass& main, WorkingTable& main_table,
                            FilePipeline* pipeline) {
   // Whether a source of the table of `words` asks for its declarations.
   const auto asks = [&](std::string_view words) {
@@ -68,11 +67,11 @@ bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroup
   for (auto& group : groups.groups()) {
     if (!asks(group->words)) continue;
     group->declarations.SelectSources(Selector(run, group->words));
-    group->declarations.Run(line, stored, skip_existing, group->table, pipeline);
+    group->declarations.Run(line, run.LineSettings(), skip_existing, group->table, pipeline);
   }
   if (!main_asks) return false;
   main.SelectSources(Selector(run, line.options.words));
-  main.Run(line, stored, skip_existing, main_table, pipeline);
+  main.Run(line, run.LineSettings(), skip_existing, main_table, pipeline);
   return true;
 }
 

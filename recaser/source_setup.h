@@ -60,8 +60,8 @@ class TableGroups {
 /// ask for them. `main` is the main table's pass, run when a source of it
 /// asks; answers whether it ran.
 bool ReadGroupDeclarations(const CommandLine& line, RunSettings& run, TableGroups& groups,
-                           const shared::ConversionSettings& stored, bool skip_existing,
-                           DeclarationPass& main, WorkingTable& main_table, FilePipeline* pipeline);
+                           bool skip_existing, DeclarationPass& main, WorkingTable& main_table,
+                           FilePipeline* pipeline);
 
 /// The setup of the source of `job` (its input "-" for standard input):
 /// a settings file that governs it, with the switches before the job's

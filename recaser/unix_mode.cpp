@@ -74,15 +74,14 @@ class UnixRun {
 
   WorkingTable& table() { return table_; }
   // The first pass of a run that reads its sources twice.
-  void ReadDeclarations(const CommandLine& line, std::span<const std::uint8_t> patch_area) {
+  void ReadDeclarations(const CommandLine& line) {
     if (run_settings_.files().empty()) {
       if (line.options.declarations)
-        declarations_.Run(line, shared::ReadSettings(patch_area), WritesFmt(), table_,
+        declarations_.Run(line, run_settings_.LineSettings(), WritesFmt(), table_,
                           StartPipeline() ? &pipeline_ : nullptr);
       return;
     }
-    ReadGroupDeclarations(line, run_settings_, groups_, shared::ReadSettings(patch_area),
-                          WritesFmt(), declarations_, table_,
+    ReadGroupDeclarations(line, run_settings_, groups_, WritesFmt(), declarations_, table_,
                           StartPipeline() ? &pipeline_ : nullptr);
   }
   TableGroups& groups() { return groups_; }
@@ -371,7 +370,7 @@ int RunUnixMode(const CommandLine& line, std::span<const std::uint8_t> patch_are
     err.FlushAll();
     return code;
   }
-  run.ReadDeclarations(line, patch_area);
+  run.ReadDeclarations(line);
   run.HandleAll(line.arguments);
   const int code = run.ExitCode();
   err.FlushAll();
