@@ -1,5 +1,6 @@
 #include "recaser/conversion_thread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,8 @@ namespace {
 
 // How many words ahead the text of a word is fetched.
 constexpr std::size_t kFetchAhead = 8;
+// How many notes are converted in one go, their index slots fetched together.
+constexpr std::size_t kNotesAtOnce = 256;
 
 }  // namespace
 
@@ -83,16 +86,27 @@ ConversionThread::~ConversionThread() {
 }
 
 void ConversionThread::Convert(Batch& batch) {
-  std::uint8_t* const bytes = batch.bytes.get();
+  CachedWord* const cache = converter_.CurrentCache();
+  const Note* const notes = batch.notes.begin();
+  const std::size_t count = static_cast<std::size_t>(batch.notes.end() - notes);
+  // A few hundred words at a time: a word that the cache does not hold
+  // often comes again soon after, and in the next group the cache serves
+  // it at once instead of leaving it for its turn.
+  for (std::size_t from = 0; from < count; from += kNotesAtOnce)
+    ConvertNotes(batch.bytes.get(), cache, notes, from, std::min(count, from + kNotesAtOnce),
+                 count);
+  // The progress lines, and a message of a full table, in their order.
+  diverted_.Take(batch.messages);
+}
+
+void ConversionThread::ConvertNotes(std::uint8_t* bytes, CachedWord* cache, const Note* notes,
+                                    std::size_t from, std::size_t to, std::size_t count) {
   // Words converted lately are converted out of turn, as their conversion
   // can no longer change; the index is fetched for the others meanwhile,
   // which are then converted in their turn, with everything else.
   in_turn_.clear();
   hashes_.clear();
-  CachedWord* const cache = converter_.CurrentCache();
-  const Note* const notes = batch.notes.begin();
-  const std::size_t count = static_cast<std::size_t>(batch.notes.end() - notes);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const Note& note = notes[i];
     // The text was written on the other processor: each word is fetched a
     // few words ahead, which the processor does not foresee by itself.
@@ -120,8 +134,6 @@ void ConversionThread::Convert(Batch& batch) {
       progress_(std::uint64_t{length} << 32 | note.offset);
     }
   }
-  // The progress lines, and a message of a full table, in their order.
-  diverted_.Take(batch.messages);
 }
 
 void ConversionThread::WriteBatch(Batch& batch, bool last) {

@@ -103,6 +103,9 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   /// Converts the noted words of `batch` in order, putting the messages
   /// they give, and the progress lines, into batch.messages.
   void Convert(Batch& batch);
+  /// Converts notes[from..to) of `count` in the batch's `bytes`.
+  void ConvertNotes(std::uint8_t* bytes, CachedWord* cache, const Note* notes, std::size_t from,
+                    std::size_t to, std::size_t count);
   bool Start();
   void Work();
   /// Hands the output buffer, with `size` bytes put in it, over as the next
