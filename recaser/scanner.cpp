@@ -376,10 +376,15 @@ constexpr std::uint64_t kLastBit = std::uint64_t{1} << 63;
 
 // Whether the observer may pass over a comment whose n bytes of text are
 // at p, as it would in the token rules: neither a region marker nor a
-// directive that may include a file (one of a single letter, which may be
-// "$I" or begin a list of switches, or "$INCLUDE").
+// directive that may include a file. Only "$I" and "$INCLUDE" do, so a
+// directive without an "i" does not; nor does one whose word has two
+// characters or more but "include" (one of a single letter may begin a
+// list of switches, or be followed by a word, which may be "I").
 bool PassedOver(const std::uint8_t* p, std::size_t n) {
   if (n == 0 || p[0] != '$') return !IsMarkerText(p, n);
+  bool has_i = false;
+  for (std::size_t i = 1; i < n; ++i) has_i |= (p[i] | 0x20) == 'i';
+  if (!has_i) return true;
   if (n < 3 || !IsWordStartChar(p[1]) || !IsWordChar(p[2])) return false;
   std::size_t k = 3;
   while (k < n && IsWordChar(p[k])) ++k;

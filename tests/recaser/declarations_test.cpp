@@ -194,7 +194,8 @@ TEST(DeclarationsTest, BlocksShowWhatTheTokenRulesShow) {
       "\x80|)|end|Begin|CASE|try|asm|0Fend|12|{ c }|(* c *)|// c\r\n|{ ( }|(* { *)|(**)|{}|"
       "{recaser: off}|(* recaser: on *)|//recaser: off\n|'a}b'|'(*'|x1end|beginning|"
       "ImplementationX|\x1a|{$IFDEF X}|(*$ENDIF*)|{$I a.inc}|{$include b}|(*$INCLUDE c*)|"
-      "{$R+,I d}|{$c i e}|{$i+}|{ (see x) }|{ (} }|{ ((* x *) }|(* (see) *)|{$L a(}";
+      "{$R+,I d}|{$c i e}|{$i+}|{ (see x) }|{ (} }|{ ((* x *) }|(* (see) *)|{$L a(}|"
+      "{$L x.obj}|{$M 1,2}|(*$R+*)|{$A+,B-}|{$C MOVEABLE I f}";
   for (std::size_t from = 0, bar; from <= all.size(); from = bar + 1) {
     bar = std::min(all.find('|', from), all.size());
     pieces.push_back(all.substr(from, bar - from));
