@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -58,6 +59,27 @@ struct Observed {
   std::size_t table_used = 0;
 };
 
+// Scans `source`, handed out `chunk` bytes at a time, into `observer`,
+// with the block form `form` where one is given.
+void ScanInto(const std::string& source, WorkingTable& table,
+              const shared::ConversionSettings& settings, std::size_t chunk,
+              TokenObserver& observer, std::optional<runs::Form> form = std::nullopt) {
+  std::string printed;
+  shared::Console console(&printed);
+  IdentifierConverter converter(table, settings, console);
+  shared::TextInput input;
+  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
+  std::string written;  // of no use with an observer
+  shared::StringSink sink(&written);
+  shared::TextOutput output;
+  output.Open(sink, "memory");
+  SourceScanner scanner(input, output, converter, settings);
+  if (form) scanner.SetBlockForm(*form);
+  scanner.SetObserver(&observer);
+  scanner.Run();
+  output.Drain();
+}
+
 // Scans `source`, handed out `chunk` bytes at a time, with an observer.
 Observed Observe(const std::string& source, const shared::ConversionSettings& settings,
                  std::size_t chunk, std::size_t* table_used_before = nullptr) {
@@ -65,21 +87,9 @@ Observed Observe(const std::string& source, const shared::ConversionSettings& se
   WorkingTable table;
   EXPECT_TRUE(table.Load(record).ok());
   if (table_used_before != nullptr) *table_used_before = table.UsedSize();
-  std::string printed;
-  shared::Console console(&printed);
-  IdentifierConverter converter(table, settings, console);
-  shared::TextInput input;
-  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
   Observed seen;
-  std::string written;  // of no use with an observer
-  shared::StringSink sink(&written);
-  shared::TextOutput output;
-  output.Open(sink, "memory");
-  SourceScanner scanner(input, output, converter, settings);
   TokenDump dump;
-  scanner.SetObserver(&dump);
-  scanner.Run();
-  output.Drain();
+  ScanInto(source, table, settings, chunk, dump);
   seen.tokens = dump.text;
   seen.table_used = table.UsedSize();
   return seen;
@@ -164,20 +174,8 @@ const WordSet ChangingWants::kWords{"end", "try", "asm", "case", "begin", "a"};
 std::string ObserveChanging(const std::string& source, const shared::ConversionSettings& settings,
                             std::size_t chunk, runs::Form form) {
   WorkingTable table;
-  std::string printed;
-  shared::Console console(&printed);
-  IdentifierConverter converter(table, settings, console);
-  shared::TextInput input;
-  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
-  std::string written;
-  shared::StringSink sink(&written);
-  shared::TextOutput output;
-  output.Open(sink, "memory");
-  SourceScanner scanner(input, output, converter, settings);
-  scanner.SetBlockForm(form);
   ChangingWants observer;
-  scanner.SetObserver(&observer);
-  scanner.Run();
+  ScanInto(source, table, settings, chunk, observer, form);
   return observer.text;
 }
 
@@ -479,20 +477,9 @@ std::string FoundWithSkipping(const std::string& source, bool skipping, std::siz
   WorkingTable table;
   EXPECT_TRUE(table.Load(record).ok());
   const shared::ConversionSettings settings;
-  std::string printed;
-  shared::Console console(&printed);
-  IdentifierConverter converter(table, settings, console);
-  shared::TextInput input;
-  input.OpenMemory({reinterpret_cast<const std::uint8_t*>(source.data()), source.size()}, chunk);
-  std::string written;
-  shared::StringSink sink(&written);
-  shared::TextOutput output;
-  output.Open(sink, "memory");
-  SourceScanner scanner(input, output, converter, settings);
   DeclarationFinder finder;
   finder.SetSkipping(skipping);
-  scanner.SetObserver(&finder);
-  scanner.Run();
+  ScanInto(source, table, settings, chunk, finder);
   const DeclaredNames names = finder.Finish();
   std::string found;
   for (std::size_t i = 0; i < names.size(); ++i)
