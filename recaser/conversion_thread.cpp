@@ -192,34 +192,51 @@ void ConversionThread::Work() {
   // handling and its unfinished file.
   shared::BlockProcessSignalsInThisThread();
   std::uint64_t next = 0;
-  const auto ready = [&] {
-    return next < shared_handed_.load(std::memory_order_acquire) ||
-           finishing_.load(std::memory_order_acquire);
-  };
   for (;;) {
     // Not waiting awake: when one thread waits for the other, it mostly
     // waits long, and spinning took processor time without saving any.
-    if (!ready()) {
+    // Woken only once two batches wait, unless the caller waits for this
+    // one: each sleep and wake costs both threads more than a batch's late
+    // start costs the run.
+    if (next == shared_handed_.load(std::memory_order_acquire) &&
+        !finishing_.load(std::memory_order_acquire)) {
       std::unique_lock lock(mutex_);
+      thread_wakes_at_ = next + kWakeAfter;
       thread_sleeps_ = true;
-      to_thread_.wait(lock, ready);
+      to_thread_.wait(lock, [this] {
+        return shared_handed_.load(std::memory_order_relaxed) >= thread_wakes_at_ ||
+               finishing_.load(std::memory_order_relaxed);
+      });
       thread_sleeps_ = false;
     }
     if (next == shared_handed_.load(std::memory_order_acquire)) return;  // finishing, all done
     Convert(batches_[next % kBatches]);
     ++next;
-    std::lock_guard lock(mutex_);
-    converted_.store(next, std::memory_order_release);
-    if (caller_sleeps_) to_caller_.notify_one();
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      converted_.store(next, std::memory_order_release);
+      wake = caller_sleeps_ && next >= caller_wakes_at_;
+    }
+    // Woken after the lock is let go, so that the caller does not wake only
+    // to wait for the lock.
+    if (wake) to_caller_.notify_one();
   }
 }
 
 void ConversionThread::WriteConverted(bool wait) {
-  const auto ready = [this] { return converted_.load(std::memory_order_acquire) > written_; };
-  if (wait && !ready()) {
+  if (wait && converted_.load(std::memory_order_acquire) == written_) {
     std::unique_lock lock(mutex_);
+    // The thread, if it sleeps until a second batch comes, takes the one
+    // there is; this side wakes when two are done, or the last.
+    if (thread_sleeps_ && thread_wakes_at_ > handed_) {
+      thread_wakes_at_ = handed_;
+      to_thread_.notify_one();
+    }
+    caller_wakes_at_ = std::min(written_ + kWakeAfter, handed_);
     caller_sleeps_ = true;
-    to_caller_.wait(lock, ready);
+    to_caller_.wait(
+        lock, [this] { return converted_.load(std::memory_order_relaxed) >= caller_wakes_at_; });
     caller_sleeps_ = false;
   }
   const std::uint64_t converted = converted_.load(std::memory_order_acquire);
@@ -238,9 +255,13 @@ void ConversionThread::HandOver(std::size_t size, bool write) {
   batch.notes.swap(notes_);
   notes_.clear();
   ++handed_;
-  std::lock_guard lock(mutex_);
-  shared_handed_.store(handed_, std::memory_order_release);
-  if (thread_sleeps_) to_thread_.notify_one();
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    shared_handed_.store(handed_, std::memory_order_release);
+    wake = thread_sleeps_ && handed_ >= thread_wakes_at_;
+  }
+  if (wake) to_thread_.notify_one();
 }
 
 int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {

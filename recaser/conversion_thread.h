@@ -141,7 +141,10 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   DivertedMessages diverted_;
 
 #if RECASER_CONVERSION_THREAD
-  static constexpr int kBatches = 3;
+  static constexpr int kBatches = 4;
+  // How many batches a sleeping thread or caller waits for before it is
+  // woken, while more are to come.
+  static constexpr std::uint64_t kWakeAfter = 2;
   // Less than the output buffer takes, so that the two threads share the
   // work of a text sooner and the buffers and notes take little memory.
   static constexpr std::size_t kBatchBytes = 65536;
@@ -157,6 +160,8 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   std::atomic<bool> finishing_ = false;
   bool thread_sleeps_ = false;
   bool caller_sleeps_ = false;
+  std::uint64_t thread_wakes_at_ = 0;  // batches handed that wake the thread
+  std::uint64_t caller_wakes_at_ = 0;  // batches converted that wake the caller
 #endif
 };
 
