@@ -136,7 +136,7 @@ void ConversionThread::ConvertNotes(std::uint8_t* bytes, CachedWord* cache, cons
   }
 }
 
-void ConversionThread::WriteBatch(Batch& batch, bool last) {
+void ConversionThread::WriteBatch(Batch& batch) {
   // Nothing is shown or written once writing has failed, as when the text
   // is converted on one thread.
   if (output_failed_) return;
@@ -150,7 +150,7 @@ void ConversionThread::WriteBatch(Batch& batch, bool last) {
       messages_.clear();
       if (error != 0) {
         output_failed_ = true;
-        latch_.Record(shared::Reporter::ConsoleFailure(error));
+        batch.failure = shared::Reporter::ConsoleFailure(error);
         return;
       }
     }
@@ -159,8 +159,8 @@ void ConversionThread::WriteBatch(Batch& batch, bool last) {
   const int error = sink_.Write(batch.bytes.get(), batch.size);
   if (error != 0) {
     output_failed_ = true;
-    failed_at_end_ = last;
-    latch_.Record(shared::Status::IoError(error, "writing " + sink_name_));
+    failed_at_end_ = batch.last;
+    batch.failure = shared::Status::IoError(error, "writing " + sink_name_);
   }
 }
 
@@ -210,7 +210,11 @@ void ConversionThread::Work() {
       thread_sleeps_ = false;
     }
     if (next == shared_handed_.load(std::memory_order_acquire)) return;  // finishing, all done
-    Convert(batches_[next % kBatches]);
+    // The thread writes each batch out too: the caller, which reads and
+    // scans, is the busier of the two.
+    Batch& batch = batches_[next % kBatches];
+    Convert(batch);
+    WriteBatch(batch);
     ++next;
     bool wake = false;
     {
@@ -240,11 +244,13 @@ void ConversionThread::WriteConverted(bool wait) {
     caller_sleeps_ = false;
   }
   const std::uint64_t converted = converted_.load(std::memory_order_acquire);
-  for (; written_ < converted; ++written_)
-    WriteBatch(batches_[written_ % kBatches], written_ == final_batch_);
+  for (; written_ < converted; ++written_) {
+    Batch& batch = batches_[written_ % kBatches];
+    if (batch.failure) latch_.Record(*std::exchange(batch.failure, std::nullopt));
+  }
 }
 
-void ConversionThread::HandOver(std::size_t size, bool write) {
+void ConversionThread::HandOver(std::size_t size, bool write, bool last) {
   WriteConverted(false);
   while (handed_ - written_ == kBatches) WriteConverted(true);
   Batch& batch = batches_[handed_ % kBatches];
@@ -252,6 +258,7 @@ void ConversionThread::HandOver(std::size_t size, bool write) {
   output_->ExchangeBuffer(batch.bytes);
   batch.size = size;
   batch.write = write;
+  batch.last = last;
   batch.notes.swap(notes_);
   notes_.clear();
   ++handed_;
@@ -278,7 +285,7 @@ int ConversionThread::Write(const std::uint8_t* data, std::size_t size) {
     return error;
   }
   (void)data;  // the output buffer itself, taken whole
-  HandOver(size, true);
+  HandOver(size, true, false);
   return 0;
 }
 
@@ -294,8 +301,7 @@ ConversionThread::Failure ConversionThread::Finish() {
   // The rest of the text; after a failure it is still converted, for what
   // it teaches the table and for its progress lines, but not written.
   if (output_ != nullptr && (output_->Pending() > 0 || !notes_.empty())) {
-    final_batch_ = handed_;
-    HandOver(output_->Pending(), !latch_.failed());
+    HandOver(output_->Pending(), !latch_.failed(), true);
   }
   while (written_ < handed_) WriteConverted(true);
   {

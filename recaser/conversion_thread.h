@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,11 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     bool write = true;  // false: converted for what it teaches, not written
+    bool last = false;  // the one handed over by Finish()
     NoteList notes;
     std::string messages;  // the progress lines and messages of its words
+    // Why writing it out failed, for the caller's latch.
+    std::optional<shared::Status> failure;
   };
 
   /// Converts the noted words of `batch` in order, putting the messages
@@ -109,12 +113,16 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   bool Start();
   void Work();
   /// Hands the output buffer, with `size` bytes put in it, over as the next
-  /// batch, and gives the output that batch's buffer to fill.
-  void HandOver(std::size_t size, bool write);
-  /// Writes out the batches converted so far, in order; with `wait`, waits
-  /// for one first when none is.
+  /// batch (the text's `last`), and gives the output that batch's buffer to
+  /// fill.
+  void HandOver(std::size_t size, bool write, bool last);
+  /// Takes back the batches converted and written out so far, in order,
+  /// and records a failure to write them; with `wait`, waits for one first
+  /// when none is.
   void WriteConverted(bool wait);
-  void WriteBatch(Batch& batch, bool last);
+  /// On the thread, once the batch is converted: writes out its messages,
+  /// then its bytes.
+  void WriteBatch(Batch& batch);
 
   shared::ByteSink& sink_;
   std::string sink_name_;
@@ -127,14 +135,14 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   bool text_ended_ = false;
   bool started_ = false;
   bool start_failed_ = false;
-  // The caller's side: batches handed over and written, messages gathered
-  // for the console, and a failure of writing either.
+  // The caller's side: batches handed over and taken back.
   std::uint64_t handed_ = 0;
   std::uint64_t written_ = 0;
+  // The thread's side once it has started (the caller's before and after):
+  // messages gathered for the console, and a failure of writing either.
   std::string messages_;
   bool output_failed_ = false;
   bool failed_at_end_ = false;
-  std::uint64_t final_batch_ = UINT64_MAX;  // the one handed over by Finish()
   // The thread's side: notes left for their turn, and its messages.
   std::vector<Note> in_turn_;
   std::vector<std::uint64_t> hashes_;  // of the table lookups they will make
