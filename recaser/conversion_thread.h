@@ -1,10 +1,9 @@
 // A second thread for a text longer than the output buffer: the scanner
 // copies the text and notes its words; the thread converts the words of each
-// full buffer in order and puts the progress lines noted among them into
-// messages of its own; the caller then writes out, in order, each buffer's
-// messages and the buffer. Words learned, messages and output come out
-// exactly as on one thread, failures included; only the work is shared by
-// two processors.
+// full buffer in order, puts the progress lines noted among them into
+// messages of its own, and writes out, in order, each buffer's messages and
+// the buffer. Words learned, messages and output come out exactly as on one
+// thread, failures included; only the work is shared by two processors.
 #ifndef RECASER_RECASER_CONVERSION_THREAD_H_
 #define RECASER_RECASER_CONVERSION_THREAD_H_
 
