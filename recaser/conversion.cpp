@@ -1,5 +1,6 @@
 #include "recaser/conversion.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -96,7 +97,8 @@ void IdentifierConverter::ApplyAction(std::uint8_t action, const std::uint8_t* s
   }
 }
 
-bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size, std::uint64_t hash) {
+IdentifierConverter::Reuse IdentifierConverter::ConvertFrom(char* word, const std::size_t size,
+                                                            std::uint64_t hash) {
   // A word not in the table loses one leading "@" at a time and is looked up
   // again; the "@"s stay in front of the converted rest.
   WorkingTable::Match match;
@@ -107,7 +109,7 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size, std::u
     // lookup per "@".
     while (offset < size && word[offset] == '@' && size - offset > table_.LongestAtEntry())
       ++offset;
-    if (offset == size) return true;
+    if (offset == size) return Reuse::Always;
     const std::size_t n = size - offset;
     // lower_ only ever grows: its first n bytes hold the lower-cased word.
     if (lower_.size() < n) lower_.resize(n);
@@ -122,8 +124,9 @@ bool IdentifierConverter::ConvertFrom(char* word, const std::size_t size, std::u
   return ConvertFound(word + offset, size - offset, match, hash, lower_.data());
 }
 
-bool IdentifierConverter::ConvertShort(std::uint8_t* word, std::size_t n,
-                                       const word_cache::Probe& probe, std::uint64_t hash) {
+IdentifierConverter::Reuse IdentifierConverter::ConvertShort(std::uint8_t* word, std::size_t n,
+                                                             const word_cache::Probe& probe,
+                                                             std::uint64_t hash) {
   char* const text = reinterpret_cast<char*>(word);
   // A word that begins with "@" may be looked up again without it.
   if (word[0] == '@') return ConvertFrom(text, n, hash);
@@ -132,8 +135,10 @@ bool IdentifierConverter::ConvertShort(std::uint8_t* word, std::size_t n,
                       reinterpret_cast<const char*>(&lower));
 }
 
-bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::Match match,
-                                       std::uint64_t hash, const char* lower) {
+IdentifierConverter::Reuse IdentifierConverter::ConvertFound(char* rest, std::size_t n,
+                                                             WorkingTable::Match match,
+                                                             std::uint64_t hash,
+                                                             const char* lower) {
   std::size_t p = match.first;
   shared::IdentifierClass cls = shared::IdentifierClass::User;
   if (p != 0) {
@@ -156,21 +161,21 @@ bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::
         const std::string* kept = keep_->Find({lower, n});
         if (kept != nullptr) std::memcpy(rest, kept->data(), n);
       }
-      return false;
+      return Reuse::Never;
     }
   }
   const std::uint8_t action = settings_.ActionOf(cls);
   const std::uint8_t* stored = table_.SpellingAt(p);
-  bool remember = true;
+  Reuse reuse = Reuse::Always;
   if (own_ != nullptr) {
     const auto own = own_->find(p);
     if (own != own_->end()) {
       stored = reinterpret_cast<const std::uint8_t*>(own->second.data());
-      remember = false;  // this source's spelling, not the run's
+      reuse = Reuse::InSource;  // this source's spelling, not the run's
     }
   }
   // Learned words have the run's declared spellings in the table already.
-  if (remember && run_ != nullptr && p < table_.BorlandEnd()) {
+  if (reuse == Reuse::Always && run_ != nullptr && p < table_.BorlandEnd()) {
     const auto run = run_->find(p);
     if (run != run_->end()) stored = reinterpret_cast<const std::uint8_t*>(run->second.data());
   }
@@ -184,20 +189,24 @@ bool IdentifierConverter::ConvertFound(char* rest, std::size_t n, WorkingTable::
     const std::string* kept = keep_->Find({lower, n});
     if (kept != nullptr) {
       std::memcpy(rest, kept->data(), n);
-      return false;
+      return Reuse::InSource;
     }
   }
-  return remember;
+  return reuse;
 }
 
 void IdentifierConverter::SetOwnSpellings(const OwnSpellings* own) {
-  own_ = own != nullptr ? own->source : nullptr;
+  const SpellingsByPosition* source = own != nullptr ? own->source : nullptr;
   run_ = own != nullptr ? own->run : nullptr;
+  if (source == own_ && source == nullptr) return;  // nothing to screen, as before
+  own_ = source;
   MakeFilter();
 }
 
 void IdentifierConverter::SetKeep(const KeepSpellings* keep) {
-  keep_ = keep != nullptr && !keep->empty() ? keep : nullptr;
+  keep = keep != nullptr && !keep->empty() ? keep : nullptr;
+  if (keep == keep_ && keep == nullptr) return;
+  keep_ = keep;
   MakeFilter();
 }
 
@@ -206,29 +215,35 @@ void IdentifierConverter::AddToFilter(std::string_view word) {
     own_long_ = true;
     return;
   }
-  const std::size_t bit = OwnFilterBit(PaddedWord::Of(word.data(), word.size()));
+  // Spellings are words, so none begins with "@".
+  const std::size_t bit = PaddedWord::Of(word.data(), word.size()).Lower().Slot(kOwnFilterBits);
   own_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 void IdentifierConverter::MakeFilter() {
   own_filter_ = {};
+  own_filter_.back() = ~std::uint64_t{0};  // kAlwaysScreened
   own_long_ = false;
   screened_ = own_ != nullptr || keep_ != nullptr;
-  if (own_ != nullptr)
+  std::size_t count = 0;
+  if (own_ != nullptr) {
     for (const auto& [position, spelling] : *own_) AddToFilter(spelling);
-  if (keep_ != nullptr)
+    count += own_->size();
+  }
+  if (keep_ != nullptr) {
     for (const auto& [lower, spelling] : keep_->entries()) AddToFilter(spelling);
+    count += keep_->entries().size();
+  }
+  // Room for a few spellings in other letter cases of each, up to the
+  // size of the cache itself.
+  std::size_t slots = 64;
+  while (slots < 4 * count && slots < (std::size_t{1} << word_cache::kBits)) slots *= 2;
+  source_words_.assign(screened_ ? slots : 0, CachedWord{});
+  source_mask_ = slots - 1;
+  std::memcpy(&source_actions_, settings_.Actions.data(), sizeof source_actions_);
 }
 
-bool IdentifierConverter::MayBeOwn(const std::uint8_t* word, PaddedWord key) const {
-  // A word that begins with "@" may be looked up without it.
-  if (word[0] == '@') return true;
-  const std::size_t bit = OwnFilterBit(key);
-  return own_filter_[bit / 64] >> (bit % 64) & 1;
-}
-
-CachedWord* IdentifierConverter::Cache(std::uint32_t actions) {
-  WorkingTable::ConvertedWords& cache = table_.converted_words();
+void IdentifierConverter::Reset(WorkingTable::ConvertedWords& cache, std::uint32_t actions) {
   if (cache.bytes == nullptr || actions != cache.actions) {
     if (cache.bytes == nullptr)
       cache.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(word_cache::kBytes);
@@ -236,7 +251,51 @@ CachedWord* IdentifierConverter::Cache(std::uint32_t actions) {
     std::memset(cache.bytes.get(), 0, word_cache::kBytes);
     cache.actions = actions;
   }
-  return reinterpret_cast<CachedWord*>(cache.bytes.get());
+  if (actions != source_actions_) {
+    std::fill(source_words_.begin(), source_words_.end(), CachedWord{});
+    source_actions_ = actions;
+  }
+}
+
+bool IdentifierConverter::TakeScreened(CachedWord* cache, std::size_t i, std::uint8_t* word,
+                                       std::size_t n) const {
+  const word_cache::Probe probe(word, n);
+  // A slot filled while nothing was screened has its word's filter bit
+  // found now, once.
+  std::uint16_t& mark = word_cache::ScreenMarks(cache)[i];
+  if (probe.IsIn(cache[i])) {
+    if (mark == kNotScreened) mark = FilterBitOf(probe.key());
+    if (!MayBeOwn(probe.key(), mark)) {
+      probe.Take(cache[i], word);
+      return true;
+    }
+  }
+  const CachedWord& mine = source_words_[i & source_mask_];
+  if (!probe.IsIn(mine)) return false;
+  probe.Take(mine, word);
+  return true;
+}
+
+bool IdentifierConverter::AtWordMayBeOwn(PaddedWord key) const {
+  for (PaddedWord rest = key;; rest = {rest.low >> 8 | rest.high << 56, rest.high >> 8}) {
+    if (FilterHas(rest.Lower().Slot(kOwnFilterBits))) return true;
+    if (static_cast<std::uint8_t>(rest.low) != '@') return false;
+  }
+}
+
+void IdentifierConverter::RememberScreened(CachedWord* cache, std::size_t i,
+                                           const word_cache::Probe& probe, const std::uint8_t* word,
+                                           Reuse reuse) {
+  if (reuse == Reuse::Never) return;
+  bool mine = reuse == Reuse::InSource;
+  if (reuse == Reuse::Always) {
+    probe.Remember(cache[i], word);
+    std::uint16_t& mark = word_cache::ScreenMarks(cache)[i];
+    mark = FilterBitOf(probe.key());
+    // The filter will keep the cache from serving it in this source.
+    mine = MayBeOwn(probe.key(), mark);
+  }
+  if (mine) probe.Remember(source_words_[i & source_mask_], word);
 }
 
 void IdentifierConverter::ConvertIdentifier(std::string& word) {
@@ -256,7 +315,7 @@ void IdentifierConverter::ConvertLong(std::uint8_t* word, std::size_t n, CachedW
     probe.Take(slot, word);
     return;
   }
-  if (ConvertFrom(text, n, hash)) probe.Remember(slot, word);
+  if (ConvertFrom(text, n, hash) == Reuse::Always) probe.Remember(slot, word);
 }
 
 void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
@@ -265,9 +324,10 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
     return;
   }
   const word_cache::Probe probe(word, n);
-  CachedWord& slot = CurrentCache()[probe.Slot()];
-  if (TakeCached(slot, probe, word)) return;
-  if (ConvertShort(word, n, probe, TableHashOf(probe, n))) probe.Remember(slot, word);
+  CachedWord* const cache = CurrentCache();
+  const std::size_t i = probe.Slot();
+  if (TakeCached(cache, i, probe, word, n)) return;
+  Remember(cache, i, probe, word, ConvertShort(word, n, probe, TableHashOf(probe, n)));
 }
 
 void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
@@ -278,9 +338,9 @@ void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, s
   }
   // A word earlier in the batch may have put it there meanwhile.
   const word_cache::Probe probe(word, n);
-  CachedWord& slot = cache[probe.Slot()];
-  if (TakeCached(slot, probe, word)) return;
-  if (ConvertShort(word, n, probe, table_hash)) probe.Remember(slot, word);
+  const std::size_t i = probe.Slot();
+  if (TakeCached(cache, i, probe, word, n)) return;
+  Remember(cache, i, probe, word, ConvertShort(word, n, probe, table_hash));
 }
 
 std::uint64_t IdentifierConverter::FetchForLookup(const std::uint8_t* word, std::size_t n) {
@@ -304,10 +364,11 @@ void IdentifierConverter::ConvertDollarWord(char* word, std::size_t n) {
   std::uint8_t dollar[16 + kInPlaceSlack] = {'$'};
   std::memcpy(dollar + 1, word, n);
   const word_cache::Probe probe(dollar, n + 1);
-  CachedWord& slot = CurrentCache()[probe.Slot()];
-  if (!TakeCached(slot, probe, dollar) &&
-      ConvertShort(dollar, n + 1, probe, TableHashOf(probe, n + 1)))
-    probe.Remember(slot, dollar);
+  CachedWord* const cache = CurrentCache();
+  const std::size_t i = probe.Slot();
+  if (!TakeCached(cache, i, probe, dollar, n + 1))
+    Remember(cache, i, probe, dollar,
+             ConvertShort(dollar, n + 1, probe, TableHashOf(probe, n + 1)));
   std::memcpy(word, dollar + 1, n);
 }
 

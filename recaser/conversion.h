@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "recaser/declared_spellings.h"
 #include "recaser/keep_spellings.h"
@@ -68,7 +69,7 @@ class IdentifierConverter {
       return false;
     }
     const word_cache::Probe probe(word, n);
-    if (TakeCached(cache[probe.Slot()], probe, word)) return true;
+    if (TakeCached(cache, probe.Slot(), probe, word, n)) return true;
     table_hash = TableHashOf(probe, n);
     table_.PrefetchSlot(table_hash);
     return false;
@@ -91,9 +92,9 @@ class IdentifierConverter {
   /// Spellings that take the place of the table's, for the source being
   /// converted (the names it declares itself, then the names the run
   /// declares); nullptr for none. A word converted with one of the source's
-  /// own is never remembered, and one that may have one is converted again,
-  /// so the remembered words serve every source; the run's are the same for
-  /// every source.
+  /// own is remembered only for this converter's source, and one that may
+  /// have one is taken from there or converted again, so the remembered
+  /// words serve every source; the run's are the same for every source.
   void SetOwnSpellings(const OwnSpellings* own);
   /// Words always written as `keep` spells them, whatever their class;
   /// nullptr for none. Like own spellings, they are never remembered.
@@ -104,32 +105,59 @@ class IdentifierConverter {
   }
 
  private:
-  /// Converts word[0..n) in place; false when the result must not be
-  /// remembered (a word that could not be learned, or one spelled as the
-  /// source declares it). `hash`, when not 0, is the HashOf() of the whole
-  /// word lower-cased.
-  bool ConvertFrom(char* word, std::size_t n, std::uint64_t hash = 0);
+  /// For how long a conversion holds.
+  enum class Reuse : std::uint8_t {
+    Never,     // a word that could not be learned
+    InSource,  // spelled as this source declares it, or kept
+    Always,
+  };
+  /// Converts word[0..n) in place. `hash`, when not 0, is the HashOf() of
+  /// the whole word lower-cased.
+  Reuse ConvertFrom(char* word, std::size_t n, std::uint64_t hash = 0);
   /// The rest of a conversion once the table has been searched for the `n`
   /// bytes at `word`, lower-cased at `lower`: the entry found is used, or
   /// the word learned.
-  bool ConvertFound(char* word, std::size_t n, WorkingTable::Match match, std::uint64_t hash,
-                    const char* lower);
+  Reuse ConvertFound(char* word, std::size_t n, WorkingTable::Match match, std::uint64_t hash,
+                     const char* lower);
   /// WorkingTable::HashOf() of a probed word of n bytes, lower-cased.
   static std::uint64_t TableHashOf(const word_cache::Probe& probe, std::size_t n) {
     return probe.key().Lower().Hash(n);
   }
   /// ConvertFrom() for a word of up to 16 bytes that was probed, with its
   /// HashOf() at hand.
-  bool ConvertShort(std::uint8_t* word, std::size_t n, const word_cache::Probe& probe,
-                    std::uint64_t hash);
-  /// True when `slot` holds the probed word and may serve it: its
-  /// conversion is then written over the word, the bytes after it kept.
-  bool TakeCached(const CachedWord& slot, const word_cache::Probe& probe,
-                  std::uint8_t* word) const {
-    if (!probe.IsIn(slot) || (screened_ && MayBeOwn(word, probe.key()))) return false;
-    probe.Take(slot, word);
-    return true;
+  Reuse ConvertShort(std::uint8_t* word, std::size_t n, const word_cache::Probe& probe,
+                     std::uint64_t hash);
+  /// True when the probed word of n bytes, whose slot in `cache` is `i`,
+  /// is remembered there and may be served: its conversion is then written
+  /// over the word, the bytes after it kept.
+  bool TakeCached(CachedWord* cache, std::size_t i, const word_cache::Probe& probe,
+                  std::uint8_t* word, std::size_t n) const {
+    const CachedWord& slot = cache[i];
+    if (probe.IsIn(slot) && (!screened_ || !FilterHas(word_cache::ScreenMarks(cache)[i]))) {
+      probe.Take(slot, word);
+      return true;
+    }
+    return screened_ && TakeScreened(cache, i, word, n);
   }
+  /// TakeCached() for a word whose slot's mark lets it through, or that
+  /// the slot does not hold, while own spellings or kept words may come: a
+  /// word that may have one is served from the words remembered for this
+  /// source.
+  bool TakeScreened(CachedWord* cache, std::size_t i, std::uint8_t* word, std::size_t n) const;
+  /// Remembers the probed word's conversion, now at `word`, for as long as
+  /// `reuse` says: in slot `i` of `cache`, and for this source where its
+  /// word may have an own spelling.
+  void Remember(CachedWord* cache, std::size_t i, const word_cache::Probe& probe,
+                const std::uint8_t* word, Reuse reuse) {
+    if (screened_) {
+      RememberScreened(cache, i, probe, word, reuse);
+    } else if (reuse == Reuse::Always) {
+      probe.Remember(cache[i], word);
+      word_cache::ScreenMarks(cache)[i] = kNotScreened;
+    }
+  }
+  void RememberScreened(CachedWord* cache, std::size_t i, const word_cache::Probe& probe,
+                        const std::uint8_t* word, Reuse reuse);
   /// The hash of the table lookup of a word longer than 16 bytes, whose
   /// index slot is fetched.
   std::uint64_t FetchForLookup(const std::uint8_t* word, std::size_t n);
@@ -140,9 +168,22 @@ class IdentifierConverter {
   }
   /// Converts a word of 17 to 32 bytes that the cache did not serve.
   void ConvertLong(std::uint8_t* word, std::size_t n, CachedWord* cache, std::uint64_t hash);
-  /// Whether `word`, up to 16 bytes, `key` padded, may have an own
-  /// spelling in this source, or be kept.
-  bool MayBeOwn(const std::uint8_t* word, PaddedWord key) const;
+  /// The mark of a word of up to 16 bytes, `key` padded: its filter bit,
+  /// which is set when it may have an own spelling in this source, or be
+  /// kept; kAlwaysScreened for a word that begins with "@".
+  static std::uint16_t FilterBitOf(PaddedWord key) {
+    if (static_cast<std::uint8_t>(key.low) == '@') return kAlwaysScreened;
+    return static_cast<std::uint16_t>(key.Lower().Slot(kOwnFilterBits));
+  }
+  bool FilterHas(std::size_t bit) const { return own_filter_[bit / 64] >> (bit % 64) & 1; }
+  /// Whether the word of that mark may have an own spelling, or be kept.
+  bool MayBeOwn(PaddedWord key, std::uint16_t mark) const {
+    return mark == kAlwaysScreened ? AtWordMayBeOwn(key) : FilterHas(mark);
+  }
+  /// The same for a word that begins with "@": it may be converted as the
+  /// rest after any of its leading "@"s.
+  bool AtWordMayBeOwn(PaddedWord key) const;
+
   /// ConvertDollarWord() without the words converted lately.
   void ConvertDollarFrom(char* word, std::size_t n);
   void ApplyAction(std::uint8_t action, const std::uint8_t* stored, const char* lower, char* word,
@@ -158,13 +199,20 @@ class IdentifierConverter {
   // once the filter has let it through.
   bool screened_ = false;
   // One bit for each hash of the lower-cased own spellings and kept words
-  // of up to 16 bytes.
+  // of up to 16 bytes, then 64 bits always set: for the words always
+  // screened, and for the mark of a slot filled while nothing was, whose
+  // filter bit is found when it is first screened.
   static constexpr unsigned kOwnFilterBits = 12;
-  static std::size_t OwnFilterBit(const PaddedWord& word) {
-    return word.Lower().Slot(kOwnFilterBits);
-  }
-  std::array<std::uint64_t, (std::size_t{1} << kOwnFilterBits) / 64> own_filter_{};
+  static constexpr std::uint16_t kAlwaysScreened = std::uint16_t{1} << kOwnFilterBits;
+  static constexpr std::uint16_t kNotScreened = kAlwaysScreened + 1;
+  std::array<std::uint64_t, (std::size_t{1} << kOwnFilterBits) / 64 + 1> own_filter_{};
   bool own_long_ = false;  // some own spelling or kept word is longer than 16 bytes
+  // While screened: the words of up to 16 bytes that may have an own
+  // spelling, remembered for this source as they were converted, in the
+  // slot of their cache slot's number masked with source_mask_.
+  std::vector<CachedWord> source_words_;
+  std::size_t source_mask_ = 0;
+  std::uint32_t source_actions_ = 0;  // the action bytes they were converted with
   /// Sets the filter bits of the words of up to 16 bytes.
   void AddToFilter(std::string_view word);
   void MakeFilter();
@@ -177,7 +225,15 @@ class IdentifierConverter {
   // own spellings, which are never remembered; the cache is emptied when the
   // action bytes change.
   /// The cache, made ready for words converted with `actions`.
-  CachedWord* Cache(std::uint32_t actions);
+  CachedWord* Cache(std::uint32_t actions) {
+    WorkingTable::ConvertedWords& cache = table_.converted_words();
+    if (cache.bytes == nullptr || actions != cache.actions || actions != source_actions_)
+      Reset(cache, actions);
+    return reinterpret_cast<CachedWord*>(cache.bytes.get());
+  }
+  /// Makes the cache and the words remembered for this source ready for
+  /// words converted with `actions`.
+  void Reset(WorkingTable::ConvertedWords& cache, std::uint32_t actions);
 };
 
 }  // namespace recaser

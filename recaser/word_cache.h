@@ -36,11 +36,18 @@ namespace word_cache {
 
 inline constexpr std::size_t kBits = 12;
 inline constexpr std::size_t kLongBits = 10;
-/// Bytes of the two caches, the long words' after the others'.
-inline constexpr std::size_t kBytes =
-    (sizeof(CachedWord) << kBits) + (sizeof(CachedLongWord) << kLongBits);
+/// Bytes of the two caches, the long words' after the others', then a
+/// 16-bit mark for each slot of the short words (ScreenMarks()).
+inline constexpr std::size_t kBytes = (sizeof(CachedWord) << kBits) +
+                                      (sizeof(CachedLongWord) << kLongBits) +
+                                      (sizeof(std::uint16_t) << kBits);
 inline CachedLongWord* LongWords(CachedWord* cache) {
   return reinterpret_cast<CachedLongWord*>(cache + (std::size_t{1} << kBits));
+}
+/// One mark for each slot of the short words, for the converter to note what
+/// it found out about the slot's word when the slot was filled.
+inline std::uint16_t* ScreenMarks(CachedWord* cache) {
+  return reinterpret_cast<std::uint16_t*>(LongWords(cache) + (std::size_t{1} << kLongBits));
 }
 
 /// A word of 1 to 16 bytes, read with the 16 bytes from its start (text

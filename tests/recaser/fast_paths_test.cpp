@@ -200,6 +200,86 @@ TEST(FastPathsTest, CachedWordsAgreeWithConvertingAfresh) {
   }
 }
 
+// Sources with many spellings of their own, and kept words: more than the
+// words remembered for a source have room for, words in other letter cases
+// and behind "@"s, over a cache that earlier sources filled. Each word goes
+// the scanner's way (ConvertIfCached, then ConvertMissed) or ConvertInPlace.
+TEST(FastPathsTest, OwnSpellingsOfManySourcesAgreeWithConvertingAfresh) {
+  const auto record = testing::BuiltinRecord();
+  Converter cached(record), fresh(record);
+  std::mt19937 random(29);
+  const auto recased = [&](std::string word) {
+    for (char& c : word)
+      if (random() % 2 == 0)
+        c = static_cast<char>(shared::ToUpperAscii(static_cast<std::uint8_t>(c)));
+    return word;
+  };
+  // User words (learned below, in the same order by both), table words,
+  // with case twins among them, and words of 16 and 17 bytes.
+  std::vector<std::string> names = {"near", "absolute", "writeln",          "result",
+                                    "dx",   "mode",     "sixteenbytesabcd", "seventeenbytesabc"};
+  for (int i = 0; i < 400; ++i) names.push_back("name" + std::to_string(i));
+  for (const std::string& name : names) {
+    std::string a = name, b = name;
+    cached.converter.ConvertIdentifier(a);
+    fresh.converter.ConvertIdentifier(b);
+  }
+  std::vector<std::uint8_t> buffer;
+  std::optional<IdentifierConverter> source;
+  SpellingsByPosition cached_own, fresh_own;
+  std::optional<KeepSpellings> keep;
+  const OwnSpellings cached_spellings{&cached_own}, fresh_spellings{&fresh_own};
+  for (int i = 0; i < 300000; ++i) {
+    if (i % 2000 == 0) {
+      // A new source: none, a few or hundreds of names spelled its own way.
+      cached_own.clear();
+      fresh_own.clear();
+      const std::size_t count = std::array<std::size_t, 4>{0, 3, 40, 300}[random() % 4];
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::string& name = names[random() % names.size()];
+        const std::string spelling = recased(name);
+        const auto mine = cached.table.Find(name), theirs = fresh.table.Find(name);
+        ASSERT_NE(mine.first, 0u);
+        cached_own.emplace(mine.first, spelling);
+        fresh_own.emplace(theirs.first, spelling);
+        if (cached.table.MarkAt(mine.first) != 0) {
+          cached_own.emplace(mine.second, spelling);
+          fresh_own.emplace(theirs.second, spelling);
+        }
+      }
+      std::vector<std::string> kept;
+      if (random() % 3 == 0)
+        for (int k = 0; k < 5; ++k) kept.push_back(recased(names[random() % names.size()]));
+      keep.emplace(kept);
+      source.emplace(cached.table, cached.settings, cached.console);
+      source->SetOwnSpellings(count != 0 ? &cached_spellings : nullptr);
+      source->SetKeep(&*keep);
+      fresh.converter.SetOwnSpellings(count != 0 ? &fresh_spellings : nullptr);
+      fresh.converter.SetKeep(&*keep);
+    }
+    if (random() % 4096 == 0) {
+      for (auto& a : cached.settings.Actions) a = static_cast<std::uint8_t>(random() % 8);
+      fresh.settings.Actions = cached.settings.Actions;
+    }
+    std::string word = recased(names[random() % names.size()]);
+    if (random() % 8 == 0) word.insert(0, 1 + random() % 2, '@');
+    std::string expected = word;
+    fresh.converter.ConvertIdentifier(expected);
+    buffer.assign(word.begin(), word.end());
+    buffer.resize(word.size() + IdentifierConverter::kInPlaceSlack, '#');
+    if (random() % 2 == 0) {
+      source->ConvertInPlace(buffer.data(), word.size());
+    } else {
+      CachedWord* const cache = source->CurrentCache();
+      std::uint64_t hash = 0;
+      if (!source->ConvertIfCached(cache, buffer.data(), word.size(), hash))
+        source->ConvertMissed(cache, buffer.data(), word.size(), hash);
+    }
+    ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + word.size()), expected)
+        << word << " after " << i << " words";
+  }
+}
+
 #if defined(__SSE2__)
 // Probes `word` and `other` (n bytes each, text after them) in both forms,
 // remembers `converted` for `word` and takes it over `other` in each form.
