@@ -45,6 +45,9 @@ void DeclarationPass::Run(const CommandLine& line,
                   directory_,
                   RealFileSystem([](const std::string& root) { return FindPascalSources(root); }),
                   line_settings);
+  std::size_t last_spec = 0;
+  for (std::size_t index = 0; index < line.arguments.size(); ++index)
+    if (line.arguments[index].kind == ArgumentKind::FileSpec) last_spec = index;
   for (std::size_t index = 0; index < line.arguments.size(); ++index) {
     const Argument& argument = line.arguments[index];
     const shared::ConversionSettings& here = line_settings[index];
@@ -68,17 +71,20 @@ void DeclarationPass::Run(const CommandLine& line,
           // Its include directives name files from the current directory.
           const DeclaredNames names =
               reader_.Find(memory, *selected, shared::ExpandPath(kStandardInput, directory_));
+          AddPostedScans(table);
           AddNames(std::string(kStandardInput), names, table);
         }
         break;
       case ArgumentKind::FileSpec: {
         std::vector<Job> jobs = plan.Expand(argument.text, index).jobs;
         std::erase_if(jobs, [](const Job& job) { return job.skip == SkipReason::WalkFailed; });
-        AddSources(jobs, skip_existing, table, pipeline);
+        AddSources(jobs, skip_existing, table, pipeline, index < last_spec);
         break;
       }
     }
   }
+  AddPostedScans(table);
+  scans_.reset();
   declared_.LearnInto(table);
   ran_ = true;
   others_ = {nullptr, declared_.RunSpellings(), nullptr};
@@ -117,7 +123,15 @@ void DeclarationPass::AddNames(const std::string& key, const DeclaredNames& name
 }
 
 void DeclarationPass::AddSources(const std::vector<Job>& jobs, bool skip_existing,
-                                 const WorkingTable& table, FilePipeline* pipeline) {
+                                 const WorkingTable& table, FilePipeline* pipeline, bool more) {
+  if (StartScans(more || jobs.size() > 1)) {
+    for (const Job& source : jobs) {
+      std::string key;
+      if (const shared::ConversionSettings* selected = Admit(source, skip_existing, key))
+        PostScan(source, *selected, std::move(key), table);
+    }
+    return;
+  }
   // This pass writes nothing, so a source read ahead is as it will be read.
   std::vector<std::string> inputs;
   for (const Job& source : jobs) inputs.push_back(source.input);
@@ -129,21 +143,30 @@ void DeclarationPass::AddSources(const std::vector<Job>& jobs, bool skip_existin
   }
 }
 
-void DeclarationPass::AddSource(const Job& source, bool skip_existing, const WorkingTable& table,
-                                const FilePipeline::Job* read) {
+const shared::ConversionSettings* DeclarationPass::Admit(const Job& source, bool skip_existing,
+                                                         std::string& key) const {
   const std::string& path = source.input;
   const shared::ConversionSettings* selected =
       select_ ? select_(path, source.argument, source.settings) : &source.settings;
-  if (selected == nullptr) return;
+  if (selected == nullptr) return nullptr;
   // Skipped as the run will skip it; nothing is written yet.
   WrittenOutputs none;
   const Turn turn =
       DecideTurn(source, skip_existing && selected->SkipExisting != 0, none, shared::FileExists);
-  if (turn.action != Turn::Action::Convert) return;
-  std::string key = Key(path, directory_);
+  if (turn.action != Turn::Action::Convert) return nullptr;
+  key = Key(path, directory_);
   // A source named twice is converted once or twice, but declares the same.
   const auto known = sources_.find(key);
-  if (known != sources_.end() && known->second.index != kNotRead) return;
+  if (known != sources_.end() && known->second.index != kNotRead) return nullptr;
+  return selected;
+}
+
+void DeclarationPass::AddSource(const Job& source, bool skip_existing, const WorkingTable& table,
+                                const FilePipeline::Job* read) {
+  std::string key;
+  const shared::ConversionSettings* selected = Admit(source, skip_existing, key);
+  if (selected == nullptr) return;
+  const std::string& path = source.input;
   // A latch for each source: a failed read leaves the next source unharmed.
   shared::FailureLatch latch;
   input_.ShareLatch(&latch);
@@ -159,6 +182,45 @@ void DeclarationPass::AddSource(const Job& source, bool skip_existing, const Wor
   input_.ShareLatch(nullptr);
   if (!opened || latch.failed()) return;
   AddNames(key, names, table);
+}
+
+bool DeclarationPass::StartScans(bool many) {
+  if (scans_ != nullptr) return true;
+  if (!many || threads_ < 2 || scans_failed_) return false;
+  // Two scans for each thread: one in hand, one waiting for it.
+  auto scans = std::make_unique<DeclarationScans>(2 * threads_);
+  if (!scans->Start(threads_ - 1)) {
+    scans_failed_ = true;
+    return false;
+  }
+  scans_ = std::move(scans);
+  return true;
+}
+
+void DeclarationPass::PostScan(const Job& source, const shared::ConversionSettings& settings,
+                               std::string key, const WorkingTable& table) {
+  while (scans_->Full()) AddOldestScan(table);
+  DeclarationScan& scan = scans_->Next();
+  scan.key = std::move(key);
+  scan.path = source.input;
+  scan.full_path = shared::ExpandPath(source.input, directory_);
+  scan.settings = settings;
+  scans_->Post();
+}
+
+void DeclarationPass::AddOldestScan(const WorkingTable& table) {
+  const DeclarationScan& scan = scans_->Oldest(reader_, input_);
+  // Posted before an earlier scan of the same source was done: the first
+  // one read declares for both, as when they are read one after another.
+  const auto known = sources_.find(scan.key);
+  const bool declared = known != sources_.end() && known->second.index != kNotRead;
+  if (scan.read && !declared) AddNames(scan.key, scan.names, table);
+  scans_->TakeBack();
+}
+
+void DeclarationPass::AddPostedScans(const WorkingTable& table) {
+  if (scans_ == nullptr) return;
+  while (!scans_->Empty()) AddOldestScan(table);
 }
 
 const OwnSpellings* DeclarationPass::OwnSpellingsOf(const std::string& path) const {

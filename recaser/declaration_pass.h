@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "recaser/command_line.h"
+#include "recaser/declaration_scans.h"
 #include "recaser/declarations.h"
 #include "recaser/declared_spellings.h"
 #include "recaser/file_pipeline.h"
@@ -53,15 +55,35 @@ class DeclarationPass {
       const std::string& path, std::size_t argument, const shared::ConversionSettings& line)>;
   void SelectSources(SourceSelector select) { select_ = std::move(select); }
 
+  /// Scans on at most `threads` threads, the calling one included (1: one
+  /// source after another); by default DeclarationScans::DefaultThreads().
+  /// The names learned are the same either way.
+  void SetThreads(std::size_t threads) { threads_ = threads; }
+
   /// Standard input as the first pass read it; nullptr when it did not.
   const std::string* StandardInput() const { return stdin_read_ ? &stdin_ : nullptr; }
 
  private:
+  /// `more` tells whether sources of later arguments may follow.
   void AddSources(const std::vector<Job>& jobs, bool skip_existing, const WorkingTable& table,
-                  FilePipeline* pipeline);
+                  FilePipeline* pipeline, bool more);
   /// `read` holds the source when the helper read it whole.
   void AddSource(const Job& source, bool skip_existing, const WorkingTable& table,
                  const FilePipeline::Job* read);
+  /// The settings `source` is read with, and its key; nullptr when the
+  /// pass leaves it out.
+  const shared::ConversionSettings* Admit(const Job& source, bool skip_existing,
+                                          std::string& key) const;
+
+  /// Scans on helper threads, when they can be had and `many` sources may
+  /// come: true once they are started.
+  bool StartScans(bool many);
+  void PostScan(const Job& source, const shared::ConversionSettings& settings, std::string key,
+                const WorkingTable& table);
+  /// Adds the names of the oldest scan posted, once it is done.
+  void AddOldestScan(const WorkingTable& table);
+  /// Adds those of every scan posted.
+  void AddPostedScans(const WorkingTable& table);
 
   /// Adds the names the source `key` declares, in the run's order.
   void AddNames(const std::string& key, const DeclaredNames& names, const WorkingTable& table);
@@ -85,6 +107,9 @@ class DeclarationPass {
   std::string stdin_;
   bool stdin_read_ = false;
   SourceSelector select_;
+  std::size_t threads_ = DeclarationScans::DefaultThreads();
+  std::unique_ptr<DeclarationScans> scans_;  // while the pass runs, once started
+  bool scans_failed_ = false;                // no thread could be had
 };
 
 }  // namespace recaser

@@ -49,8 +49,9 @@ struct ProcessState {
   /// The broken-pipe signal was ignored when the program started.
   bool pipe_signal_ignored = false;
   /// Buffers of finished inputs and outputs kept for the next ones
-  /// (shared/text_file.cpp); made at the first, never destroyed.
-  SpareBuffers* spare_buffers = nullptr;
+  /// (shared/text_file.cpp); made at the first, never destroyed. Helper
+  /// threads of the first pass of --declarations may be the first.
+  std::atomic<SpareBuffers*> spare_buffers = nullptr;
 };
 extern ProcessState& g_process;
 
@@ -355,6 +356,10 @@ class HelperThread {
   void* context_ = nullptr;
   std::uintptr_t handle_ = 0;
 };
+
+/// How many processors this process may run on (its affinity where the
+/// system tells it), at least 1.
+unsigned ProcessorsAvailable();
 
 /// Zeroed memory for a large table, nullptr when none is to be had. From
 /// 2 MiB on it is asked for in huge pages where the system has them: the

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -219,6 +220,20 @@ void HelperThread::Join() {
   pthread_t thread;
   std::memcpy(&thread, &handle_, sizeof thread);
   pthread_join(thread, nullptr);
+}
+
+unsigned ProcessorsAvailable() {
+#if defined(__linux__)
+  // A process started under `taskset` or in a container may use fewer than
+  // the machine has.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 void RemoveUnfinishedFile() {

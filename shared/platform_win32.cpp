@@ -593,6 +593,12 @@ bool HelperThread::Start(void (*)(void*), void*) { return false; }
 
 void HelperThread::Join() {}
 
+unsigned ProcessorsAvailable() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1;
+}
+
 void RemoveUnfinishedFile() {
   const char* path = g_process.unfinished_file;
   g_process.unfinished_file = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "shared/file_system.h"
@@ -12,19 +13,43 @@ namespace shared {
 // Buffers given back by inputs and outputs that are done, for the next
 // ones: a run over many small files would otherwise hand the memory back to
 // the system after each file and fault it in again for the next. Never
-// more are kept than were in use at once. The programs run on one thread.
+// more are kept than were in use at once. The first pass of --declarations
+// reads sources on helper threads too, so the spares are taken and given
+// back under a lock; nothing is allocated while it is held, as a failed
+// allocation may stop the program from any thread.
 class SpareBuffers {
  public:
   std::unique_ptr<std::uint8_t[]> Take() {
-    if (count_ == 0) return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kLargeTextBufferSize]);
-    return std::move(spare_[--count_]);
+    {
+      const Hold hold(lock_);
+      if (count_ != 0) return std::move(spare_[--count_]);
+    }
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kLargeTextBufferSize]);
   }
   // Allocates nothing: it runs in destructors.
   void GiveBack(std::unique_ptr<std::uint8_t[]> buffer) noexcept {
-    if (buffer != nullptr && count_ < spare_.size()) spare_[count_++] = std::move(buffer);
+    if (buffer == nullptr) return;
+    const Hold hold(lock_);
+    if (count_ < spare_.size()) spare_[count_++] = std::move(buffer);
   }
 
  private:
+  // Held for a few instructions only: waited for awake.
+  class Hold {
+   public:
+    explicit Hold(std::atomic_flag& lock) : lock_(lock) {
+      while (lock_.test_and_set(std::memory_order_acquire)) {
+      }
+    }
+    ~Hold() { lock_.clear(std::memory_order_release); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    std::atomic_flag& lock_;
+  };
+
+  std::atomic_flag lock_;
   std::array<std::unique_ptr<std::uint8_t[]>, 4> spare_;
   std::size_t count_ = 0;
 };
@@ -41,8 +66,13 @@ void ForgetUnfinished() {
 }
 
 SpareBuffers& Spares() {
-  SpareBuffers*& spares = g_process.spare_buffers;
-  if (spares == nullptr) spares = new SpareBuffers;  // never destroyed: used until the very end
+  SpareBuffers* spares = g_process.spare_buffers.load(std::memory_order_acquire);
+  if (spares != nullptr) return *spares;
+  // Never destroyed: used until the very end.
+  auto* made = new SpareBuffers;
+  if (g_process.spare_buffers.compare_exchange_strong(spares, made, std::memory_order_acq_rel))
+    return *made;
+  delete made;  // another thread made them first
   return *spares;
 }
 
