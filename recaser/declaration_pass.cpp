@@ -187,8 +187,9 @@ void DeclarationPass::AddSource(const Job& source, bool skip_existing, const Wor
 bool DeclarationPass::StartScans(bool many) {
   if (scans_ != nullptr) return true;
   if (!many || threads_ < 2 || scans_failed_) return false;
-  // Two scans for each thread: one in hand, one waiting for it.
-  auto scans = std::make_unique<DeclarationScans>(2 * threads_);
+  // A few scans for each thread, so that one is waiting for each helper
+  // whenever the calling thread adds names or scans itself.
+  auto scans = std::make_unique<DeclarationScans>(4 * threads_);
   if (!scans->Start(threads_ - 1)) {
     scans_failed_ = true;
     return false;

@@ -19,6 +19,9 @@ void ScanDeclarations(DeclarationScan& scan, DeclarationReader& reader, shared::
 }
 
 std::size_t DeclarationScans::DefaultThreads() {
+  // Each helper takes its own stack and buffers: under a limit on memory,
+  // the sources are scanned on one thread, with the room they always had.
+  if (shared::AddressSpaceLimited()) return 1;
   return std::min<std::size_t>(4, shared::ProcessorsAvailable());
 }
 
@@ -63,27 +66,32 @@ bool DeclarationScans::Start(std::size_t helpers) {
 
 void DeclarationScans::Post() {
   done_[posted_ % slots_.size()].store(false, std::memory_order_relaxed);
-  ++posted_;
-  std::lock_guard lock(mutex_);
-  shared_posted_ = posted_;
-  if (helpers_sleeping_ != 0) to_helpers_.notify_one();
+  shared_posted_.store(++posted_);
+  if (helpers_sleeping_.load() != 0) {
+    std::lock_guard lock(mutex_);
+    to_helpers_.notify_one();
+  }
 }
 
 DeclarationScan* DeclarationScans::Take() {
-  std::lock_guard lock(mutex_);
-  if (begun_ == shared_posted_) return nullptr;
-  return &slots_[begun_++ % slots_.size()];
+  std::size_t begun = begun_.load();
+  while (begun < shared_posted_.load()) {
+    if (begun_.compare_exchange_weak(begun, begun + 1)) return &slots_[begun % slots_.size()];
+  }
+  return nullptr;
 }
 
 void DeclarationScans::Done(std::size_t slot) {
-  done_[slot].store(true, std::memory_order_release);
-  std::lock_guard lock(mutex_);
-  if (caller_sleeps_) to_caller_.notify_one();
+  done_[slot].store(true);
+  if (caller_sleeps_.load()) {
+    std::lock_guard lock(mutex_);
+    to_caller_.notify_one();
+  }
 }
 
 DeclarationScan& DeclarationScans::Oldest(DeclarationReader& reader, shared::TextInput& input) {
   const std::size_t slot = taken_back_ % slots_.size();
-  const auto done = [&] { return done_[slot].load(std::memory_order_acquire); };
+  const auto done = [&] { return done_[slot].load(); };
   for (;;) {
     if (done()) return slots_[slot];
     // Rather than wait, the caller scans what no helper has begun.
@@ -92,11 +100,13 @@ DeclarationScan& DeclarationScans::Oldest(DeclarationReader& reader, shared::Tex
       Done(static_cast<std::size_t>(scan - slots_.data()));
       continue;
     }
+    // A scan takes some tens of microseconds: it is waited for awake first.
+    if (shared::WaitAwake(done)) return slots_[slot];
     std::size_t failure = 0;
     {
       std::unique_lock lock(mutex_);
       caller_sleeps_ = true;
-      to_caller_.wait(lock, [&] { return done() || heap_failure_ != 0; });
+      to_caller_.wait(lock, [&] { return done() || heap_failure_.load() != 0; });
       caller_sleeps_ = false;
       if (done()) return slots_[slot];
       failure = heap_failure_;
@@ -110,20 +120,20 @@ void DeclarationScans::Work(Helper& helper) {
   // Signals sent to the process are taken by the calling thread.
   shared::BlockProcessSignalsInThisThread();
   shared::Reporter::SetThreadHeapFailureHook(StopOnHelperHeapFailure, this);
+  const auto ready = [this] { return begun_.load() < shared_posted_.load() || quit_.load(); };
   for (;;) {
-    std::size_t slot = 0;
-    {
-      std::unique_lock lock(mutex_);
-      while (begun_ == shared_posted_ && !quit_) {
-        ++helpers_sleeping_;
-        to_helpers_.wait(lock);
-        --helpers_sleeping_;
-      }
-      if (begun_ == shared_posted_) return;  // quitting, with nothing left
-      slot = begun_++ % slots_.size();
+    if (DeclarationScan* scan = Take()) {
+      ScanDeclarations(*scan, helper.reader, helper.input);
+      Done(static_cast<std::size_t>(scan - slots_.data()));
+      continue;
     }
-    ScanDeclarations(slots_[slot], helper.reader, helper.input);
-    Done(slot);
+    if (quit_) return;
+    // The caller posts the next scans within microseconds, mostly.
+    if (shared::WaitAwake(ready)) continue;
+    std::unique_lock lock(mutex_);
+    ++helpers_sleeping_;
+    to_helpers_.wait(lock, ready);
+    --helpers_sleeping_;
   }
 }
 
@@ -132,8 +142,9 @@ void DeclarationScans::StopOnHelperHeapFailure(void* scans, std::size_t size) {
   // thread rests meanwhile, holding nothing.
   auto& self = *static_cast<DeclarationScans*>(scans);
   std::unique_lock lock(self.mutex_);
-  if (self.heap_failure_ == 0) self.heap_failure_ = size == 0 ? 1 : size;
-  if (self.caller_sleeps_) self.to_caller_.notify_one();
+  std::size_t none = 0;
+  self.heap_failure_.compare_exchange_strong(none, size == 0 ? 1 : size);
+  self.to_caller_.notify_one();
   for (;;) self.to_helpers_.wait(lock);
 }
 

@@ -46,7 +46,8 @@ void ScanDeclarations(DeclarationScan& scan, DeclarationReader& reader, shared::
 class DeclarationScans {
  public:
   /// How many threads the scans take, the caller's included: as many as
-  /// there are processors for it, up to four.
+  /// there are processors for it, up to four; one under a limit on the
+  /// address space.
   static std::size_t DefaultThreads();
 
   /// At most `window` scans are posted and not yet taken back.
@@ -88,16 +89,18 @@ class DeclarationScans {
   std::vector<std::unique_ptr<Helper>> helpers_;
 #if RECASER_DECLARATION_SCANS
   std::unique_ptr<std::atomic<bool>[]> done_;  // for each slot
-  // Changed under mutex_: scans posted as the helpers see them, and begun.
+  // Scans posted as the helpers see them, and begun (by a helper or the
+  // caller). Whoever sleeps says so under mutex_ and then looks again, and
+  // whoever would wake it looks after its own change: no wake is lost.
+  std::atomic<std::size_t> shared_posted_ = 0;
+  std::atomic<std::size_t> begun_ = 0;
+  std::atomic<std::size_t> helpers_sleeping_ = 0;
+  std::atomic<bool> caller_sleeps_ = false;
+  std::atomic<bool> quit_ = false;
+  std::atomic<std::size_t> heap_failure_ = 0;  // the size a helper failed to allocate
   std::mutex mutex_;
   std::condition_variable to_helpers_;
   std::condition_variable to_caller_;
-  std::size_t shared_posted_ = 0;
-  std::size_t begun_ = 0;
-  std::size_t helpers_sleeping_ = 0;
-  bool caller_sleeps_ = false;
-  bool quit_ = false;
-  std::size_t heap_failure_ = 0;  // the size a helper failed to allocate
 #endif
 };
 

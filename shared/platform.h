@@ -360,6 +360,10 @@ class HelperThread {
 /// How many processors this process may run on (its affinity where the
 /// system tells it), at least 1.
 unsigned ProcessorsAvailable();
+/// Whether the process runs under a limit on its address space or its data
+/// (`ulimit -v`, `ulimit -d`): more helper threads would then leave the heap
+/// less room than one thread has.
+bool AddressSpaceLimited();
 
 /// Zeroed memory for a large table, nullptr when none is to be had. From
 /// 2 MiB on it is asked for in huge pages where the system has them: the

@@ -593,6 +593,8 @@ bool HelperThread::Start(void (*)(void*), void*) { return false; }
 
 void HelperThread::Join() {}
 
+bool AddressSpaceLimited() { return false; }
+
 unsigned ProcessorsAvailable() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

@@ -1,7 +1,10 @@
 // The first pass of --declarations on helper threads learns what it learns
 // on one thread: the same spellings in the same order, the same places of
 // declarations, whatever the sources, their settings and their order.
+#include "recaser/declaration_scans.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +181,27 @@ TEST_F(DeclarationScansTest, ThreadsLearnWhatOneThreadLearns) {
       for (int repeat = 0; repeat < 3; ++repeat)
         EXPECT_EQ(Run(c.arguments, c.recursive, threads, c.select), one);
     }
+  }
+}
+
+// Under a limit on the address space a run keeps the room one thread has:
+// helpers would take stacks and buffers of their own.
+TEST(DeclarationScansLimits, OneThreadUnderALimitOnMemory) {
+  EXPECT_GE(DeclarationScans::DefaultThreads(), 1u);
+  EXPECT_LE(DeclarationScans::DefaultThreads(), 4u);
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    SCOPED_TRACE(resource);
+    EXPECT_EXIT(
+        {
+          struct rlimit limit;
+          getrlimit(resource, &limit);
+          const rlim_t large = rlim_t{1} << 47;  // the whole address space
+          if (limit.rlim_cur == RLIM_INFINITY)
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? large : limit.rlim_max;
+          setrlimit(resource, &limit);
+          std::_Exit(DeclarationScans::DefaultThreads() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 
