@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,6 +206,111 @@ TEST(DeclarationScansLimits, OneThreadUnderALimitOnMemory) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+}
+
+// The address space the process has mapped, in bytes.
+std::size_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  std::size_t kib = 0;
+  while (status >> field)
+    if (field == "VmSize:" && status >> kib) break;
+  return kib * 1024;
+}
+
+// Runs the first pass on four threads over `pattern` in a process of its
+// own, with `room` bytes more address space than it has mapped: its exit
+// code and what it wrote.
+std::pair<int, std::string> RunWithRoom(const std::string& pattern, std::size_t room) {
+  const auto record = testing::BuiltinRecord();
+  int out[2];
+  if (pipe(out) != 0) return {-1, "no pipe"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    alarm(30);  // a hang ends here, by a signal
+    CommandLine line;
+    line.options.declarations = true;
+    line.arguments.push_back({ArgumentKind::FileSpec, pattern});
+    const std::vector<shared::ConversionSettings> settings(2, shared::ReadSettings(record));
+    WorkingTable table;
+    if (!table.Load(record).ok()) std::_Exit(2);
+    DeclarationPass pass;
+    pass.SetThreads(4);
+    // The heap's free room is used up first, so that `room` is all there is.
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = MappedBytes();
+    setrlimit(RLIMIT_AS, &limit);
+    for (const std::size_t size : {65536, 4096, 256, 16})
+      while (std::malloc(size) != nullptr) {
+      }
+    limit.rlim_cur = MappedBytes() + room;
+    setrlimit(RLIMIT_AS, &limit);
+    pass.Run(line, settings, false, table);
+    std::_Exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+// What is wrong with the ends of runs that leave a little more room each
+// time, from none on; empty when nothing is.
+std::string FaultsUnderLimits() {
+  test_util::ScopedTempDir dir;
+  std::string big = "unit Big;\r\ninterface\r\n";
+  for (int i = 0; big.size() < 100000; ++i) big += "var Name" + std::to_string(i) + ": Byte;\r\n";
+  for (int i = 0; i < 16; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "S%02d.PAS", i);
+    test_util::WriteFile(dir.Join(name), big);
+  }
+  const std::string stop =
+      " bytes.\r\nRecaser needs at least 128 k free memory to run properly.\r\n";
+  std::string faults;
+  int failures = 0;
+  int runs = 0;
+  for (std::size_t room = 0; room <= (std::size_t{12} << 20); room += 256 << 10) {
+    const auto [code, text] = RunWithRoom(dir.Join("S*.PAS"), room);
+    if (code == 0 && text.empty()) {
+      ++runs;
+    } else if (code == 1 && text.starts_with("Not enough memory allocating ") &&
+               text.ends_with(stop)) {
+      ++failures;
+    } else {
+      faults += std::to_string(room) + " bytes more: exit code " + std::to_string(code) + ", " +
+                text + "\n";
+    }
+  }
+  if (failures == 0) faults += "no limit tried made an allocation fail\n";
+  if (runs == 0) faults += "no limit tried left room for the pass\n";
+  return faults;
+}
+
+// A failed allocation on a helper ends the run as on one thread: the heap
+// message and exit code 1 from the calling thread, never a hang or another
+// end. The runs are made from a process of their own, which no earlier
+// test has left memory to spare.
+TEST(DeclarationScansLimits, AFailedAllocationOnAHelperStopsTheRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limits tried here";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string faults = FaultsUnderLimits();
+        std::fputs(faults.c_str(), stderr);
+        std::_Exit(faults.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
