@@ -208,6 +208,7 @@ TEST(DeclarationScansLimits, OneThreadUnderALimitOnMemory) {
   }
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The address space the process has mapped, in bytes.
 std::size_t MappedBytes() {
   std::ifstream status("/proc/self/status");
@@ -293,6 +294,8 @@ std::string FaultsUnderLimits() {
   if (runs == 0) faults += "no limit tried left room for the pass\n";
   return faults;
 }
+
+#endif
 
 // A failed allocation on a helper ends the run as on one thread: the heap
 // message and exit code 1 from the calling thread, never a hang or another
