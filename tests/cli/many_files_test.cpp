@@ -37,7 +37,7 @@ void WriteSources(const std::string& dir, int count) {
     }
     if (i == 8) text.clear();
     if (i == 11) text += "\x1a trailing BEGIN bytes";
-    char name[16];
+    char name[24];  // room for any int
     std::snprintf(name, sizeof name, "S%03d.PAS", i);
     WriteFile(dir + "/" + name, text);
   }
