@@ -92,7 +92,7 @@ class DeclarationScansTest : public ::testing::Test {
     test_util::WriteFile(dir_.Join("common.inc"), "const CommonLimit = 10; commonlimit2 = 2;\r\n");
     // Include files nested deeper than the compiler allows, on every thread.
     for (int i = 0; i < 40; ++i) {
-      char name[16];
+      char name[24];  // room for any int
       std::snprintf(name, sizeof name, "nest%02d.inc", i);
       char next[16];
       std::snprintf(next, sizeof next, "nest%02d", i + 1);
