@@ -39,7 +39,11 @@ echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cxx=${CXX:-c++}
 if compiles "$cxx" 'int main() { return 0; }' -fsanitize=address,undefined &&
     "$probe_dir/probe"; then
-  build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECASER_SANITIZE=ON -DRECASER_TESTS=ON
+  # -O1, as the sanitizers advise, and line tables only: their reports keep
+  # file and line, and the build takes half the time of -O2 -g. The Release
+  # tests of `make test` are the ones at full optimisation.
+  build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    -DRECASER_SANITIZE=ON -DRECASER_TESTS=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 else
