@@ -99,9 +99,11 @@ dist:
 
 # The Lazarus IDE package: its FPCUnit tests, then the real IDE built with it and
 # driven under Xvfb (tests/lazarus/; each skips itself without lazbuild).
+# LAZARUS_WORK names a work directory to keep, and the IDE built in it.
+LAZARUS_WORK ?=
 lazarus-test: build
 	bash tests/lazarus/unit_test.sh $(BUILD)/recaser
-	JOBS=$(JOBS) bash tests/lazarus/ide_test.sh $(BUILD)/recaser
+	JOBS=$(JOBS) bash tests/lazarus/ide_test.sh $(BUILD)/recaser $(LAZARUS_WORK)
 
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DRECASER_BENCH=ON -DRECASER_TESTS=OFF

@@ -8,7 +8,10 @@
 # list the files. On failure a screenshot is left in the work directory.
 #
 #   tests/lazarus/ide_test.sh RECASER [WORKDIR]
+#   tests/lazarus/ide_test.sh --build-only WORKDIR
 #
+# --build-only builds the IDE into WORKDIR and stops, so that a later run with
+# that WORKDIR (CI: while other checks run) starts at the IDE.
 # Skips (exit 0) when lazbuild is absent. JOBS sets lazbuild's process count.
 set -euo pipefail
 shopt -s inherit_errexit   # a failure inside $(...) ends the test too
@@ -16,7 +19,14 @@ test_start=$SECONDS
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-recaser=$(realpath "${1:?usage: ide_test.sh RECASER [WORKDIR]}")
+build_only=
+if [ "${1:-}" = --build-only ]; then
+  build_only=yes
+  recaser=
+  set -- "" "${2:?usage: ide_test.sh --build-only WORKDIR}"
+else
+  recaser=$(realpath "${1:?usage: ide_test.sh RECASER [WORKDIR]}")
+fi
 
 if ! command -v lazbuild >/dev/null; then
   echo "ide_test: lazbuild not found: the Lazarus IDE test is skipped"
@@ -63,7 +73,7 @@ trap finish EXIT
 fail() { echo "ide_test: $*" >&2; exit 1; }
 
 mkdir -p "$work/bin" "$work/pcp"
-cp "$recaser" "$work/bin/recaser"
+[ -n "$build_only" ] || cp "$recaser" "$work/bin/recaser"
 # A work directory given again keeps its IDE while the package is unchanged.
 rebuild=yes
 if [ -x "$work/pcp/bin/lazarus" ] && diff -rq -x lib "$root/ide/lazarus" "$work/pkg" >/dev/null 2>&1; then
@@ -87,6 +97,7 @@ elif ! run lazbuild --pcp="$work/pcp" --max-process-count="${JOBS:-2}" -q \
 fi
 [ -x "$work/pcp/bin/lazarus" ] || fail "lazbuild made no $work/pcp/bin/lazarus"
 [ -z "$rebuild" ] || echo "ide_test: IDE built in $((SECONDS - start)) s"
+[ -z "$build_only" ] || exit 0
 
 # A configuration the IDE starts from without a question: its own version, a
 # compiler, sources, make, a debugger that needs no program, and an fppkg setup
