@@ -201,7 +201,9 @@ void ConversionThread::Work() {
     if (next == shared_handed_.load(std::memory_order_acquire) &&
         !finishing_.load(std::memory_order_acquire)) {
       std::unique_lock lock(mutex_);
-      thread_wakes_at_ = next + kWakeAfter;
+      // A caller that sleeps already waits for the batch it handed last,
+      // which may be the only one to come.
+      thread_wakes_at_ = caller_sleeps_ ? next + 1 : next + kWakeAfter;
       thread_sleeps_ = true;
       to_thread_.wait(lock, [this] {
         return shared_handed_.load(std::memory_order_relaxed) >= thread_wakes_at_ ||
