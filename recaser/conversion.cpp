@@ -167,7 +167,11 @@ IdentifierConverter::Reuse IdentifierConverter::ConvertFound(char* rest, std::si
   const std::uint8_t action = settings_.ActionOf(cls);
   const std::uint8_t* stored = table_.SpellingAt(p);
   Reuse reuse = Reuse::Always;
-  if (own_ != nullptr) {
+  // The filter tells most words from the own spellings and kept words
+  // without a search.
+  const bool may_be_own =
+      screened_ && (n > 16 ? own_long_ : FilterHas(PaddedWord::Of(lower, n).Slot(kOwnFilterBits)));
+  if (own_ != nullptr && may_be_own) {
     const auto own = own_->find(p);
     if (own != own_->end()) {
       stored = reinterpret_cast<const std::uint8_t*>(own->second.data());
@@ -185,7 +189,7 @@ IdentifierConverter::Reuse IdentifierConverter::ConvertFound(char* rest, std::si
   } else {
     ApplyAction(action, stored, lower, rest, n);
   }
-  if (keep_ != nullptr) {
+  if (keep_ != nullptr && may_be_own) {
     const std::string* kept = keep_->Find({lower, n});
     if (kept != nullptr) {
       std::memcpy(rest, kept->data(), n);
@@ -331,7 +335,7 @@ void IdentifierConverter::ConvertInPlace(std::uint8_t* word, std::size_t n) {
 }
 
 void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
-                                        std::uint64_t table_hash) {
+                                        std::uint64_t table_hash, bool just_now) {
   if (n > 16) {
     ConvertLong(word, n, cache, table_hash);
     return;
@@ -339,7 +343,7 @@ void IdentifierConverter::ConvertMissed(CachedWord* cache, std::uint8_t* word, s
   // A word earlier in the batch may have put it there meanwhile.
   const word_cache::Probe probe(word, n);
   const std::size_t i = probe.Slot();
-  if (TakeCached(cache, i, probe, word, n)) return;
+  if (!just_now && TakeCached(cache, i, probe, word, n)) return;
   Remember(cache, i, probe, word, ConvertShort(word, n, probe, table_hash));
 }
 

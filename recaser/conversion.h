@@ -40,9 +40,10 @@ class IdentifierConverter {
   void ConvertInPlace(std::uint8_t* word, std::size_t n);
   static constexpr std::size_t kInPlaceSlack = 16;
   /// The same for a word that ConvertIfCached() did not find, with the hash
-  /// it gave.
-  void ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n,
-                     std::uint64_t table_hash);
+  /// it gave; `just_now` when nothing was converted since, so that the
+  /// words converted lately need not be looked at again.
+  void ConvertMissed(CachedWord* cache, std::uint8_t* word, std::size_t n, std::uint64_t table_hash,
+                     bool just_now = false);
   /// The remembered words, for the actions in force: valid while they stay
   /// (a conversion thread's batch, where no switch comes between words).
   CachedWord* CurrentCache() {

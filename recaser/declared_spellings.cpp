@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "recaser/conversion.h"
@@ -229,29 +230,44 @@ DeclarationsKept::DeclarationsKept(shared::ByteSink& sink, const DeclarationSite
                                    const shared::ConversionSettings& settings)
     : sink_(sink), sites_(sites) {
   std::string lower;
+  // What is done depends on the spelling alone, and a file declares the
+  // same few names over and over: each spelling is looked up once.
+  std::vector<std::optional<Patch>> by_spelling(sites.SpellingCount());
   patches_.assign(sites.sites().size(), Patch::None);
   for (std::size_t k = 0; k < patches_.size(); ++k) {
     const DeclarationSites::Site& site = sites.sites()[k];
-    const std::string_view spelling = sites.SpellingOf(site);
-    lower.resize(spelling.size());
-    for (std::size_t i = 0; i < spelling.size(); ++i)
-      lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
-    // A word the settings keep is written as they spell it.
-    if (converter.IsKept(lower)) continue;
-    // The class the conversion will give the word: a word the table does
-    // not hold yet is a user identifier.
-    const WorkingTable::Match match = table.Find(lower);
-    std::size_t p = match.first;
-    if (p != 0 && table.MarkAt(p) != 0) p = converter.ChooseSpelling(p, match.second, spelling);
-    const shared::IdentifierClass cls =
-        p == 0 ? shared::IdentifierClass::User
-               : shared::ClassOfPosition(p, table.ReservedEnd(), table.DirectiveEnd(),
-                                         table.BorlandEnd());
-    // The other actions do not look at the table's spelling.
-    const auto action = static_cast<shared::CaseAction>(settings.ActionOf(cls));
-    if (action == shared::CaseAction::UseTable) patches_[k] = Patch::Declared;
-    if (action == shared::CaseAction::UseTableFirstUpper) patches_[k] = Patch::FirstUpper;
+    std::optional<Patch>& patch = by_spelling[site.spelling];
+    if (!patch) {
+      const std::string_view spelling = sites.SpellingOf(site);
+      lower.resize(spelling.size());
+      for (std::size_t i = 0; i < spelling.size(); ++i)
+        lower[i] = static_cast<char>(shared::ToLowerAscii(static_cast<std::uint8_t>(spelling[i])));
+      patch = PatchOf(spelling, lower, converter, table, settings);
+    }
+    patches_[k] = *patch;
   }
+}
+
+DeclarationsKept::Patch DeclarationsKept::PatchOf(std::string_view spelling, std::string_view lower,
+                                                  const IdentifierConverter& converter,
+                                                  const WorkingTable& table,
+                                                  const shared::ConversionSettings& settings) {
+  // A word the settings keep is written as they spell it.
+  if (converter.IsKept(lower)) return Patch::None;
+  // The class the conversion will give the word: a word the table does not
+  // hold yet is a user identifier.
+  const WorkingTable::Match match = table.Find(lower);
+  std::size_t p = match.first;
+  if (p != 0 && table.MarkAt(p) != 0) p = converter.ChooseSpelling(p, match.second, spelling);
+  const shared::IdentifierClass cls =
+      p == 0 ? shared::IdentifierClass::User
+             : shared::ClassOfPosition(p, table.ReservedEnd(), table.DirectiveEnd(),
+                                       table.BorlandEnd());
+  // The other actions do not look at the table's spelling.
+  const auto action = static_cast<shared::CaseAction>(settings.ActionOf(cls));
+  if (action == shared::CaseAction::UseTable) return Patch::Declared;
+  if (action == shared::CaseAction::UseTableFirstUpper) return Patch::FirstUpper;
+  return Patch::None;
 }
 
 int DeclarationsKept::Write(const std::uint8_t* data, std::size_t size) {

@@ -110,6 +110,8 @@ class DeclarationSites {
   bool empty() const { return sites_.empty(); }
   const Sites& sites() const { return sites_; }
   std::string_view SpellingOf(const Site& site) const { return spellings_[site.spelling]; }
+  /// How many spellings the sites have: Site::spelling is below it.
+  std::size_t SpellingCount() const { return spellings_.size(); }
 
  private:
   /// Sorts the sites and drops repeated ones: an include file read in many
@@ -159,6 +161,9 @@ class DeclarationsKept final : public shared::ByteSink {
     Declared,    // spelled as declared
     FirstUpper,  // the same with its first letter made upper case, as the action says
   };
+  static Patch PatchOf(std::string_view spelling, std::string_view lower,
+                       const IdentifierConverter& converter, const WorkingTable& table,
+                       const shared::ConversionSettings& settings);
   shared::ByteSink& sink_;
   const DeclarationSites& sites_;
   std::vector<Patch> patches_;  // by site

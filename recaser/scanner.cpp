@@ -843,7 +843,7 @@ RECASER_ALWAYS_INLINE void SourceScanner::ConvertBlockWords(std::uint8_t* out, s
     }
     std::uint64_t hash;
     if (!converter_.ConvertIfCached(cache, out + at, n, hash))
-      converter_.ConvertMissed(cache, out + at, n, hash);
+      converter_.ConvertMissed(cache, out + at, n, hash, true);
   });
   if (due != 0) ShowDueBefore(due, ~std::uint64_t{0}, ends, count_before);
 }
