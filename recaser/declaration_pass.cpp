@@ -84,7 +84,11 @@ void DeclarationPass::Run(const CommandLine& line,
     }
   }
   AddPostedScans(table);
-  scans_.reset();
+  if (scans_ != nullptr) {
+    scans_.reset();
+    // What the helpers' names took is free now, in heaps of their own.
+    shared::ReleaseFreeHeap();
+  }
   declared_.LearnInto(table);
   ran_ = true;
   others_ = {nullptr, declared_.RunSpellings(), nullptr};

@@ -374,6 +374,9 @@ void FreeTable(void* table, std::size_t size);
 /// Brings in the whole pages among `size` bytes at `memory`, which will be
 /// written soon, in one go rather than a fault at a time; a hint only.
 void PrepareForWriting(void* memory, std::size_t size);
+/// Gives the heap's free memory back to the system, from every thread's
+/// part of it: helper threads that are done leave theirs unused otherwise.
+void ReleaseFreeHeap();
 
 /// Writes all bytes, waiting for room on a non-blocking descriptor; answers
 /// 0 or the DOS error number.

@@ -1,5 +1,8 @@
 // The POSIX platform layer: memory for large tables.
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <cstdint>
@@ -64,6 +67,12 @@ void FreeTable(void* table, std::size_t size) {
   } else {
     std::free(table);
   }
+}
+
+void ReleaseFreeHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void PrepareForWriting(void* memory, std::size_t size) {

@@ -595,6 +595,8 @@ void HelperThread::Join() {}
 
 bool AddressSpaceLimited() { return false; }
 
+void ReleaseFreeHeap() {}
+
 unsigned ProcessorsAvailable() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
