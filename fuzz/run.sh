@@ -16,7 +16,9 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
+  # Line tables are all a finding's stack trace needs, and build faster than -g.
   CXX=$cxx cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
     -DRECASER_FUZZ=ON -DRECASER_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target convert_fuzzer table_fuzzer -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
