@@ -148,7 +148,7 @@ class ConversionThread final : public shared::ByteSink, public DeferredWords {
   DivertedMessages diverted_;
 
 #if RECASER_CONVERSION_THREAD
-  static constexpr int kBatches = 4;
+  static constexpr int kBatches = 3;
   // How many batches a sleeping thread or caller waits for before it is
   // woken, while more are to come.
   static constexpr std::uint64_t kWakeAfter = 2;
