@@ -72,11 +72,13 @@ endif
 package windows-package dist: export SOURCE_DATE_EPOCH := $(SOURCE_DATE_EPOCH)
 VERSION = $(shell sed -n "s/^project.Recaser VERSION \([0-9.]*\).*/\1/p" CMakeLists.txt)
 
-# build-package/recaser_VERSION_ARCH.deb, from a build of its own.
+# build-package/recaser_VERSION_ARCH.deb, from a build of its own. The
+# packages are compiled for real every time, never through a compiler
+# launcher (a cache would make two builds compared for sameness one).
 PACKAGE_BUILD ?= $(BUILD)-package
 package:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRECASER_PACKAGE=ON \
-	  -DRECASER_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	  -DRECASER_TESTS=OFF $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB >/dev/null
 	@ls $(PACKAGE_BUILD)/recaser_$(VERSION)_*.deb
@@ -86,7 +88,7 @@ WINDOWS_PACKAGE_BUILD ?= $(BUILD)-windows-package
 windows-package: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target make_builtin_table
 	cmake -S . -B $(WINDOWS_PACKAGE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DRECASER_PACKAGE=ON \
+	  -DCMAKE_BUILD_TYPE=Release -DRECASER_PACKAGE=ON -DCMAKE_CXX_COMPILER_LAUNCHER= \
 	  -DRECASER_TABLE_GENERATOR=$(abspath $(BUILD))/make_builtin_table >/dev/null
 	cmake --build $(WINDOWS_PACKAGE_BUILD) -j $(JOBS) --target recaser retable
 	bash packaging/windows_zip.sh $(WINDOWS_PACKAGE_BUILD) $(VERSION)
