@@ -171,20 +171,12 @@ void DeclarationPass::AddSource(const Job& source, bool skip_existing, const Wor
   const shared::ConversionSettings* selected = Admit(source, skip_existing, key);
   if (selected == nullptr) return;
   const std::string& path = source.input;
-  // A latch for each source: a failed read leaves the next source unharmed.
-  shared::FailureLatch latch;
-  input_.ShareLatch(&latch);
-  bool opened = true;
-  if (read != nullptr && read->read) {
-    input_.OpenMemory({read->bytes.get(), read->size});
-  } else {
-    opened = input_.OpenFile(path).ok();
-  }
+  std::optional<std::span<const std::uint8_t>> bytes;
+  if (read != nullptr && read->read) bytes.emplace(read->bytes.get(), read->size);
   DeclaredNames names;
-  if (opened) names = reader_.Find(input_, *selected, shared::ExpandPath(path, directory_));
-  input_.Close();
-  input_.ShareLatch(nullptr);
-  if (!opened || latch.failed()) return;
+  if (!FindDeclaredNames(reader_, input_, path, shared::ExpandPath(path, directory_), *selected,
+                         names, bytes))
+    return;
   AddNames(key, names, table);
 }
 

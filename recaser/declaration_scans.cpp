@@ -7,15 +7,27 @@
 
 namespace recaser {
 
-void ScanDeclarations(DeclarationScan& scan, DeclarationReader& reader, shared::TextInput& input) {
+bool FindDeclaredNames(DeclarationReader& reader, shared::TextInput& input, const std::string& path,
+                       const std::string& full_path, const shared::ConversionSettings& settings,
+                       DeclaredNames& names, std::optional<std::span<const std::uint8_t>> bytes) {
   // A latch for each source: a failed read leaves the next source unharmed.
   shared::FailureLatch latch;
   input.ShareLatch(&latch);
-  const bool opened = input.OpenFile(scan.path).ok();
-  scan.names = opened ? reader.Find(input, scan.settings, scan.full_path) : DeclaredNames{};
+  bool opened = true;
+  if (bytes) {
+    input.OpenMemory(*bytes);
+  } else {
+    opened = input.OpenFile(path).ok();
+  }
+  names = opened ? reader.Find(input, settings, full_path) : DeclaredNames{};
   input.Close();
   input.ShareLatch(nullptr);
-  scan.read = opened && !latch.failed();
+  return opened && !latch.failed();
+}
+
+void ScanDeclarations(DeclarationScan& scan, DeclarationReader& reader, shared::TextInput& input) {
+  scan.read =
+      FindDeclaredNames(reader, input, scan.path, scan.full_path, scan.settings, scan.names);
 }
 
 std::size_t DeclarationScans::DefaultThreads() {

@@ -7,7 +7,10 @@
 #define RECASER_RECASER_DECLARATION_SCANS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "recaser/declarations.h"
@@ -39,8 +42,17 @@ struct DeclarationScan {
   bool read = false;
 };
 
-/// Scans `scan.path` with `reader`, through `input` (which keeps its buffer
-/// from one source to the next), as the first pass does on one thread.
+/// The names the source at `path` declares (`full_path` for its include
+/// directives), read with `reader` through `input` (which keeps its buffer
+/// from one source to the next), or from `bytes` when they hold it already.
+/// False when the source could not be opened or read whole.
+bool FindDeclaredNames(DeclarationReader& reader, shared::TextInput& input, const std::string& path,
+                       const std::string& full_path, const shared::ConversionSettings& settings,
+                       DeclaredNames& names,
+                       std::optional<std::span<const std::uint8_t>> bytes = {});
+
+/// Scans `scan.path` with FindDeclaredNames(), as the first pass does on one
+/// thread.
 void ScanDeclarations(DeclarationScan& scan, DeclarationReader& reader, shared::TextInput& input);
 
 class DeclarationScans {
